@@ -1,0 +1,30 @@
+// Conversion between the controller's raw values and the texts the user reads and types.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ParamTables.h"
+
+namespace vexlo {
+
+struct RawValue {
+    uint8_t high;
+    uint8_t low;
+};
+
+// Eight '0'/'1' characters, most significant bit first.
+std::string FormatBits(uint8_t value);
+// "%.2f" of the single-precision value, '.' as the decimal point whatever the locale.
+std::string FormatTwoDecimals(float value);
+// "%02X" of byte 3 for size 1, "%02X %02X" of bytes 2 and 3 otherwise.
+std::string FormatRawHex(const ParamDef& row, uint8_t byte2, uint8_t byte3);
+// The value in the row's unit, by its kind.
+std::string FormatParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3);
+// The text of a RAM reading, or nothing for an address without one.
+std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t byte3);
+// The typed text as the two data bytes of a write, or nothing when it is refused.
+std::optional<RawValue> ParseParamValue(const ParamDef& row, const std::string& text);
+
+}  // namespace vexlo

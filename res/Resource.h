@@ -1,0 +1,36 @@
+// Identifiers of the program's resources, dialogs and controls.
+#pragma once
+
+namespace vexlo {
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+
+constexpr int IDD_ABOUTBOX = 100;
+constexpr int IDS_ABOUTBOX = 101;
+constexpr int IDD_TESTER_DIALOG = 102;
+constexpr int IDR_MAINFRAME = 128;
+constexpr unsigned IDM_ABOUTBOX = 0x0010;  // system command, low four bits zero
+
+constexpr int IDC_OPEN = 1000;
+constexpr int IDC_COM_PORT = 1001;
+constexpr int IDC_REFRESH_RATE = 1002;
+constexpr int IDC_VIN = 1003;
+constexpr int IDC_IGN = 1005;
+constexpr int IDC_5V = 1006;
+constexpr int IDC_3V3 = 1007;
+constexpr int IDC_PSU_STATUS = 1009;
+constexpr int IDC_SYS_FLAGS = 1010;
+constexpr int IDC_RAIL_STATUS = 1011;
+constexpr int IDC_BLINK_VECTOR = 1012;
+constexpr int IDC_MESSAGE = 1013;
+constexpr int IDC_VALUE = 1014;
+constexpr int IDC_SEND = 1015;
+constexpr int IDC_COUNTER_A = 1016;
+constexpr int IDC_COUNTER_B = 1017;
+constexpr int IDC_UNIT = 1018;
+constexpr int IDC_DESCRIPTION = 1019;
+constexpr int IDC_RAW_HEX = 1020;
+constexpr int IDC_STATIC = -1;  // controls the code never addresses
+
+}  // namespace vexlo

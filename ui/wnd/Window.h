@@ -1,0 +1,109 @@
+// The window layer's seam: one dialog window whose controls are addressed by identifier, and
+// the window system that makes windows, message boxes and the wait cursor. The Qt backend and
+// the in-memory backend implement it; the dialog framework (Afx.h) is written against it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "DialogTemplate.h"
+
+namespace vexlo::wnd {
+
+// Notifications carried by a command event.
+constexpr int BN_CLICKED = 0;
+constexpr int CBN_SELCHANGE = 1;
+constexpr int CB_ERR = -1;
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
+// What a window reports to its owner (the dialog framework routes these to handlers).
+class WindowEvents {
+public:
+    virtual ~WindowEvents() = default;
+    // BN_CLICKED of a button (IDOK from Enter when no default button exists, IDCANCEL from
+    // Esc and the close box) or CBN_SELCHANGE of a combo box picked by the user.
+    virtual void OnCommandEvent(int controlId, int notification) = 0;
+    virtual void OnTimerEvent(uintptr_t timerId) = 0;
+    // System commands: the About item of the window's menu sends its command id.
+    virtual void OnSysCommandEvent(unsigned command, intptr_t param) = 0;
+};
+
+// One dialog window built from a template. Texts are 8-bit Windows-1252 strings; the backend
+// converts for display. Operations on an identifier the window lacks do nothing and give
+// empty or error results.
+class Window {
+public:
+    virtual ~Window() = default;
+
+    // Caption.
+    virtual void SetText(const std::string& text) = 0;
+    virtual std::string GetText() const = 0;
+
+    // Outer rectangle in screen pixels; MoveWindow changes position and size.
+    virtual Rect GetWindowRect() const = 0;
+    virtual void MoveWindow(const Rect& rect, bool repaint) = 0;
+    virtual bool IsIconic() const = 0;
+    virtual void SetIcon(int iconId, bool big) = 0;
+
+    // The system menu (the window's context menu in the Qt backend).
+    virtual bool HasSystemMenu() const = 0;
+    virtual void AppendSystemMenuSeparator() = 0;
+    virtual void AppendSystemMenuItem(unsigned command, const std::string& text) = 0;
+
+    // Window timers; SetTimer returns the id (0 on failure); re-setting an id restarts it.
+    virtual uintptr_t SetTimer(uintptr_t id, unsigned periodMs) = 0;
+    virtual bool KillTimer(uintptr_t id) = 0;
+
+    // Controls.
+    virtual bool HasControl(int id) const = 0;
+    virtual void SetControlText(int id, const std::string& text) = 0;
+    virtual std::string GetControlText(int id) const = 0;
+    virtual void EnableControl(int id, bool enable) = 0;
+    virtual bool IsControlEnabled(int id) const = 0;
+    virtual void ShowControl(int id, bool show) = 0;
+    virtual bool IsControlVisible(int id) const = 0;
+
+    // Combo boxes (never sorted). SetCurSel raises no CBN_SELCHANGE.
+    virtual int ComboAddString(int id, const std::string& text) = 0;  // index, or CB_ERR
+    virtual int ComboGetCount(int id) const = 0;
+    virtual int ComboGetCurSel(int id) const = 0;  // CB_ERR when none
+    virtual int ComboSetCurSel(int id, int index) = 0;  // CB_ERR for -1 or a bad index
+    virtual intptr_t ComboGetItemData(int id, int index) const = 0;
+    virtual int ComboSetItemData(int id, int index, intptr_t data) = 0;
+    virtual std::string ComboGetItemText(int id, int index) const = 0;
+
+    // Shows the window (centred on first show) and runs it until EndDialog; returns the result.
+    virtual int RunModal() = 0;
+    virtual void EndDialog(int result) = 0;
+};
+
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+    // A window with every control of the template, not yet shown.
+    virtual std::unique_ptr<Window> CreateDialogWindow(const DialogTemplate& tpl,
+                                                       WindowEvents* events, Window* parent) = 0;
+    // Modal box: OK button, exclamation icon, the application name as title; the detail, when
+    // not empty, is shown as the box's secondary text. The box's own loop keeps every window's
+    // timers firing. Returns IDOK.
+    virtual int MessageBox(Window* owner, const std::string& text, const std::string& detail) = 0;
+    // Nested: the cursor is back to normal when every Begin has had its End.
+    virtual void BeginWaitCursor() = 0;
+    virtual void EndWaitCursor() = 0;
+};
+
+// The window system the program (or a test) installed.
+WindowSystem& GetWindowSystem();
+void SetWindowSystem(WindowSystem* system);
+
+// The application name: the executable's base name ("vexlotester" by default).
+const std::string& ApplicationName();
+void SetApplicationName(const std::string& name);
+
+}  // namespace vexlo::wnd
