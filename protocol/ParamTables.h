@@ -25,6 +25,9 @@ constexpr std::size_t kRamVarCount = 8;
 extern const std::array<ParamDef, kEepromParamCount> EepromParamTable;
 extern const std::array<ParamDef, kRamVarCount> RamVarTable;
 
+// A row that the message selector offers: listed, and of a size other than 0.
+bool IsSelectorRow(const ParamDef& row);
+
 // Row index of the listed EEPROM row with this address, or -1.
 int FindListedRowByAddress(int address);
 
