@@ -1,0 +1,463 @@
+#include "CVexloTesterDlg.h"
+
+#include <string>
+
+#include "CAboutDlg.h"
+#include "CommandLine.h"
+#include "DialogTemplate.h"
+#include "ParamTables.h"
+#include "Resource.h"
+#include "ValueConversion.h"
+
+namespace vexlo {
+
+namespace {
+
+// System commands carry extra information in their low four bits; the About item is matched
+// without them.
+constexpr unsigned kSysCommandMask = 0xFFF0;
+
+// The wait cursor for as long as the object lives, so every way out of a handler removes it.
+class WaitCursor {
+public:
+    explicit WaitCursor(CDialog& dialog) : m_dialog(dialog) { m_dialog.BeginWaitCursor(); }
+    ~WaitCursor() { m_dialog.EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    CDialog& m_dialog;
+};
+
+// The parameter row that a message selector item stands for, or null (the prompt item, or
+// data that names no row).
+const ParamDef* RowOfItemData(intptr_t data) {
+    if (data < 0 || data >= static_cast<intptr_t>(EepromParamTable.size())) {
+        return nullptr;
+    }
+    return &EepromParamTable[static_cast<size_t>(data)];
+}
+
+}  // namespace
+
+CVexloTesterDlg::CVexloTesterDlg(CDialog* parent)
+    : CDialog(IDD_TESTER_DIALOG, parent), m_hIcon(IDR_MAINFRAME) {}
+
+// m_comm goes last among the members: it stops the worker and closes the port.
+CVexloTesterDlg::~CVexloTesterDlg() = default;
+
+void CVexloTesterDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_REFRESH_RATE, m_cbRefreshRate);
+    DDX_Control(pDX, IDC_COM_PORT, m_cbPort);
+    DDX_Control(pDX, IDC_OPEN, m_btnOpen);
+    DDX_Text(pDX, IDC_VIN, m_strVIN);
+    DDX_Text(pDX, IDC_IGN, m_strIGN);
+    DDX_Text(pDX, IDC_5V, m_str5V);
+    DDX_Text(pDX, IDC_3V3, m_str3V3);
+    DDX_Text(pDX, IDC_PSU_STATUS, m_strPsuStatus);
+    DDX_Text(pDX, IDC_SYS_FLAGS, m_strSysFlags);
+    DDX_Text(pDX, IDC_RAIL_STATUS, m_strRailStatus);
+    DDX_Text(pDX, IDC_BLINK_VECTOR, m_strBlinkVector);
+    DDX_Control(pDX, IDC_MESSAGE, m_cbMessage);
+    DDX_Control(pDX, IDC_VALUE, m_editValue);
+    DDX_Text(pDX, IDC_COUNTER_A, m_strCounterA);
+    DDX_Text(pDX, IDC_COUNTER_B, m_strCounterB);
+    DDX_Control(pDX, IDC_UNIT, m_stUnit);
+    DDX_Control(pDX, IDC_DESCRIPTION, m_stDescription);
+    DDX_Control(pDX, IDC_RAW_HEX, m_stRawHex);
+}
+
+bool CVexloTesterDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    AddAboutMenuItem();
+    GetWindow()->SetIcon(m_hIcon, true);
+    GetWindow()->SetIcon(m_hIcon, false);
+
+    FillPortList();
+    if (!m_strPort.empty()) {
+        m_cbPort.SetWindowText(m_strPort);
+    } else {
+        m_cbPort.SetCurSel(0);
+    }
+    FillRefreshRateList();
+
+    m_pumpTimer = SetTimer(TIMER_PUMP, kPumpPeriodMs);
+    m_pollTimer = SetTimer(TIMER_POLL, kInitialPollPeriodMs);
+
+    FillMessageList();
+    m_editValue.EnableWindow(false);
+    m_cbMessage.EnableWindow(false);
+    m_stRawHex.ShowWindow(false);
+    CutOffStatusArea();
+
+    if (m_strPort.empty()) {
+        m_strPort = kAutoPort;
+    }
+    m_cbPort.SetWindowText(m_strPort);
+    // Connects (or scans) before the window is first shown.
+    OnBnClickedOpen();
+    return true;
+}
+
+void CVexloTesterDlg::AddAboutMenuItem() {
+    if (!GetWindow()->HasSystemMenu()) {
+        return;
+    }
+    const char* aboutText = LoadResourceString(IDS_ABOUTBOX);
+    if (aboutText == nullptr || *aboutText == '\0') {
+        return;
+    }
+    GetWindow()->AppendSystemMenuSeparator();
+    GetWindow()->AppendSystemMenuItem(IDM_ABOUTBOX, aboutText);
+}
+
+void CVexloTesterDlg::FillPortList() {
+    for (int port = 1; port <= kListedPorts; ++port) {
+        m_cbPort.AddString(std::to_string(port));
+    }
+    m_cbPort.AddString(kAutoPort);
+}
+
+void CVexloTesterDlg::FillRefreshRateList() {
+    for (int k = 0; k < kRefreshRateCount; ++k) {
+        m_cbRefreshRate.AddString(std::to_string((k + 1) * kRefreshRateStepMs));
+    }
+    // Matches the period the poll timer starts with.
+    m_cbRefreshRate.SetCurSel(kInitialRefreshRateIndex);
+}
+
+void CVexloTesterDlg::FillMessageList() {
+    m_cbMessage.AddString(kNoMessageItem);
+    m_cbMessage.SetItemData(m_cbMessage.GetCount() - 1, -1);
+    for (size_t row = 0; row < EepromParamTable.size(); ++row) {
+        if (!IsSelectorRow(EepromParamTable[row])) {
+            continue;
+        }
+        m_cbMessage.AddString(EepromParamTable[row].name);
+        m_cbMessage.SetItemData(m_cbMessage.GetCount() - 1, static_cast<intptr_t>(row));
+    }
+    m_cbMessage.SetCurSel(0);
+}
+
+void CVexloTesterDlg::CutOffStatusArea() {
+    wnd::Rect rect = GetWindow()->GetWindowRect();
+    rect.bottom -= kStatusAreaCutPx;
+    GetWindow()->MoveWindow(rect, true);
+}
+
+void CVexloTesterDlg::OnSysCommand(unsigned command, intptr_t param) {
+    if ((command & kSysCommandMask) == IDM_ABOUTBOX) {
+        CAboutDlg about;
+        about.DoModal();
+        return;
+    }
+    CDialog::OnSysCommand(command, param);
+}
+
+void CVexloTesterDlg::OnPaint() {
+    // Both window backends draw the minimised window from the icon that OnInitDialog set, and
+    // paint the dialog's controls themselves, so the window has nothing of its own to draw.
+}
+
+int CVexloTesterDlg::OnQueryDragIcon() const {
+    return m_hIcon;
+}
+
+bool CVexloTesterDlg::DestroyWindow() {
+    KillTimer(m_pumpTimer);
+    KillTimer(m_pollTimer);
+    return CDialog::DestroyWindow();
+}
+
+void CVexloTesterDlg::OnCommand(int controlId, int notification) {
+    if (notification == wnd::BN_CLICKED) {
+        switch (controlId) {
+            case IDOK: OnBnClickedOk(); return;
+            case IDCANCEL: OnBnClickedCancel(); return;
+            case IDC_OPEN: OnBnClickedOpen(); return;
+            case IDC_SEND: OnBnClickedSend(); return;
+            default: break;
+        }
+    } else if (notification == wnd::CBN_SELCHANGE) {
+        switch (controlId) {
+            case IDC_REFRESH_RATE: OnCbnSelchangeRefreshRate(); return;
+            case IDC_MESSAGE: OnCbnSelchangeMessage(); return;
+            default: break;
+        }
+    }
+    CDialog::OnCommand(controlId, notification);
+}
+
+// Enter presses Send, never OK: the window closes only through Cancel (Esc, the close box).
+void CVexloTesterDlg::OnBnClickedOk() {}
+
+void CVexloTesterDlg::OnBnClickedCancel() {
+    OnCancel();
+}
+
+void CVexloTesterDlg::OnBnClickedOpen() {
+    WaitCursor wait(*this);
+    if (m_comm.IsOpen()) {
+        Disconnect();
+    } else {
+        Connect();
+    }
+}
+
+void CVexloTesterDlg::Connect() {
+    UpdateData(true);
+    std::string portText = m_cbPort.GetWindowText();
+    if (portText == kAutoPort) {
+        const int found = m_comm.FindDevice(m_highestPort);
+        if (found == -1) {
+            AfxMessageBox("Device not found!");
+            return;
+        }
+        // From now on the box names the port, so the next Open goes there without a scan.
+        portText = std::to_string(found);
+        m_cbPort.SetWindowText(portText);
+    }
+
+    std::string failureText;
+    bool opened;
+    if (!portText.empty() && portText.front() == '/') {
+        opened = m_comm.OpenPath(portText);
+        failureText = portText + " open failed!";
+    } else {
+        const int number = ParseLeadingInt(portText);
+        if (number == 0) {
+            AfxMessageBox("Wrong port!");
+            return;
+        }
+        opened = m_comm.OpenPort(number);
+        failureText = "COM" + std::to_string(number) + " open failed!";
+    }
+
+    if (opened) {
+        m_btnOpen.SetWindowText("Close");
+        SetWindowText(kCaptionOpened);
+        m_cbPort.EnableWindow(false);
+        m_editValue.EnableWindow(false);
+        m_cbMessage.EnableWindow(true);
+        return;
+    }
+    SetWindowText(kCaptionOpenFailed);
+    AfxMessageBox(failureText, m_comm.OpenFailureDetail());
+    m_comm.ClosePort();
+    m_btnOpen.SetWindowText("Open");
+    m_editValue.EnableWindow(false);
+    m_cbPort.EnableWindow(true);
+    m_cbMessage.EnableWindow(false);
+}
+
+void CVexloTesterDlg::Disconnect() {
+    SetWindowText(kCaptionClosed);
+    m_comm.ClosePort();
+    m_btnOpen.SetWindowText("Open");
+    m_editValue.EnableWindow(false);
+    m_cbPort.EnableWindow(true);
+    m_cbMessage.EnableWindow(false);
+    for (std::string* reading : {&m_strVIN, &m_strIGN, &m_str5V, &m_str3V3, &m_strPsuStatus,
+                                 &m_strSysFlags, &m_strRailStatus, &m_strBlinkVector}) {
+        reading->clear();
+    }
+    UpdateData(false);
+    // A selection made by the program runs no selection handler: no read is queued, and the
+    // description and unit keep the last parameter's texts.
+    m_cbMessage.SetCurSel(0);
+    m_editValue.SetWindowText("");
+}
+
+void CVexloTesterDlg::OnTimer(uintptr_t timerId) {
+    if (timerId == TIMER_PUMP) {
+        PumpReplies();
+    } else if (timerId == TIMER_POLL) {
+        PollReadings();
+    }
+    CDialog::OnTimer(timerId);
+}
+
+// Not guarded against re-entry: a message box shown for one reply keeps the timers running,
+// so a nested tick handles the replies behind it. Each reply is out of the queue before it is
+// handled, so none is handled twice.
+void CVexloTesterDlg::PumpReplies() {
+    if (!m_comm.IsOpen()) {
+        return;
+    }
+    // While a scan runs, the reply queue is the scan's.
+    if (!m_comm.IsScanning()) {
+        for (auto reply = m_comm.NextReply(); reply != nullptr; reply = m_comm.NextReply()) {
+            HandleReply(*reply);
+            reply.reset();
+            if (m_comm.IsScanning()) {
+                break;
+            }
+        }
+    }
+    UpdateData(false);
+}
+
+void CVexloTesterDlg::PollReadings() {
+    if (!m_comm.IsOpen()) {
+        return;
+    }
+    // The limit is tested once per tick and the four reads then go in together.
+    if (!m_comm.IsIdentified() || m_comm.PendingRequests() >= kPollQueueLimit) {
+        return;
+    }
+    for (uint8_t address : kPolledRamAddresses) {
+        if (!m_comm.IsOpen() || !m_comm.IsIdentified()) {
+            break;
+        }
+        m_comm.QueueRequest(address, false, true, 1, 0, 0);
+    }
+}
+
+void CVexloTesterDlg::OnCbnSelchangeRefreshRate() {
+    KillTimer(m_pollTimer);
+    // The period follows the index, not the item's text; with the list as filled they agree.
+    const int index = m_cbRefreshRate.GetCurSel();
+    m_pollTimer = SetTimer(TIMER_POLL, static_cast<unsigned>((index + 1) * kRefreshRateStepMs));
+}
+
+void CVexloTesterDlg::HandleReply(const VexloMessage& message) {
+    if (message.GetLength() == 0) {
+        return;
+    }
+    if (message.IsStatus()) {
+        switch (message.GetAt(0)) {
+            case NotConnected:
+                AfxMessageBox("Device not connected!");
+                // The box's own loop may already have closed the connection; only a
+                // connection still open is to be closed here, never a new one opened.
+                if (m_comm.IsOpen()) {
+                    OnBnClickedOpen();
+                }
+                break;
+            case NotResponding:
+                AfxMessageBox("Device not responding (timeout)!");
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+    const uint8_t first = message.GetAt(0);
+    if (first == kErrorReplyByte) {
+        // Shown by its code whether or not its checksum holds.
+        AfxMessageBox(DeviceErrorText(message.GetAt(3)));
+        return;
+    }
+    if (!message.HasValidChecksum()) {
+        AfxMessageBox("Wrong checksum!");
+        return;
+    }
+    if (first == kIdentifyCommand) {
+        ShowIdentification(message);
+    } else if ((first & kRamFlag) != 0) {
+        ShowRamReading(message);
+    } else {
+        // Bit 7 (the answer to a write) is ignored: a write's answer shows like a read's.
+        ShowParamValue(message);
+    }
+}
+
+void CVexloTesterDlg::ShowIdentification(const VexloMessage& message) {
+    std::string caption;
+    for (uint32_t i = 2; i < 2 + kIdentificationLength; ++i) {
+        const uint8_t c = message.GetAt(i);
+        if (c == 0) {
+            break;
+        }
+        caption += static_cast<char>(c);
+    }
+    SetWindowText(caption);
+}
+
+std::string* CVexloTesterDlg::RamReadingString(int address) {
+    switch (address) {
+        case 0: return &m_strVIN;
+        case 1: return &m_strIGN;
+        case 2: return &m_str5V;
+        case 3: return &m_str3V3;
+        case 4: return &m_strPsuStatus;
+        case 5: return &m_strSysFlags;
+        case 7: return &m_strRailStatus;
+        case 8: return &m_strBlinkVector;
+        default: return nullptr;
+    }
+}
+
+void CVexloTesterDlg::ShowRamReading(const VexloMessage& message) {
+    const int address = message.GetAt(0) & kAddressMask;
+    const auto text = FormatRamReading(address, message.GetAt(2), message.GetAt(3));
+    std::string* target = RamReadingString(address);
+    if (text && target != nullptr) {
+        *target = *text;
+    }
+}
+
+void CVexloTesterDlg::ShowParamValue(const VexloMessage& message) {
+    const int address = message.GetAt(0) & kAddressMask;
+    for (int item = 1; item < m_cbMessage.GetCount(); ++item) {
+        const ParamDef* row = RowOfItemData(m_cbMessage.GetItemData(item));
+        if (row == nullptr || row->address != address) {
+            continue;
+        }
+        // Selected by the program: the selection handler does not run, so no new read.
+        m_cbMessage.SetCurSel(item);
+        m_stRawHex.SetWindowText(FormatRawHex(*row, message.GetAt(2), message.GetAt(3)));
+        m_editValue.SetWindowText(FormatParamValue(*row, message.GetAt(2), message.GetAt(3)));
+        if (row->listed) {
+            m_editValue.EnableWindow(true);
+        }
+        return;
+    }
+}
+
+void CVexloTesterDlg::OnCbnSelchangeMessage() {
+    const int item = m_cbMessage.GetCurSel();
+    if (item == wnd::CB_ERR) {
+        return;
+    }
+    if (item == 0) {
+        m_stDescription.SetWindowText("");
+        m_stUnit.SetWindowText(kNoUnit);
+    } else {
+        const ParamDef* row = RowOfItemData(m_cbMessage.GetItemData(item));
+        if (row == nullptr) {
+            return;
+        }
+        m_stDescription.SetWindowText(row->description);
+        m_stUnit.SetWindowText(row->unit);
+        m_comm.QueueRequest(static_cast<uint8_t>(row->address), false, false,
+                            static_cast<uint8_t>(row->size), 0, 0);
+    }
+    // Editable again once the reply display has the parameter's value.
+    m_editValue.SetWindowText("");
+    m_editValue.EnableWindow(false);
+    m_stRawHex.SetWindowText("");
+}
+
+void CVexloTesterDlg::OnBnClickedSend() {
+    const std::string text = m_editValue.GetWindowText();
+    const int item = m_cbMessage.GetCurSel();
+    if (item <= 0) {
+        return;
+    }
+    const ParamDef* row = RowOfItemData(m_cbMessage.GetItemData(item));
+    if (row == nullptr) {
+        return;
+    }
+    const auto raw = ParseParamValue(*row, text);
+    if (!raw) {
+        AfxMessageBox("Invalid or too big value!");
+        return;
+    }
+    // The controller answers with the value as stored, which the reply display then shows.
+    m_comm.QueueRequest(static_cast<uint8_t>(row->address), true, false,
+                        static_cast<uint8_t>(row->size), raw->high, raw->low);
+}
+
+}  // namespace vexlo

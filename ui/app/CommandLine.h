@@ -1,0 +1,44 @@
+// The program's command line: the `--` options taken out first, then the port text and the
+// highest port to scan that the main window starts with.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+struct ProgramOptions {
+    enum class Action {
+        Run,      // open the window
+        Help,     // print the usage and end
+        Version,  // print the product name and version and end
+        Error,    // an unknown option: print the error and end with kUsageErrorExitStatus
+    };
+    Action action = Action::Run;
+    bool simulate = false;    // serve a simulated controller on COM1 before the window opens
+    std::string commandLine;  // what is left: "port", or "port highest", the arguments joined by blanks
+    std::string error;        // for Action::Error: what was wrong, for the user
+};
+
+// The exit status of a command line the program does not understand.
+constexpr int kUsageErrorExitStatus = 2;
+
+// Reads the arguments after the program name. Options come first; "--" ends them, as does
+// the first argument that does not start with "--".
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& args);
+
+// Applies the remaining command line to the window's start values: empty changes nothing;
+// without a blank the whole text is the port; otherwise the text before the first blank is
+// the port and the number after it the highest port. Only ' ' counts as a blank.
+void ApplyCommandLine(const std::string& commandLine, std::string& port, int& highestPort);
+
+// The number at the start of a text as the C library's atoi reads it (leading white space,
+// optional sign, digits; 0 when there are none), but saturated at the int range instead of
+// overflowing.
+int ParseLeadingInt(const std::string& text);
+
+// The texts of --help and --version.
+std::string UsageText(const std::string& programName);
+std::string VersionText();
+
+}  // namespace vexlo
