@@ -2,11 +2,17 @@
 // switchable faults.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "PseudoTerminal.h"
 #include "SimController.h"
 
 namespace vexlo {
@@ -37,27 +43,50 @@ public:
         std::string linkPath;       // optional symbolic link to the device path
     };
 
+    // One byte on a 2400-baud 8N1 line: start bit, 8 data bits, stop bit.
+    static constexpr std::chrono::microseconds kByteTime{1000000 / 240};
+    // Silence after which the bytes of an incomplete request are thrown away.
+    static constexpr std::chrono::milliseconds kPartialRequestSilence{100};
+    // Spacing of the bytes of a chattering line: short of the 100 ms that ends a reader's wait.
+    static constexpr std::chrono::milliseconds kChatterInterval{5};
+    static constexpr uint8_t kChatterByte = 0x00;
+    // The frame that answers identify under identifyAsFrame: a valid EEPROM reply (address 1).
+    static constexpr uint8_t kIdentifyAsFrameReply[4] = {0x01, 0x01, 0x00, 0x05};
+
     SimLine();
     explicit SimLine(Options options);
     ~SimLine();  // stops the line
+    SimLine(const SimLine&) = delete;
+    SimLine& operator=(const SimLine&) = delete;
 
-    // Opens the pseudo-terminal (raw, before anyone opens it) and starts serving it.
+    // Opens the pseudo-terminal (raw, before anyone opens it) and starts serving it. Clears the
+    // recorded requests and the fault counters. True when the line is (already) running.
     bool Start();
     void Stop();
     bool IsRunning() const;
+    // Why the last Start failed.
+    std::string LastError() const;
 
     // The path the tester opens: the link path when one was given, else the pty's path.
     std::string DevicePath() const;
+    // The pty's own path (changes at each Start); empty before the first Start.
+    std::string PtyPath() const;
 
-    // Thread-safe access to the controller's state and faults.
+    // Thread-safe access to the controller's state and faults. SetFaults restarts the counts of
+    // answerEveryNth and hangUpAfter.
     void SetFaults(const SimFaults& faults);
     SimFaults Faults() const;
     void SetIdentification(const std::string& text);
+    std::string Identification() const;
     void SetEeprom(int address, uint8_t value);
     uint8_t Eeprom(int address) const;
     void SetIgnition(bool on);
+    bool Ignition() const;
     void SetReadingsFrozen(bool frozen);
+    // Pins a RAM byte (see SimController::SetRam); ReleaseRam lets it follow the readings again.
     void SetRam(int address, uint8_t value);
+    void ReleaseRam(int address);
+    uint8_t Ram(int address) const;
 
     // Every complete request received since Start (or ClearRequests), oldest first.
     std::vector<SimRequest> Requests() const;
@@ -68,6 +97,45 @@ public:
 
     // Closes the line now, as if the cable were pulled; Start() brings it back (same link path).
     void HangUp();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Serve();
+    // Answers one complete request; false when the line is to hang up.
+    bool HandleFrame(const std::array<uint8_t, 5>& frame, Clock::time_point arrivedAt);
+    std::vector<uint8_t> BuildReply(const std::array<uint8_t, 5>& frame, const SimFaults& faults);
+    void SendReply(const std::vector<uint8_t>& reply, const SimFaults& faults);
+    // Writes bytes, paced as the wire would carry them when line timing is on.
+    void SendBytes(const uint8_t* bytes, size_t count);
+    // Waits until deadline, chattering meanwhile when asked; false when the line is stopping.
+    bool WaitUntil(Clock::time_point deadline);
+    void Chatter();
+    void WriteToLine(const uint8_t* bytes, size_t count);
+    bool SlaveIsOpen() const;
+    void Wake();
+    void DrainWake();
+    void JoinAndClose();
+
+    Options m_options;
+    PseudoTerminal m_pty;            // the serving thread uses it; Start and Stop only while none runs
+    int m_wakePipe[2] = {-1, -1};    // written by Stop and SetFaults to cut the serving thread's waits
+    std::thread m_thread;
+    std::mutex m_lifecycle;          // Start, Stop and HangUp one at a time
+
+    std::atomic<bool> m_stopRequested{false};  // written by Stop and HangUp
+    std::atomic<bool> m_running{false};        // written by Start, Stop and the thread's own hang-up
+    std::atomic<bool> m_chatter{false};        // written by SetFaults
+    Clock::time_point m_lastChatter{};         // serving thread only
+
+    mutable std::mutex m_mutex;                // guards everything below
+    mutable std::condition_variable m_requestArrived;
+    SimController m_controller;
+    SimFaults m_faults;
+    int m_faultCount = 0;                      // requests since the last SetFaults or Start
+    std::vector<SimRequest> m_requests;
+    std::string m_ptyPath;
+    std::string m_lastError;
 };
 
 }  // namespace vexlo

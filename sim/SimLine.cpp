@@ -1,0 +1,434 @@
+#include "SimLine.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "VexloMessage.h"
+
+namespace vexlo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// While nobody has the slave open the master reports a hang-up at once; look again this often.
+constexpr std::chrono::milliseconds kNoPeerRecheck{10};
+constexpr size_t kReadChunk = 256;
+
+// Waits for events on fds until deadline (none: without end); retries on EINTR.
+int PollUntil(pollfd* fds, nfds_t count, std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        timespec wait{};
+        timespec* timeout = nullptr;
+        if (deadline) {
+            const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+            wait.tv_nsec = static_cast<long>(ns % 1000000000);
+            timeout = &wait;
+        }
+        const int result = ppoll(fds, count, timeout, nullptr);
+        if (result >= 0 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
+std::optional<Clock::time_point> Earlier(std::optional<Clock::time_point> a, Clock::time_point b) {
+    return a ? std::min(*a, b) : b;
+}
+
+}  // namespace
+
+SimLine::SimLine() : SimLine(Options{}) {}
+
+SimLine::SimLine(Options options) : m_options(std::move(options)) {}
+
+SimLine::~SimLine() { Stop(); }
+
+bool SimLine::Start() {
+    std::lock_guard<std::mutex> life(m_lifecycle);
+    if (m_running) {
+        return true;
+    }
+    JoinAndClose();  // the thread of a line that hung up by itself has ended but is not joined
+    std::string error;
+    if (!m_pty.Open(m_options.linkPath, error)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastError = error;
+        return false;
+    }
+    if (pipe2(m_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        m_pty.Close();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastError = "pipe2 failed";
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ptyPath = m_pty.SlavePath();
+        m_requests.clear();
+        m_faultCount = 0;
+        m_lastError.clear();
+    }
+    m_stopRequested = false;
+    m_running = true;
+    m_thread = std::thread(&SimLine::Serve, this);
+    return true;
+}
+
+void SimLine::Stop() {
+    std::lock_guard<std::mutex> life(m_lifecycle);
+    m_stopRequested = true;
+    Wake();
+    JoinAndClose();
+    m_running = false;
+}
+
+void SimLine::HangUp() {
+    // Closing the master is what a pulled cable looks like from the slave side: the tester's
+    // reads report a hang-up, and the device (and its link) are gone until Start.
+    Stop();
+}
+
+bool SimLine::IsRunning() const { return m_running; }
+
+std::string SimLine::LastError() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastError;
+}
+
+std::string SimLine::DevicePath() const {
+    if (!m_options.linkPath.empty()) {
+        return m_options.linkPath;
+    }
+    return PtyPath();
+}
+
+std::string SimLine::PtyPath() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_ptyPath;
+}
+
+void SimLine::JoinAndClose() {
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    m_pty.Close();
+    for (int& fd : m_wakePipe) {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+}
+
+void SimLine::Wake() {
+    if (m_wakePipe[1] >= 0) {
+        const uint8_t byte = 1;
+        // A full pipe already holds a wake-up; nothing is lost when this write fails.
+        (void)!write(m_wakePipe[1], &byte, 1);
+    }
+}
+
+void SimLine::DrainWake() {
+    uint8_t buffer[64];
+    while (read(m_wakePipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+// ---- Controller state and faults -----------------------------------------------------------
+
+void SimLine::SetFaults(const SimFaults& faults) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_faults = faults;
+        m_faultCount = 0;
+    }
+    m_chatter = faults.chatter;
+    Wake();
+}
+
+SimFaults SimLine::Faults() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_faults;
+}
+
+void SimLine::SetIdentification(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_controller.SetIdentification(text);
+}
+
+std::string SimLine::Identification() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_controller.Identification();
+}
+
+void SimLine::SetEeprom(int address, uint8_t value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_controller.SetEeprom(address, value);
+}
+
+uint8_t SimLine::Eeprom(int address) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_controller.Eeprom(address);
+}
+
+void SimLine::SetIgnition(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_controller.SetIgnition(on);
+}
+
+bool SimLine::Ignition() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_controller.Ignition();
+}
+
+void SimLine::SetReadingsFrozen(bool frozen) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_controller.SetReadingsFrozen(frozen);
+}
+
+void SimLine::SetRam(int address, uint8_t value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_controller.SetRam(address, value);
+}
+
+void SimLine::ReleaseRam(int address) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_controller.ReleaseRam(address);
+}
+
+uint8_t SimLine::Ram(int address) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_controller.Ram(address);
+}
+
+std::vector<SimRequest> SimLine::Requests() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+size_t SimLine::RequestCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests.size();
+}
+
+void SimLine::ClearRequests() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.clear();
+}
+
+bool SimLine::WaitForRequests(size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_requestArrived.wait_for(lock, timeout, [&] { return m_requests.size() >= n; });
+}
+
+// ---- The serving thread --------------------------------------------------------------------
+
+void SimLine::Serve() {
+    std::vector<uint8_t> pending;      // bytes of the request being received
+    Clock::time_point lastArrival{};   // when the latest byte was through the wire
+    bool hungUpByFault = false;
+
+    while (!m_stopRequested && !hungUpByFault) {
+        std::optional<Clock::time_point> deadline;
+        if (!pending.empty()) {
+            deadline = lastArrival + kPartialRequestSilence;
+        }
+        if (m_chatter) {
+            deadline = Earlier(deadline, m_lastChatter + kChatterInterval);
+        }
+        pollfd fds[2] = {{m_pty.MasterFd(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        if (PollUntil(fds, 2, deadline) < 0) {
+            break;  // only a broken descriptor gets here; the line is unusable
+        }
+        if (fds[1].revents != 0) {
+            DrainWake();
+        }
+        if (m_stopRequested) {
+            break;
+        }
+
+        bool noPeer = false;
+        if (fds[0].revents & POLLIN) {
+            uint8_t buffer[kReadChunk];
+            const ssize_t n = read(m_pty.MasterFd(), buffer, sizeof buffer);
+            if (n > 0) {
+                const Clock::time_point readAt = Clock::now();
+                const auto byteTime = m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
+                for (ssize_t i = 0; i < n && !hungUpByFault; ++i) {
+                    // Bytes that came together arrive one after another on a real wire.
+                    lastArrival = std::max(readAt, lastArrival) + byteTime;
+                    pending.push_back(buffer[i]);
+                    if (pending.size() == kFrameLength) {
+                        std::array<uint8_t, 5> frame{};
+                        std::copy(pending.begin(), pending.end(), frame.begin());
+                        pending.clear();
+                        hungUpByFault = !HandleFrame(frame, lastArrival);
+                    }
+                }
+            } else if (n == 0 || errno == EIO) {
+                noPeer = true;
+            }
+        } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+            noPeer = true;
+        }
+
+        if (noPeer) {
+            // The tester has closed the port: what it had half sent is gone with it.
+            pending.clear();
+            WaitUntil(Clock::now() + kNoPeerRecheck);
+            continue;
+        }
+        if (!pending.empty() && Clock::now() - lastArrival >= kPartialRequestSilence) {
+            pending.clear();
+        }
+        if (m_chatter && Clock::now() >= m_lastChatter + kChatterInterval) {
+            Chatter();
+        }
+    }
+
+    if (hungUpByFault) {
+        m_pty.Close();
+        m_running = false;
+    }
+}
+
+bool SimLine::HandleFrame(const std::array<uint8_t, 5>& frame, Clock::time_point arrivedAt) {
+    if (!WaitUntil(arrivedAt)) {
+        return true;  // stopping; the loop ends on its own
+    }
+    SimFaults faults;
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(SimRequest{std::vector<uint8_t>(frame.begin(), frame.end()), Clock::now()});
+        count = ++m_faultCount;
+        faults = m_faults;
+    }
+    m_requestArrived.notify_all();
+
+    if (faults.hangUpAfter > 0 && count >= faults.hangUpAfter) {
+        return false;
+    }
+    if (faults.silent || (faults.answerEveryNth > 1 && count % faults.answerEveryNth != 0)) {
+        return true;
+    }
+    SendReply(BuildReply(frame, faults), faults);
+    return true;
+}
+
+std::vector<uint8_t> SimLine::BuildReply(const std::array<uint8_t, 5>& frame, const SimFaults& faults) {
+    std::vector<uint8_t> reply;
+    const bool validIdentify =
+        frame[0] == kIdentifyCommand && VexloMessage(frame.data(), kFrameLength).HasValidChecksum();
+    if (faults.errorCode >= 0) {
+        reply = SimController::ErrorReply(static_cast<uint8_t>(faults.errorCode));
+    } else if (faults.identifyAsFrame && validIdentify) {
+        reply.assign(std::begin(kIdentifyAsFrameReply), std::end(kIdentifyAsFrameReply));
+        SimController::AppendChecksum(reply);
+    } else {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (frame[0] != kIdentifyCommand && (frame[0] & kRamFlag)) {
+            m_controller.Tick();
+        }
+        reply = m_controller.HandleRequest(frame);
+    }
+    if (faults.wrongChecksum) {
+        reply.back() = static_cast<uint8_t>(~reply.back());
+    }
+    return reply;
+}
+
+void SimLine::SendReply(const std::vector<uint8_t>& reply, const SimFaults& faults) {
+    if (faults.replyDelayMs > 0 && !WaitUntil(Clock::now() + std::chrono::milliseconds(faults.replyDelayMs))) {
+        return;
+    }
+    SendBytes(faults.noiseBefore.data(), faults.noiseBefore.size());
+    const size_t split = faults.splitAfterByte > 0 ? static_cast<size_t>(faults.splitAfterByte) : 0;
+    if (split > 0 && split < reply.size()) {
+        SendBytes(reply.data(), split);
+        if (!WaitUntil(Clock::now() + std::chrono::milliseconds(faults.splitGapMs))) {
+            return;
+        }
+        SendBytes(reply.data() + split, reply.size() - split);
+    } else {
+        SendBytes(reply.data(), reply.size());
+    }
+}
+
+void SimLine::SendBytes(const uint8_t* bytes, size_t count) {
+    if (!m_options.lineTiming) {
+        WriteToLine(bytes, count);
+        return;
+    }
+    // Each byte leaves once it would have crossed the wire; the schedule is absolute so that
+    // the pace does not slip by the wake-up latency of each wait.
+    Clock::time_point due = Clock::now();
+    for (size_t i = 0; i < count; ++i) {
+        due += kByteTime;
+        if (!WaitUntil(due)) {
+            return;
+        }
+        WriteToLine(bytes + i, 1);
+    }
+}
+
+bool SimLine::WaitUntil(Clock::time_point deadline) {
+    for (;;) {
+        if (m_stopRequested) {
+            return false;
+        }
+        Clock::time_point now = Clock::now();
+        if (m_chatter && now >= m_lastChatter + kChatterInterval) {
+            Chatter();
+        }
+        if (now >= deadline) {
+            return true;
+        }
+        Clock::time_point until = deadline;
+        if (m_chatter) {
+            until = std::min(until, m_lastChatter + kChatterInterval);
+        }
+        pollfd wake{m_wakePipe[0], POLLIN, 0};
+        if (PollUntil(&wake, 1, until) > 0) {
+            DrainWake();
+        }
+    }
+}
+
+void SimLine::Chatter() {
+    m_lastChatter = Clock::now();
+    WriteToLine(&kChatterByte, 1);
+}
+
+void SimLine::WriteToLine(const uint8_t* bytes, size_t count) {
+    // With nobody on the other end a real line carries the bytes off to nowhere; a pty would
+    // keep them for whoever opens it next.
+    if (!SlaveIsOpen()) {
+        return;
+    }
+    while (count > 0) {
+        const ssize_t n = write(m_pty.MasterFd(), bytes, count);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;  // the tester reads nothing and the pty is full: the bytes are lost, as on a wire
+        }
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+}
+
+bool SimLine::SlaveIsOpen() const {
+    pollfd master{m_pty.MasterFd(), 0, 0};
+    return poll(&master, 1, 0) >= 0 && (master.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+}  // namespace vexlo
