@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "PortIo.h"
 #include "STList.h"
 #include "STThread.h"
 #include "SerialPort.h"
@@ -40,12 +41,62 @@ public:
     // reason and, for a permission error, the usual remedy. Empty after a successful open.
     std::string OpenFailureDetail() const;
 
+    // The same steps as OpenPort with a device of the caller's own making: tests and fuzzers
+    // drive the worker's receive path through it.
+    bool OpenIo(std::unique_ptr<PortIo> io);
+
     // Worker side.
     void Run() override;
     void PushReply();
     bool IsChecksumErrorReply() const;
 
-    // ... private members are the link layer's own.
+    // The longest reply is 19 bytes.
+    static constexpr uint32_t kRxBufferSize = 20;
+    // Counts 1 and 2 can never be a complete reply and are not tested.
+    static constexpr uint32_t kFirstTestedCount = 3;
+    // The worker gives up at the failure after this many failed attempts in a row.
+    static constexpr uint32_t kMaxFailures = 5;
+    // The pause that ends every pass of the worker loop and every step of the scan's wait.
+    static constexpr int kPassPauseMs = 10;
+    // How long ClosePort waits for the worker before it waits without limit.
+    static constexpr uint32_t kCloseTimeoutMs = 10000;
+
+private:
+    enum class Verdict { GiveUp, Found, Undecided };
+
+    bool OpenDone(bool opened);
+    void StartWorker();
+    void WritePass(std::unique_ptr<VexloMessage>& current);
+    void ReadPass(std::unique_ptr<VexloMessage>& current);
+    bool ReadReply();
+    void GiveUp(std::unique_ptr<VexloMessage>& current);
+    void ClearFlags();
+    bool TryPort(int number, const std::string& devicePath);
+    bool WaitForIdentify();
+    bool WorkerIdle() const;
+    static Verdict Judge(const VexloMessage& message);
+
+    SerialPort m_port;
+    STList<VexloMessage> m_requests;
+    // A request is written and its answer is being read. Worker sets and clears it; the user
+    // interface clears it at open, close and scan.
+    std::atomic<bool> m_awaitingReply{false};
+    STList<VexloMessage> m_replies;
+    // Bytes of the current attempt; worker only.
+    uint8_t m_rxBuffer[kRxBufferSize] = {};
+    uint32_t m_rxCount = 0;
+    // Failed attempts in a row. Worker counts; the user interface resets it at open, close, scan.
+    std::atomic<uint32_t> m_failures{0};
+    // An accepted reply has come since the port was opened. Worker sets it; the user interface
+    // clears it.
+    std::atomic<bool> m_identified{false};
+    // A port scan is running. User interface only, but the destructor may clear it.
+    std::atomic<bool> m_scanning{false};
+    // The worker has taken a request out of the queue and not yet finished with it. Worker only;
+    // the scan reads it to learn that nothing more can come.
+    std::atomic<bool> m_holdingRequest{false};
+    // User interface only.
+    std::string m_openFailureDetail;
 };
 
 }  // namespace vexlo
