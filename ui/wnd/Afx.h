@@ -104,6 +104,11 @@ protected:
     int m_templateId;
     CDialog* m_parent;
     std::unique_ptr<wnd::Window> m_window;
+
+private:
+    // Makes the window from the template (once); the owner is the parent's window or, without
+    // a parent, the active dialog's.
+    bool CreateFromTemplate();
 };
 
 // The modal message box of the application (OK, exclamation icon, application name as title).

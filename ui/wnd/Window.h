@@ -16,6 +16,11 @@ constexpr int BN_CLICKED = 0;
 constexpr int CBN_SELCHANGE = 1;
 constexpr int CB_ERR = -1;
 
+// Standard commands of the window menu; a command's low four bits are not part of it.
+constexpr unsigned SC_MINIMIZE = 0xF020;
+constexpr unsigned SC_CLOSE = 0xF060;
+constexpr unsigned SC_RESTORE = 0xF120;
+
 struct Rect {
     int left = 0, top = 0, right = 0, bottom = 0;
     int Width() const { return right - left; }
@@ -51,10 +56,15 @@ public:
     virtual bool IsIconic() const = 0;
     virtual void SetIcon(int iconId, bool big) = 0;
 
-    // The system menu (the window's context menu in the Qt backend).
+    // The system menu (the window's context menu in the Qt backend). It starts with the
+    // standard items (Minimize when the window has a minimise box, a separator, Close);
+    // appended items follow them.
     virtual bool HasSystemMenu() const = 0;
     virtual void AppendSystemMenuSeparator() = 0;
     virtual void AppendSystemMenuItem(unsigned command, const std::string& text) = 0;
+    // What the window does with a system command its owner passes on: SC_CLOSE raises
+    // IDCANCEL, SC_MINIMIZE minimises, SC_RESTORE restores; others are ignored.
+    virtual void DefaultSysCommand(unsigned command) { (void)command; }
 
     // Window timers; SetTimer returns the id (0 on failure); re-setting an id restarts it.
     virtual uintptr_t SetTimer(uintptr_t id, unsigned periodMs) = 0;
@@ -99,7 +109,8 @@ public:
 };
 
 // The window system the program (or a test) installed.
-WindowSystem& GetWindowSystem();
+WindowSystem& GetWindowSystem();  // aborts when none is installed: a wiring fault
+WindowSystem* FindWindowSystem();  // null when none is installed
 void SetWindowSystem(WindowSystem* system);
 
 // The application name: the executable's base name ("vexlotester" by default).

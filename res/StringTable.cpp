@@ -1,0 +1,31 @@
+// The string table (English, United States).
+#include <array>
+
+#include "DialogTemplate.h"
+#include "Resource.h"
+
+namespace vexlo {
+
+namespace {
+
+struct StringEntry {
+    int id;
+    const char* text;  // Windows-1252
+};
+
+constexpr std::array<StringEntry, 1> kStrings = {{
+    {IDS_ABOUTBOX, "&About VexloTester..."},
+}};
+
+}  // namespace
+
+const char* LoadResourceString(int id) {
+    for (const StringEntry& entry : kStrings) {
+        if (entry.id == id) {
+            return entry.text;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace vexlo

@@ -1,0 +1,341 @@
+#include "MemWindow.h"
+
+#include <algorithm>
+
+#include "DialogUnits.h"
+#include "MemWindowSystem.h"
+#include "Resource.h"
+
+namespace vexlo::wnd {
+
+namespace {
+
+// Windows raise shorter periods to this, and a zero period would spin the clock.
+constexpr unsigned kMinTimerPeriodMs = 10;
+// The screen the memory windows are centred on when first shown.
+constexpr Rect kScreenRect{0, 0, 1920, 1080};
+
+bool IsEditableCombo(const MemControl& control) {
+    return (control.styles & style::CBS_DROPDOWNLIST) == style::CBS_DROPDOWN;
+}
+
+}  // namespace
+
+MemWindow::MemWindow(MemWindowSystem& system, const DialogTemplate& tpl, WindowEvents* events, Window* parent)
+    : m_system(system),
+      m_template(tpl),
+      m_events(events),
+      m_parent(parent),
+      m_caption(tpl.caption ? tpl.caption : ""),
+      m_rect(ClientRectPixels(tpl)) {
+    for (const ControlTemplate& c : tpl.controls) {
+        MemControl control;
+        control.kind = c.kind;
+        control.id = c.id;
+        control.styles = c.styles;
+        control.rect = ControlRectPixels(c);
+        control.text = c.text ? c.text : "";
+        control.visible = (c.styles & style::WS_VISIBLE) != 0;
+        m_controls.push_back(std::move(control));
+    }
+    if (HasSystemMenu()) {
+        if (tpl.styles & style::WS_MINIMIZEBOX) {
+            m_systemMenu.push_back({false, SC_MINIMIZE, "Mi&nimize"});
+        }
+        m_systemMenu.push_back({true, 0, ""});
+        m_systemMenu.push_back({false, SC_CLOSE, "&Close"});
+    }
+    m_system.Register(this);
+}
+
+MemWindow::~MemWindow() { m_system.Unregister(this); }
+
+void MemWindow::SetText(const std::string& text) { m_caption = text; }
+
+std::string MemWindow::GetText() const { return m_caption; }
+
+Rect MemWindow::GetWindowRect() const { return m_rect; }
+
+void MemWindow::MoveWindow(const Rect& rect, bool) { m_rect = rect; }
+
+bool MemWindow::IsIconic() const { return m_iconic; }
+
+void MemWindow::SetIcon(int iconId, bool big) { (big ? m_bigIcon : m_smallIcon) = iconId; }
+
+bool MemWindow::HasSystemMenu() const { return (m_template.styles & style::WS_SYSMENU) != 0; }
+
+void MemWindow::AppendSystemMenuSeparator() {
+    if (HasSystemMenu()) m_systemMenu.push_back({true, 0, ""});
+}
+
+void MemWindow::AppendSystemMenuItem(unsigned command, const std::string& text) {
+    if (HasSystemMenu()) m_systemMenu.push_back({false, command, text});
+}
+
+void MemWindow::DefaultSysCommand(unsigned command) {
+    switch (command & 0xFFF0) {
+        case SC_CLOSE:
+            if (m_events) m_events->OnCommandEvent(IDCANCEL, BN_CLICKED);
+            break;
+        case SC_MINIMIZE:
+            m_iconic = true;
+            break;
+        case SC_RESTORE:
+            m_iconic = false;
+            break;
+        default:
+            break;
+    }
+}
+
+uintptr_t MemWindow::SetTimer(uintptr_t id, unsigned periodMs) {
+    if (id == 0) {
+        return 0;
+    }
+    const unsigned period = std::max(periodMs, kMinTimerPeriodMs);
+    const MemTimer timer{id, period, m_system.NowMs() + period, m_system.NextTimerOrder()};
+    auto it = std::find_if(m_timers.begin(), m_timers.end(), [id](const MemTimer& t) { return t.id == id; });
+    if (it != m_timers.end()) {
+        *it = timer;
+    } else {
+        m_timers.push_back(timer);
+    }
+    return id;
+}
+
+bool MemWindow::KillTimer(uintptr_t id) {
+    auto it = std::find_if(m_timers.begin(), m_timers.end(), [id](const MemTimer& t) { return t.id == id; });
+    if (it == m_timers.end()) {
+        return false;
+    }
+    m_timers.erase(it);
+    return true;
+}
+
+std::optional<unsigned> MemWindow::TimerPeriod(uintptr_t id) const {
+    for (const MemTimer& t : m_timers) {
+        if (t.id == id) return t.periodMs;
+    }
+    return std::nullopt;
+}
+
+void MemWindow::FireTimer(uintptr_t id) {
+    if (m_events) m_events->OnTimerEvent(id);
+}
+
+MemControl* MemWindow::Find(int id) {
+    for (MemControl& c : m_controls) {
+        if (c.id == id) return &c;
+    }
+    return nullptr;
+}
+
+const MemControl* MemWindow::Find(int id) const { return const_cast<MemWindow*>(this)->Find(id); }
+
+const MemControl* MemWindow::Control(int id) const { return Find(id); }
+
+bool MemWindow::IsCombo(const MemControl* control) { return control && control->kind == ControlKind::ComboBox; }
+
+bool MemWindow::IsPushButton(const MemControl* control) {
+    return control && (control->kind == ControlKind::PushButton || control->kind == ControlKind::DefPushButton);
+}
+
+bool MemWindow::TakesInput(const MemControl* control) const { return control && control->enabled && control->visible; }
+
+bool MemWindow::HasControl(int id) const { return Find(id) != nullptr; }
+
+void MemWindow::SetControlText(int id, const std::string& text) {
+    MemControl* c = Find(id);
+    if (!c) return;
+    ++c->textWrites;
+    if (IsCombo(c) && !IsEditableCombo(*c)) {
+        // A drop-down list has no text of its own: the text selects the item that reads so.
+        for (size_t i = 0; i < c->items.size(); ++i) {
+            if (c->items[i].text == text) {
+                c->curSel = static_cast<int>(i);
+                break;
+            }
+        }
+        return;
+    }
+    c->text = text;
+}
+
+std::string MemWindow::GetControlText(int id) const {
+    const MemControl* c = Find(id);
+    if (!c) return {};
+    if (IsCombo(c) && !IsEditableCombo(*c)) {
+        return c->curSel >= 0 ? c->items[c->curSel].text : std::string();
+    }
+    return c->text;
+}
+
+int MemWindow::TextWrites(int id) const {
+    const MemControl* c = Find(id);
+    return c ? c->textWrites : -1;
+}
+
+void MemWindow::ResetTextWrites() {
+    for (MemControl& c : m_controls) c.textWrites = 0;
+}
+
+void MemWindow::EnableControl(int id, bool enable) {
+    if (MemControl* c = Find(id)) c->enabled = enable;
+}
+
+bool MemWindow::IsControlEnabled(int id) const {
+    const MemControl* c = Find(id);
+    return c && c->enabled;
+}
+
+void MemWindow::ShowControl(int id, bool show) {
+    if (MemControl* c = Find(id)) c->visible = show;
+}
+
+bool MemWindow::IsControlVisible(int id) const {
+    const MemControl* c = Find(id);
+    return c && c->visible;
+}
+
+int MemWindow::ComboAddString(int id, const std::string& text) {
+    MemControl* c = Find(id);
+    if (!IsCombo(c)) return CB_ERR;
+    c->items.push_back({text, 0});
+    return static_cast<int>(c->items.size()) - 1;
+}
+
+int MemWindow::ComboGetCount(int id) const {
+    const MemControl* c = Find(id);
+    return IsCombo(c) ? static_cast<int>(c->items.size()) : CB_ERR;
+}
+
+int MemWindow::ComboGetCurSel(int id) const {
+    const MemControl* c = Find(id);
+    return IsCombo(c) ? c->curSel : CB_ERR;
+}
+
+int MemWindow::ComboSetCurSel(int id, int index) {
+    MemControl* c = Find(id);
+    if (!IsCombo(c)) return CB_ERR;
+    if (index == -1) {
+        c->curSel = CB_ERR;
+        if (IsEditableCombo(*c)) c->text.clear();
+        return CB_ERR;
+    }
+    if (index < 0 || index >= static_cast<int>(c->items.size())) return CB_ERR;
+    c->curSel = index;
+    if (IsEditableCombo(*c)) c->text = c->items[index].text;
+    return index;
+}
+
+intptr_t MemWindow::ComboGetItemData(int id, int index) const {
+    const MemControl* c = Find(id);
+    if (!IsCombo(c) || index < 0 || index >= static_cast<int>(c->items.size())) return CB_ERR;
+    return c->items[index].data;
+}
+
+int MemWindow::ComboSetItemData(int id, int index, intptr_t data) {
+    MemControl* c = Find(id);
+    if (!IsCombo(c) || index < 0 || index >= static_cast<int>(c->items.size())) return CB_ERR;
+    c->items[index].data = data;
+    return 0;
+}
+
+std::string MemWindow::ComboGetItemText(int id, int index) const {
+    const MemControl* c = Find(id);
+    if (!IsCombo(c) || index < 0 || index >= static_cast<int>(c->items.size())) return {};
+    return c->items[index].text;
+}
+
+std::vector<std::string> MemWindow::ComboItems(int id) const {
+    std::vector<std::string> texts;
+    if (const MemControl* c = Find(id)) {
+        for (const MemComboItem& item : c->items) texts.push_back(item.text);
+    }
+    return texts;
+}
+
+int MemWindow::RunModal() {
+    if (!m_shown) {
+        // Centred when first shown; OnInitDialog's moves keep their size.
+        const int left = (kScreenRect.Width() - m_rect.Width()) / 2;
+        const int top = (kScreenRect.Height() - m_rect.Height()) / 2;
+        m_rect = Rect{left, top, left + m_rect.Width(), top + m_rect.Height()};
+    }
+    return m_system.RunModal(*this);
+}
+
+void MemWindow::EndDialog(int result) {
+    m_ended = true;
+    m_result = result;
+    m_shown = false;
+}
+
+bool MemWindow::UserPick(int id, int index) {
+    MemControl* c = Find(id);
+    if (!IsCombo(c) || !TakesInput(c) || index < 0 || index >= static_cast<int>(c->items.size())) {
+        return false;
+    }
+    c->curSel = index;
+    if (IsEditableCombo(*c)) c->text = c->items[index].text;
+    if (m_events) m_events->OnCommandEvent(id, CBN_SELCHANGE);
+    return true;
+}
+
+bool MemWindow::UserType(int id, const std::string& text) {
+    MemControl* c = Find(id);
+    const bool editable = c && (c->kind == ControlKind::EditText || (IsCombo(c) && IsEditableCombo(*c)));
+    if (!editable || !TakesInput(c)) return false;
+    c->text = text;
+    return true;
+}
+
+bool MemWindow::UserClick(int id) {
+    const MemControl* c = Find(id);
+    if (!IsPushButton(c) || !TakesInput(c)) return false;
+    if (m_events) m_events->OnCommandEvent(id, BN_CLICKED);
+    return true;
+}
+
+bool MemWindow::SetFocusControl(int id) {
+    const MemControl* c = Find(id);
+    if (!TakesInput(c)) return false;
+    m_focusId = id;
+    return true;
+}
+
+bool MemWindow::PressEnter() {
+    const MemControl* focused = m_focusId ? Find(m_focusId) : nullptr;
+    if (IsPushButton(focused) && TakesInput(focused)) {
+        return UserClick(m_focusId);
+    }
+    for (const MemControl& c : m_controls) {
+        if (c.kind == ControlKind::DefPushButton) {
+            return UserClick(c.id);  // a disabled default button takes no Enter
+        }
+    }
+    if (m_events) m_events->OnCommandEvent(IDOK, BN_CLICKED);
+    return true;
+}
+
+void MemWindow::PressEsc() {
+    if (m_events) m_events->OnCommandEvent(IDCANCEL, BN_CLICKED);
+}
+
+void MemWindow::PressCloseBox() {
+    if (m_events) m_events->OnCommandEvent(IDCANCEL, BN_CLICKED);
+}
+
+bool MemWindow::ChooseSystemMenuItem(unsigned command) {
+    const bool present = std::any_of(m_systemMenu.begin(), m_systemMenu.end(),
+                                     [command](const MemMenuItem& item) { return !item.separator && item.command == command; });
+    if (!present) return false;
+    SendSysCommand(command);
+    return true;
+}
+
+void MemWindow::SendSysCommand(unsigned command) {
+    if (m_events) m_events->OnSysCommandEvent(command, 0);
+}
+
+}  // namespace vexlo::wnd

@@ -1,0 +1,107 @@
+// The in-memory window system for tests: windows as plain data (MemWindow), a manual clock
+// that fires their timers, message boxes recorded and answered at once, the wait cursor as a
+// depth and a count. Modal loops do not block: a test-supplied handler drives each modal
+// window, or the test makes the dialog with CDialog::Create() and drives it itself.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MemWindow.h"
+#include "Window.h"
+
+namespace vexlo::wnd {
+
+struct MemMessageBox {
+    std::string text;
+    std::string detail;
+    std::string title;
+    const Window* owner;  // for comparison only: the owner may be gone by now
+    int ownerTemplateId;  // -1 without an owner
+    int nesting;          // 1 for a box opened with no other box open, 2 inside one, ...
+    int waitCursorDepth;  // the wait cursor's depth while the box was open
+    uint64_t atMs;        // the manual clock when it opened
+};
+
+class MemWindowSystem : public WindowSystem {
+public:
+    // Installs itself as the window system (SetWindowSystem) and removes itself on destruction.
+    MemWindowSystem();
+    ~MemWindowSystem() override;
+    MemWindowSystem(const MemWindowSystem&) = delete;
+    MemWindowSystem& operator=(const MemWindowSystem&) = delete;
+
+    // WindowSystem
+    std::unique_ptr<Window> CreateDialogWindow(const DialogTemplate& tpl, WindowEvents* events,
+                                               Window* parent) override;
+    // Records the box, calls the hook while it is "open", and answers IDOK.
+    int MessageBox(Window* owner, const std::string& text, const std::string& detail) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+
+    // ---- Windows
+    const std::vector<MemWindow*>& Windows() const { return m_windows; }  // oldest first
+    // The newest existing window made from the template, or null.
+    MemWindow* FindWindow(int templateId) const;
+    // Called by RunModal with the window; it may act, advance the clock and end the dialog.
+    void SetModalHandler(std::function<void(MemWindow&)> handler) { m_modalHandler = std::move(handler); }
+    // What RunModal returns when the dialog was not ended (IDCANCEL unless set).
+    void SetDefaultModalResult(int result) { m_defaultModalResult = result; }
+    int DefaultModalResult() const { return m_defaultModalResult; }
+    // Template ids of the windows run modally, in order.
+    const std::vector<int>& ModalRuns() const { return m_modalRuns; }
+
+    // ---- The manual clock
+    uint64_t NowMs() const { return m_nowMs; }
+    // Moves the clock on, firing every due timer of every window in order of due time; a timer
+    // re-set in a handler restarts its period, one killed there does not fire again.
+    void Advance(uint64_t ms);
+    // For code that works in real time beside the window (the connection's worker): advances
+    // the clock in 10 ms steps, sleeping 10 ms of real time before each.
+    void RunFor(std::chrono::milliseconds real);
+    // Like RunFor until `done` holds (checked before each step); false after `timeout`.
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+    // ---- Message boxes
+    const std::vector<MemMessageBox>& MessageBoxes() const { return m_boxes; }
+    std::vector<std::string> MessageTexts() const;
+    void ClearMessageBoxes() { m_boxes.clear(); }
+    // Called with each box while it is open (the box's own message loop): the test may
+    // advance the clock here, and further boxes may open inside.
+    void SetMessageBoxHook(std::function<void(const MemMessageBox&)> hook) { m_boxHook = std::move(hook); }
+    int OpenMessageBoxes() const { return m_openBoxes; }
+
+    // ---- Wait cursor
+    int WaitCursorDepth() const { return m_waitDepth; }
+    int WaitCursorBegins() const { return m_waitBegins; }
+    // Ends without a matching Begin (the depth stays at 0).
+    int UnbalancedWaitCursorEnds() const { return m_unbalancedWaitEnds; }
+
+    static constexpr unsigned kStepMs = 10;
+
+private:
+    friend class MemWindow;
+
+    void Register(MemWindow* window) { m_windows.push_back(window); }
+    void Unregister(MemWindow* window);
+    uint64_t NextTimerOrder() { return ++m_timerOrder; }
+    int RunModal(MemWindow& window);
+
+    std::vector<MemWindow*> m_windows;
+    std::function<void(MemWindow&)> m_modalHandler;
+    int m_defaultModalResult;
+    std::vector<int> m_modalRuns;
+    uint64_t m_nowMs = 0;
+    uint64_t m_timerOrder = 0;
+    std::vector<MemMessageBox> m_boxes;
+    std::function<void(const MemMessageBox&)> m_boxHook;
+    int m_openBoxes = 0;
+    int m_waitDepth = 0;
+    int m_waitBegins = 0;
+    int m_unbalancedWaitEnds = 0;
+};
+
+}  // namespace vexlo::wnd
