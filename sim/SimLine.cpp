@@ -261,6 +261,11 @@ void SimLine::Serve() {
             if (n > 0) {
                 const Clock::time_point readAt = Clock::now();
                 const auto byteTime = m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
+                // Judged by the time of the read, not of this pass: a busy machine may have let
+                // the silence pass unseen, and the new bytes must not complete the old request.
+                if (!pending.empty() && readAt - lastArrival >= kPartialRequestSilence) {
+                    pending.clear();
+                }
                 for (ssize_t i = 0; i < n && !hungUpByFault; ++i) {
                     // Bytes that came together arrive one after another on a real wire.
                     lastArrival = std::max(readAt, lastArrival) + byteTime;
