@@ -1,0 +1,586 @@
+#include "QtWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+
+#include "Cp1252.h"
+#include "DialogUnits.h"
+#include "QtWindowSystem.h"
+#include "Resource.h"
+
+namespace vexlo::wnd {
+
+namespace {
+
+// Windows raise shorter timer periods to this.
+constexpr unsigned kMinTimerPeriodMs = 10;
+// A closed combo box is one text line high: 13 units, 21 px at 96 dpi, whatever its template
+// height, which includes the drop-down list.
+constexpr int kComboClosedHeightUnits = 13;
+// Icons of static icon controls are shown at the system's large icon size.
+constexpr int kStaticIconPx = 32;
+
+// Event handlers of windows running right now (user-interface thread only). A window
+// destroyed inside one must not delete the widget whose event is still being handled.
+int g_dispatchDepth = 0;
+
+bool IsEditableCombo(const ControlTemplate& c) {
+    return (c.styles & style::CBS_DROPDOWNLIST) == style::CBS_DROPDOWN;
+}
+
+bool IsLabel(ControlKind kind) {
+    return kind == ControlKind::LText || kind == ControlKind::RText || kind == ControlKind::CText;
+}
+
+// A static control without SS_NOPREFIX takes '&' as the mark of a mnemonic: the mark is not
+// shown and "&&" shows one '&'. Labels here have no buddy, so the underline is left out.
+QString StaticDisplayText(const ControlTemplate& c, const std::string& text) {
+    if (c.styles & style::SS_NOPREFIX) {
+        return ToQString(text);
+    }
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) {
+            ++i;
+        }
+        shown += text[i];
+    }
+    return ToQString(shown);
+}
+
+}  // namespace
+
+QString ToQString(const std::string& text) { return QString::fromStdU16String(Cp1252ToUtf16(text)); }
+
+std::string FromQString(const QString& text) { return Utf16ToCp1252(text.toStdU16String()); }
+
+// The top-level widget. Every key that would end a QDialog by itself (Enter, Esc) and the
+// close box go to the window's events instead: only EndDialog ends the window.
+class QtDialogWidget : public QDialog {
+public:
+    QtDialogWidget(QtWindow* owner, QWidget* parent) : QDialog(parent), m_owner(owner) {}
+    QtWindow* Owner() const { return m_owner; }
+    void Detach() { m_owner = nullptr; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        if (m_owner && plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            m_owner->PressEnter();
+            return;
+        }
+        if (m_owner && plain && event->key() == Qt::Key_Escape) {
+            m_owner->PressEsc();
+            return;
+        }
+        QWidget::keyPressEvent(event);  // not QDialog's: it would accept or reject by itself
+    }
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        if (m_owner) m_owner->PressCloseBox();
+    }
+    void reject() override {
+        if (m_owner) m_owner->PressEsc();
+    }
+    void accept() override {}
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (!m_owner || !m_owner->HasSystemMenu()) return;
+        std::unique_ptr<QMenu> menu = m_owner->CreateSystemMenu();
+        menu->exec(event->globalPos());
+    }
+
+private:
+    QtWindow* m_owner;
+};
+
+template <typename F>
+void QtWindow::Dispatch(F&& f) {
+    if (!m_events) return;
+    ++g_dispatchDepth;
+    f(*m_events);
+    --g_dispatchDepth;  // `this` may be gone now: touch nothing of it
+}
+
+QtWindow::QtWindow(const DialogTemplate& tpl, WindowEvents* events, QtWindow* parent)
+    : m_template(tpl), m_events(events) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    m_scale = screen ? screen->logicalDotsPerInchY() / 96.0 : 1.0;
+
+    m_dialog = new QtDialogWidget(this, parent ? parent->Widget() : nullptr);
+    QDialog* dialog = m_dialog;
+    // WS_EX_APPWINDOW: a window of its own with a task-bar entry; otherwise a dialog.
+    Qt::WindowFlags flags = (tpl.exStyles & style::WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (tpl.styles & style::WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (tpl.styles & style::WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    dialog->setWindowFlags(flags);
+    dialog->setFont(QtWindowSystem::DialogFont());
+    dialog->setWindowTitle(ToQString(tpl.caption ? tpl.caption : ""));
+    dialog->setSizeGripEnabled(false);
+    const Rect client = ClientRectPixels(tpl, m_scale);
+    dialog->setFixedSize(client.Width(), client.Height());
+    dialog->move(0, 0);
+
+    for (const ControlTemplate& c : tpl.controls) {
+        BuildControl(c);
+    }
+    // Group boxes are frames behind the controls they hold, wherever they stand in the list.
+    for (const Control& c : m_controls) {
+        if (c.tpl->kind == ControlKind::GroupBox) c.widget->lower();
+    }
+    if (HasSystemMenu()) {
+        if (tpl.styles & style::WS_MINIMIZEBOX) m_systemMenu.push_back({false, SC_MINIMIZE, "Mi&nimize"});
+        m_systemMenu.push_back({true, 0, ""});
+        m_systemMenu.push_back({false, SC_CLOSE, "&Close"});
+    }
+}
+
+QtWindow::~QtWindow() {
+    *m_alive = false;
+    m_events = nullptr;
+    if (m_loop) m_loop->quit();
+    for (auto& [id, timer] : m_timers) timer->stop();
+    if (!m_dialog) return;
+    m_dialog->Detach();
+    m_dialog->hide();
+    if (g_dispatchDepth > 0) {
+        m_dialog->deleteLater();
+    } else {
+        delete m_dialog;
+    }
+}
+
+void QtWindow::BuildControl(const ControlTemplate& c) {
+    QWidget* widget = nullptr;
+    QtDialogWidget* dialog = m_dialog;
+    Rect rect = ControlRectPixels(c, m_scale);
+    const std::string text = c.text ? c.text : "";
+    const int id = c.id;
+
+    switch (c.kind) {
+        case ControlKind::LText:
+        case ControlKind::RText:
+        case ControlKind::CText: {
+            auto* label = new QLabel(dialog);
+            label->setTextFormat(Qt::PlainText);
+            Qt::Alignment align = c.kind == ControlKind::LText   ? Qt::AlignLeft
+                                  : c.kind == ControlKind::RText ? Qt::AlignRight
+                                                                 : Qt::AlignHCenter;
+            // SS_CENTERIMAGE: one line, centred vertically; otherwise text flows from the top.
+            const bool centred = (c.styles & style::SS_CENTERIMAGE) != 0;
+            align |= centred ? Qt::AlignVCenter : Qt::AlignTop;
+            label->setAlignment(align);
+            label->setWordWrap(!centred);
+            if (c.styles & style::WS_BORDER) {
+                label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+                label->setLineWidth(1);
+                label->setContentsMargins(2, 0, 2, 0);
+            }
+            widget = label;
+            break;
+        }
+        case ControlKind::Icon: {
+            auto* label = new QLabel(dialog);
+            const int px = static_cast<int>(kStaticIconPx * m_scale + 0.5);
+            label->setPixmap(QtWindowSystem::LoadIcon(c.iconId).pixmap(px, px));
+            rect.right = rect.left + px;
+            rect.bottom = rect.top + px;
+            widget = label;
+            break;
+        }
+        case ControlKind::PushButton:
+        case ControlKind::DefPushButton: {
+            auto* button = new QPushButton(dialog);
+            button->setAutoDefault(false);  // Enter is ours to route
+            button->setDefault(c.kind == ControlKind::DefPushButton);
+            QObject::connect(button, &QPushButton::clicked, dialog, [dialog, id] {
+                if (QtWindow* owner = dialog->Owner()) {
+                    owner->Dispatch([id](WindowEvents& e) { e.OnCommandEvent(id, BN_CLICKED); });
+                }
+            });
+            widget = button;
+            break;
+        }
+        case ControlKind::GroupBox:
+            widget = new QGroupBox(dialog);
+            break;
+        case ControlKind::EditText: {
+            auto* edit = new QLineEdit(dialog);
+            edit->setFrame((c.styles & style::WS_BORDER) != 0);
+            widget = edit;
+            break;
+        }
+        case ControlKind::ComboBox: {
+            auto* combo = new QComboBox(dialog);
+            combo->setEditable(IsEditableCombo(c));
+            if (combo->isEditable()) {
+                combo->setInsertPolicy(QComboBox::NoInsert);
+                combo->setCompleter(nullptr);  // the box takes typed text as it is
+            }
+            const int closed = DialogUnitsToPixelsY(kComboClosedHeightUnits, m_scale);
+            const int itemHeight = QFontMetrics(QtWindowSystem::DialogFont()).height() + 4;
+            combo->setMaxVisibleItems(std::max(1, (rect.Height() - closed) / itemHeight));
+            rect.bottom = rect.top + closed;
+            // activated is the user's pick only; the program's selections raise nothing.
+            QObject::connect(combo, &QComboBox::activated, dialog, [dialog, id](int) {
+                if (QtWindow* owner = dialog->Owner()) {
+                    owner->Dispatch([id](WindowEvents& e) { e.OnCommandEvent(id, CBN_SELCHANGE); });
+                }
+            });
+            widget = combo;
+            break;
+        }
+    }
+    widget->setObjectName(QString::number(id));
+    widget->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+    widget->setHidden((c.styles & style::WS_VISIBLE) == 0);
+    m_controls.push_back({&c, widget, text});
+    ApplyText(m_controls.back());
+}
+
+void QtWindow::ApplyText(Control& control) {
+    const ControlTemplate& c = *control.tpl;
+    if (IsLabel(c.kind)) {
+        static_cast<QLabel*>(control.widget)->setText(StaticDisplayText(c, control.text));
+    } else if (c.kind == ControlKind::PushButton || c.kind == ControlKind::DefPushButton) {
+        static_cast<QPushButton*>(control.widget)->setText(ToQString(control.text));
+    } else if (c.kind == ControlKind::GroupBox) {
+        static_cast<QGroupBox*>(control.widget)->setTitle(ToQString(control.text));
+    } else if (c.kind == ControlKind::EditText) {
+        static_cast<QLineEdit*>(control.widget)->setText(ToQString(control.text));
+    }
+}
+
+QtWindow::Control* QtWindow::Find(int id) {
+    for (Control& c : m_controls) {
+        if (c.tpl->id == id) return &c;
+    }
+    return nullptr;
+}
+
+const QtWindow::Control* QtWindow::Find(int id) const { return const_cast<QtWindow*>(this)->Find(id); }
+
+QDialog* QtWindow::Widget() const { return m_dialog; }
+
+QWidget* QtWindow::ControlWidget(int id) const {
+    const Control* c = Find(id);
+    return c ? c->widget : nullptr;
+}
+
+void QtWindow::SetText(const std::string& text) { m_dialog->setWindowTitle(ToQString(text)); }
+
+std::string QtWindow::GetText() const { return FromQString(m_dialog->windowTitle()); }
+
+Rect QtWindow::GetWindowRect() const {
+    const QRect frame = m_dialog->frameGeometry();
+    return Rect{frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
+}
+
+void QtWindow::MoveWindow(const Rect& rect, bool) {
+    // The rectangle is the outer one; the fixed size is the client area inside the frame.
+    const QRect frame = m_dialog->frameGeometry();
+    const QRect client = m_dialog->geometry();
+    const int width = std::max(0, rect.Width() - (frame.width() - client.width()));
+    const int height = std::max(0, rect.Height() - (frame.height() - client.height()));
+    m_dialog->setFixedSize(width, height);
+    m_dialog->move(rect.left, rect.top);
+}
+
+bool QtWindow::IsIconic() const { return m_dialog->isMinimized(); }
+
+void QtWindow::SetIcon(int iconId, bool) {
+    // One QIcon carries every size; the window manager picks the large and the small one.
+    m_dialog->setWindowIcon(QtWindowSystem::LoadIcon(iconId));
+}
+
+bool QtWindow::HasSystemMenu() const { return (m_template.styles & style::WS_SYSMENU) != 0; }
+
+void QtWindow::AppendSystemMenuSeparator() {
+    if (HasSystemMenu()) m_systemMenu.push_back({true, 0, ""});
+}
+
+void QtWindow::AppendSystemMenuItem(unsigned command, const std::string& text) {
+    if (HasSystemMenu()) m_systemMenu.push_back({false, command, text});
+}
+
+std::unique_ptr<QMenu> QtWindow::CreateSystemMenu() {
+    auto menu = std::make_unique<QMenu>(m_dialog);
+    QtDialogWidget* dialog = m_dialog;
+    for (const MenuItem& item : m_systemMenu) {
+        if (item.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(ToQString(item.text));
+        const unsigned command = item.command;
+        QObject::connect(action, &QAction::triggered, dialog, [dialog, command] {
+            if (QtWindow* owner = dialog->Owner()) {
+                owner->Dispatch([command](WindowEvents& e) { e.OnSysCommandEvent(command, 0); });
+            }
+        });
+    }
+    return menu;
+}
+
+void QtWindow::DefaultSysCommand(unsigned command) {
+    switch (command & 0xFFF0) {
+        case SC_CLOSE:
+            PressCloseBox();
+            break;
+        case SC_MINIMIZE:
+            m_dialog->showMinimized();
+            break;
+        case SC_RESTORE:
+            m_dialog->showNormal();
+            break;
+        default:
+            break;
+    }
+}
+
+uintptr_t QtWindow::SetTimer(uintptr_t id, unsigned periodMs) {
+    if (id == 0) return 0;
+    QTimer*& timer = m_timers[id];
+    if (!timer) {
+        timer = new QTimer(m_dialog);
+        QtDialogWidget* dialog = m_dialog;
+        QObject::connect(timer, &QTimer::timeout, dialog, [dialog, id] {
+            if (QtWindow* owner = dialog->Owner()) {
+                owner->Dispatch([id](WindowEvents& e) { e.OnTimerEvent(id); });
+            }
+        });
+    }
+    timer->start(static_cast<int>(std::max(periodMs, kMinTimerPeriodMs)));  // restarts a running one
+    return id;
+}
+
+bool QtWindow::KillTimer(uintptr_t id) {
+    auto it = m_timers.find(id);
+    if (it == m_timers.end()) return false;
+    it->second->stop();
+    // Deleting it here could be inside its own timeout: let Qt do it afterwards.
+    it->second->deleteLater();
+    m_timers.erase(it);
+    return true;
+}
+
+bool QtWindow::HasControl(int id) const { return Find(id) != nullptr; }
+
+void QtWindow::SetControlText(int id, const std::string& text) {
+    Control* c = Find(id);
+    if (!c) return;
+    if (c->tpl->kind == ControlKind::ComboBox) {
+        auto* combo = static_cast<QComboBox*>(c->widget);
+        if (combo->isEditable()) {
+            combo->setEditText(ToQString(text));
+        } else {
+            // A drop-down list has no text of its own: the text selects the item that reads so.
+            const int index = combo->findText(ToQString(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (index >= 0) combo->setCurrentIndex(index);
+        }
+        return;
+    }
+    if (c->tpl->kind == ControlKind::EditText) {
+        static_cast<QLineEdit*>(c->widget)->setText(ToQString(text));
+        return;
+    }
+    if (c->tpl->kind == ControlKind::Icon) return;
+    c->text = text;
+    ApplyText(*c);
+}
+
+std::string QtWindow::GetControlText(int id) const {
+    const Control* c = Find(id);
+    if (!c) return {};
+    switch (c->tpl->kind) {
+        case ControlKind::ComboBox:
+            return FromQString(static_cast<QComboBox*>(c->widget)->currentText());
+        case ControlKind::EditText:
+            return FromQString(static_cast<QLineEdit*>(c->widget)->text());
+        case ControlKind::Icon:
+            return {};
+        default:
+            return c->text;
+    }
+}
+
+void QtWindow::EnableControl(int id, bool enable) {
+    if (Control* c = Find(id)) c->widget->setEnabled(enable);
+}
+
+bool QtWindow::IsControlEnabled(int id) const {
+    const Control* c = Find(id);
+    return c && c->widget->isEnabledTo(m_dialog);
+}
+
+void QtWindow::ShowControl(int id, bool show) {
+    if (Control* c = Find(id)) c->widget->setHidden(!show);
+}
+
+bool QtWindow::IsControlVisible(int id) const {
+    const Control* c = Find(id);
+    return c && !c->widget->isHidden();
+}
+
+namespace {
+
+QComboBox* AsCombo(QWidget* widget, ControlKind kind) {
+    return kind == ControlKind::ComboBox ? static_cast<QComboBox*>(widget) : nullptr;
+}
+
+bool ValidIndex(const QComboBox* combo, int index) { return index >= 0 && index < combo->count(); }
+
+}  // namespace
+
+int QtWindow::ComboAddString(int id, const std::string& text) {
+    const Control* c = Find(id);
+    QComboBox* combo = c ? AsCombo(c->widget, c->tpl->kind) : nullptr;
+    if (!combo) return CB_ERR;
+    // Qt selects the first item added to an empty box; a Windows combo box selects nothing
+    // until told, and keeps what was typed into its edit field.
+    const int selected = combo->currentIndex();
+    const QString typed = combo->currentText();
+    combo->addItem(ToQString(text));
+    if (selected < 0 && combo->currentIndex() >= 0) {
+        combo->setCurrentIndex(-1);
+        if (combo->isEditable()) combo->setEditText(typed);
+    }
+    return combo->count() - 1;
+}
+
+int QtWindow::ComboGetCount(int id) const {
+    const Control* c = Find(id);
+    const QComboBox* combo = c ? AsCombo(c->widget, c->tpl->kind) : nullptr;
+    return combo ? combo->count() : CB_ERR;
+}
+
+int QtWindow::ComboGetCurSel(int id) const {
+    const Control* c = Find(id);
+    const QComboBox* combo = c ? AsCombo(c->widget, c->tpl->kind) : nullptr;
+    return combo && combo->currentIndex() >= 0 ? combo->currentIndex() : CB_ERR;
+}
+
+int QtWindow::ComboSetCurSel(int id, int index) {
+    const Control* c = Find(id);
+    QComboBox* combo = c ? AsCombo(c->widget, c->tpl->kind) : nullptr;
+    if (!combo) return CB_ERR;
+    if (index == -1) {
+        combo->setCurrentIndex(-1);
+        if (combo->isEditable()) combo->setEditText(QString());
+        return CB_ERR;
+    }
+    if (!ValidIndex(combo, index)) return CB_ERR;
+    combo->setCurrentIndex(index);
+    if (combo->isEditable()) combo->setEditText(combo->itemText(index));
+    return index;
+}
+
+intptr_t QtWindow::ComboGetItemData(int id, int index) const {
+    const Control* c = Find(id);
+    const QComboBox* combo = c ? AsCombo(c->widget, c->tpl->kind) : nullptr;
+    if (!combo || !ValidIndex(combo, index)) return CB_ERR;
+    return static_cast<intptr_t>(combo->itemData(index).toLongLong());
+}
+
+int QtWindow::ComboSetItemData(int id, int index, intptr_t data) {
+    const Control* c = Find(id);
+    QComboBox* combo = c ? AsCombo(c->widget, c->tpl->kind) : nullptr;
+    if (!combo || !ValidIndex(combo, index)) return CB_ERR;
+    combo->setItemData(index, QVariant::fromValue(static_cast<qlonglong>(data)));
+    return 0;
+}
+
+std::string QtWindow::ComboGetItemText(int id, int index) const {
+    const Control* c = Find(id);
+    const QComboBox* combo = c ? AsCombo(c->widget, c->tpl->kind) : nullptr;
+    if (!combo || !ValidIndex(combo, index)) return {};
+    return FromQString(combo->itemText(index));
+}
+
+void QtWindow::Show() {
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        // Centred on the owner when it is on screen, else on the screen; the size stays
+        // whatever OnInitDialog made it.
+        const QWidget* owner = m_dialog->parentWidget();
+        QRect area;
+        if (owner && owner->isVisible()) {
+            area = owner->frameGeometry();
+        } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            area = screen->availableGeometry();
+        }
+        const QSize size = m_dialog->frameGeometry().size();
+        if (area.isValid()) {
+            m_dialog->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
+        }
+    }
+    m_dialog->show();
+    m_dialog->raise();
+    m_dialog->activateWindow();
+}
+
+int QtWindow::RunModal() {
+    if (m_ended) return m_result;  // ended during OnInitDialog: never shown
+    m_dialog->setWindowModality(Qt::ApplicationModal);
+    Show();
+    QEventLoop loop;
+    m_loop = &loop;
+    const std::shared_ptr<bool> alive = m_alive;
+    loop.exec(QEventLoop::DialogExec);
+    if (!*alive) {
+        return IDCANCEL;  // destroyed inside its own loop: nothing of `this` is left
+    }
+    m_loop = nullptr;
+    return m_result;
+}
+
+void QtWindow::EndDialog(int result) {
+    m_ended = true;
+    m_result = result;
+    m_dialog->hide();
+    if (m_loop) m_loop->quit();
+}
+
+void QtWindow::PressEnter() {
+    // A push button that has the focus takes Enter itself; otherwise the default button does,
+    // if it is enabled; a window without one gets IDOK.
+    QWidget* focus = m_dialog->focusWidget();
+    for (const Control& c : m_controls) {
+        const bool button = c.tpl->kind == ControlKind::PushButton || c.tpl->kind == ControlKind::DefPushButton;
+        if (button && c.widget == focus && c.widget->isEnabled() && c.widget->isVisible()) {
+            static_cast<QPushButton*>(c.widget)->click();
+            return;
+        }
+    }
+    for (const Control& c : m_controls) {
+        if (c.tpl->kind == ControlKind::DefPushButton) {
+            if (c.widget->isEnabled() && !c.widget->isHidden()) static_cast<QPushButton*>(c.widget)->click();
+            return;
+        }
+    }
+    Dispatch([](WindowEvents& e) { e.OnCommandEvent(IDOK, BN_CLICKED); });
+}
+
+void QtWindow::PressEsc() {
+    Dispatch([](WindowEvents& e) { e.OnCommandEvent(IDCANCEL, BN_CLICKED); });
+}
+
+void QtWindow::PressCloseBox() {
+    Dispatch([](WindowEvents& e) { e.OnCommandEvent(IDCANCEL, BN_CLICKED); });
+}
+
+}  // namespace vexlo::wnd

@@ -1,0 +1,123 @@
+// A dialog window of the Qt backend: a fixed-size top-level widget built from a template, one
+// child widget per control (objectName = the control's id), laid out in dialog units scaled
+// to the screen. It turns the user's input into the window layer's events: clicks, a user's
+// pick in a combo box, Enter, Esc, the close box, the context menu (the system menu), timers.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Window.h"
+
+class QDialog;
+class QEventLoop;
+class QMenu;
+class QTimer;
+class QWidget;
+
+namespace vexlo::wnd {
+
+class QtDialogWidget;
+
+class QtWindow : public Window {
+public:
+    QtWindow(const DialogTemplate& tpl, WindowEvents* events, QtWindow* parent);
+    ~QtWindow() override;
+    QtWindow(const QtWindow&) = delete;
+    QtWindow& operator=(const QtWindow&) = delete;
+
+    // Window
+    void SetText(const std::string& text) override;
+    std::string GetText() const override;
+    Rect GetWindowRect() const override;
+    void MoveWindow(const Rect& rect, bool repaint) override;
+    bool IsIconic() const override;
+    void SetIcon(int iconId, bool big) override;
+    bool HasSystemMenu() const override;
+    void AppendSystemMenuSeparator() override;
+    void AppendSystemMenuItem(unsigned command, const std::string& text) override;
+    void DefaultSysCommand(unsigned command) override;
+    uintptr_t SetTimer(uintptr_t id, unsigned periodMs) override;
+    bool KillTimer(uintptr_t id) override;
+    bool HasControl(int id) const override;
+    void SetControlText(int id, const std::string& text) override;
+    std::string GetControlText(int id) const override;
+    void EnableControl(int id, bool enable) override;
+    bool IsControlEnabled(int id) const override;
+    void ShowControl(int id, bool show) override;
+    bool IsControlVisible(int id) const override;
+    int ComboAddString(int id, const std::string& text) override;
+    int ComboGetCount(int id) const override;
+    int ComboGetCurSel(int id) const override;
+    int ComboSetCurSel(int id, int index) override;
+    intptr_t ComboGetItemData(int id, int index) const override;
+    int ComboSetItemData(int id, int index, intptr_t data) override;
+    std::string ComboGetItemText(int id, int index) const override;
+    int RunModal() override;
+    void EndDialog(int result) override;
+
+    // ---- For the program and tests
+    QDialog* Widget() const;
+    // The first control with the id (template order), or null.
+    QWidget* ControlWidget(int id) const;
+    const DialogTemplate& Template() const { return m_template; }
+    double Scale() const { return m_scale; }
+    // Shows the window without a modal loop, centred on its owner or the screen the first time.
+    void Show();
+    // The system menu as a context menu, ready to exec(); choosing an item sends its command.
+    std::unique_ptr<QMenu> CreateSystemMenu();
+    bool IsEnded() const { return m_ended; }
+    int Result() const { return m_result; }
+
+    // The user's keys, as the widget receives them.
+    void PressEnter();
+    void PressEsc();
+    void PressCloseBox();
+
+private:
+    friend class QtDialogWidget;
+
+    struct Control {
+        const ControlTemplate* tpl;
+        QWidget* widget;
+        std::string text;  // of labels, buttons and group boxes, as set (Windows-1252)
+    };
+    struct MenuItem {
+        bool separator;
+        unsigned command;
+        std::string text;
+    };
+
+    void BuildControl(const ControlTemplate& c);
+    Control* Find(int id);
+    const Control* Find(int id) const;
+    void ApplyText(Control& control);
+    // Runs an event handler of the owner; a window destroyed inside one is deleted once the
+    // event that led there has been handled.
+    template <typename F>
+    void Dispatch(F&& f);
+
+    const DialogTemplate& m_template;
+    WindowEvents* m_events;
+    double m_scale;
+    QPointer<QtDialogWidget> m_dialog;
+    std::vector<Control> m_controls;
+    std::vector<MenuItem> m_systemMenu;
+    std::map<uintptr_t, QTimer*> m_timers;  // children of the dialog widget
+    QEventLoop* m_loop = nullptr;
+    // Cleared by the destructor, for the modal loop's frame to see after the loop quits.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_shownOnce = false;
+    bool m_ended = false;
+    int m_result = 0;
+};
+
+// Text of the window layer (Windows-1252) to and from Qt's strings.
+QString ToQString(const std::string& text);
+std::string FromQString(const QString& text);
+
+}  // namespace vexlo::wnd

@@ -1,0 +1,88 @@
+#include "QtWindowSystem.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "Icons.h"
+#include "QtWindow.h"
+#include "Resource.h"
+
+// The icons are compiled into this static library; a static library's resources are
+// registered only when asked for by name.
+static void InitIconResources() { Q_INIT_RESOURCE(vexlo_icons); }
+
+namespace vexlo::wnd {
+
+namespace {
+
+constexpr const char* kDialogFontFamily = "DejaVu Sans";
+constexpr int kDialogFontPoints = 8;
+
+}  // namespace
+
+QtWindowSystem::QtWindowSystem() {
+    InitIconResources();
+    SetWindowSystem(this);
+}
+
+QtWindowSystem::~QtWindowSystem() {
+    while (m_waitDepth > 0) EndWaitCursor();
+    if (FindWindowSystem() == this) SetWindowSystem(nullptr);
+}
+
+std::unique_ptr<Window> QtWindowSystem::CreateDialogWindow(const DialogTemplate& tpl, WindowEvents* events,
+                                                           Window* parent) {
+    return std::make_unique<QtWindow>(tpl, events, dynamic_cast<QtWindow*>(parent));
+}
+
+int QtWindowSystem::MessageBox(Window* owner, const std::string& text, const std::string& detail) {
+    // A box over a window that is not on screen yet (start-up) is centred on the screen.
+    QWidget* parent = WidgetOf(owner);
+    if (parent && !parent->isVisible()) parent = nullptr;
+    QMessageBox box(QMessageBox::Warning, ToQString(ApplicationName()), ToQString(text), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setFont(DialogFont());
+    if (!detail.empty()) box.setInformativeText(ToQString(detail));
+    box.setWindowModality(Qt::ApplicationModal);
+    // The pointer over the box is an arrow even while the window works under the wait cursor.
+    const bool waiting = m_waitDepth > 0;
+    if (waiting) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    if (m_boxHook) m_boxHook(box);
+    box.exec();
+    if (waiting) QApplication::restoreOverrideCursor();
+    return IDOK;
+}
+
+void QtWindowSystem::BeginWaitCursor() {
+    ++m_waitDepth;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void QtWindowSystem::EndWaitCursor() {
+    if (m_waitDepth == 0) return;
+    --m_waitDepth;
+    QApplication::restoreOverrideCursor();
+}
+
+QFont QtWindowSystem::DialogFont() {
+    QFont font(kDialogFontFamily, kDialogFontPoints);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QIcon QtWindowSystem::LoadIcon(int iconId) {
+    QIcon icon;
+    const char* name = IconBaseName(iconId);
+    if (!name) return icon;
+    for (int size : kIconPixelSizes) {
+        icon.addFile(QString("%1%2-%3.png").arg(kIconResourcePrefix, name).arg(size), QSize(size, size));
+    }
+    return icon;
+}
+
+QWidget* QtWindowSystem::WidgetOf(Window* window) {
+    auto* qtWindow = dynamic_cast<QtWindow*>(window);
+    return qtWindow ? qtWindow->Widget() : nullptr;
+}
+
+}  // namespace vexlo::wnd

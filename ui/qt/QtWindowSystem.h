@@ -1,0 +1,48 @@
+// The Qt 6 Widgets window system: dialog windows from templates (QtWindow), the modal message
+// box (QMessageBox: OK, warning icon, the application name as title) and the wait cursor
+// (the application's override cursor). Needs a QApplication to exist; it installs itself as
+// the program's window system for its lifetime.
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <functional>
+
+#include "Window.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace vexlo::wnd {
+
+class QtWindowSystem : public WindowSystem {
+public:
+    QtWindowSystem();
+    ~QtWindowSystem() override;
+    QtWindowSystem(const QtWindowSystem&) = delete;
+    QtWindowSystem& operator=(const QtWindowSystem&) = delete;
+
+    std::unique_ptr<Window> CreateDialogWindow(const DialogTemplate& tpl, WindowEvents* events,
+                                               Window* parent) override;
+    // Runs the box's own event loop, so every window's timers keep firing while it is open.
+    int MessageBox(Window* owner, const std::string& text, const std::string& detail) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+
+    // Called with each box just before it runs (tests close it from a timer).
+    void SetMessageBoxHook(std::function<void(QMessageBox&)> hook) { m_boxHook = std::move(hook); }
+    int WaitCursorDepth() const { return m_waitDepth; }
+
+    // The dialog font: DejaVu Sans 8 pt, standing in for the templates' shell dialog font.
+    static QFont DialogFont();
+    // The icon with every size it comes in; null for an unknown id.
+    static QIcon LoadIcon(int iconId);
+    // The widget of a window of this backend, or null.
+    static QWidget* WidgetOf(Window* window);
+
+private:
+    std::function<void(QMessageBox&)> m_boxHook;
+    int m_waitDepth = 0;
+};
+
+}  // namespace vexlo::wnd
