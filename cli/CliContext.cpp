@@ -1,0 +1,68 @@
+#include "CliContext.h"
+
+#include "ProgressLine.h"
+
+namespace vexlo {
+
+namespace {
+
+constexpr const char* kProgramName = "vexlo";
+
+}  // namespace
+
+OutputFormat CliContext::Format(OutputFormat piped) const
+{
+    if (line.format) {
+        return *line.format;
+    }
+    return io.outIsTerminal ? OutputFormat::Text : piped;
+}
+
+int CliContext::Report(const CliError& error) const
+{
+    if (!error.interrupted && !error.text.empty()) {
+        io.err << kProgramName << ": " << error.text << '\n';
+    }
+    io.err.flush();
+    return error.exitStatus;
+}
+
+int CliContext::UsageError(const std::string& text) const
+{
+    io.err << kProgramName << ": " << text << '\n'
+           << "Try '" << kProgramName << (line.command.empty() || line.command == "help" ? "" : " " + line.command)
+           << " --help' for more information.\n";
+    return kExitUsage;
+}
+
+void CliContext::Note(const std::string& text) const
+{
+    if (!line.quiet) {
+        io.err << text << '\n';
+    }
+}
+
+std::unique_ptr<DeviceSession> CliContext::OpenDevice(int* status) const
+{
+    const std::optional<PortChoice> port = ParsePortChoice(line.port);
+    if (!port) {
+        *status = Report(CliError{kExitUsage, "Wrong port!"});
+        return nullptr;
+    }
+    ProgressLine progress(io.err, ShowProgress(), "Looking for the controller on COM1 to COM" +
+                                                      std::to_string(line.highestPort));
+    DeviceSession::Settings settings;
+    settings.port = *port;
+    settings.highestPort = line.highestPort;
+    settings.interrupted = interrupted;
+    auto session = std::make_unique<DeviceSession>(settings);
+    CliOutcome failure = session->Connect([&progress] { progress.Update(0, 0); });
+    progress.Clear();
+    if (failure) {
+        *status = Report(*failure);
+        return nullptr;
+    }
+    return session;
+}
+
+}  // namespace vexlo

@@ -1,0 +1,192 @@
+#include "CommandLine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace vexlo {
+
+namespace {
+
+constexpr int kMaxHighestPort = 256;
+constexpr double kMinIntervalSeconds = 0.1;
+constexpr double kMaxIntervalSeconds = 86400.0;
+
+enum class OptionId { Port, Highest, Format, Quiet, Help, Version, All, DryRun, Interval, Count };
+
+struct OptionSpec {
+    OptionId id;
+    std::string_view longName;
+    char shortName;  // 0: none
+    bool takesValue;
+    std::string_view command;  // empty: a global option; else the one command that has it
+};
+
+constexpr OptionSpec kOptions[] = {
+    {OptionId::Port, "port", 'p', true, ""},
+    {OptionId::Highest, "highest", 0, true, ""},
+    {OptionId::Format, "format", 'f', true, ""},
+    {OptionId::Quiet, "quiet", 'q', false, ""},
+    {OptionId::Help, "help", 'h', false, ""},
+    {OptionId::Version, "version", 'V', false, ""},
+    {OptionId::All, "all", 'a', false, "get"},
+    {OptionId::DryRun, "dry-run", 'n', false, "load"},
+    {OptionId::Interval, "interval", 'i', true, "monitor"},
+    {OptionId::Count, "count", 'c', true, "monitor"},
+};
+
+const OptionSpec* FindOption(std::string_view longName, char shortName)
+{
+    for (const OptionSpec& spec : kOptions) {
+        if ((!longName.empty() && spec.longName == longName) || (shortName != 0 && spec.shortName == shortName)) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+// "-5" and "-.5" are values (a negative number to set), not options.
+bool LooksLikeOption(std::string_view arg)
+{
+    if (arg.size() < 2 || arg.front() != '-') {
+        return false;
+    }
+    const char next = arg[1];
+    return !((next >= '0' && next <= '9') || next == '.');
+}
+
+template <typename Number>
+bool ParseWhole(std::string_view text, Number& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseSeconds(std::string_view text, double& value)
+{
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                              std::chars_format::fixed);
+    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::string& value)
+{
+    const std::string name = "--" + std::string(spec.longName);
+    switch (spec.id) {
+    case OptionId::Port: line.port = value; break;
+    case OptionId::Highest:
+        if (!ParseWhole(value, line.highestPort) || line.highestPort < 1 || line.highestPort > kMaxHighestPort) {
+            return "invalid " + name + " '" + value + "': give a port number from 1 to " +
+                   std::to_string(kMaxHighestPort);
+        }
+        break;
+    case OptionId::Format:
+        line.format = ParseOutputFormat(value);
+        if (!line.format) {
+            return "invalid " + name + " '" + value + "': give text, tsv, csv or json";
+        }
+        break;
+    case OptionId::Quiet: line.quiet = true; break;
+    case OptionId::Help: line.help = true; break;
+    case OptionId::Version: line.version = true; break;
+    case OptionId::All: line.all = true; break;
+    case OptionId::DryRun: line.dryRun = true; break;
+    case OptionId::Interval:
+        if (!ParseSeconds(value, line.intervalSeconds) || line.intervalSeconds < kMinIntervalSeconds ||
+            line.intervalSeconds > kMaxIntervalSeconds) {
+            return "invalid " + name + " '" + value + "': give seconds from 0.1 to 86400";
+        }
+        break;
+    case OptionId::Count:
+        if (!ParseWhole(value, line.count) || line.count < 1) {
+            return "invalid " + name + " '" + value + "': give a whole number of polls, 1 or more";
+        }
+        break;
+    }
+    return {};
+}
+
+}  // namespace
+
+const std::vector<std::string>& CommandNames()
+{
+    static const std::vector<std::string> names = {"ports", "identify", "list", "get", "set",
+                                                   "dump", "load", "monitor", "simulate", "help"};
+    return names;
+}
+
+CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const char* portFromEnvironment)
+{
+    CommandLineResult result;
+    CommandLine& line = result.commandLine;
+    if (portFromEnvironment != nullptr && *portFromEnvironment != '\0') {
+        line.port = portFromEnvironment;
+    }
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (line.command == "simulate") {
+            // The simulator reads its own options.
+            line.passThrough.push_back(arg);
+            continue;
+        }
+        if (optionsEnded || !LooksLikeOption(arg)) {
+            if (line.command.empty()) {
+                line.command = arg;
+                if (std::find(CommandNames().begin(), CommandNames().end(), arg) == CommandNames().end()) {
+                    result.error = "unknown command '" + arg + "'";
+                    return result;
+                }
+            } else {
+                line.arguments.push_back(arg);
+            }
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string_view text = arg;
+        const bool isLong = text.substr(0, 2) == "--";
+        std::string_view name = isLong ? text.substr(2) : text.substr(1, 1);
+        std::optional<std::string> inlineValue;
+        if (isLong) {
+            if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+                inlineValue = std::string(name.substr(eq + 1));
+                name = name.substr(0, eq);
+            }
+        } else if (text.size() > 2) {
+            inlineValue = std::string(text.substr(2));  // -p/dev/ttyUSB0
+        }
+        const OptionSpec* spec = isLong ? FindOption(name, 0) : FindOption({}, name.front());
+        if (spec == nullptr || (!spec->command.empty() && spec->command != line.command)) {
+            result.error = "unknown option '" + (isLong ? arg.substr(0, 2 + name.size()) : arg.substr(0, 2)) + "'";
+            if (spec != nullptr) {
+                result.error += " (it belongs to 'vexlo " + std::string(spec->command) + "')";
+            }
+            return result;
+        }
+        std::string value;
+        if (spec->takesValue) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                result.error = "option '--" + std::string(spec->longName) + "' needs a value";
+                return result;
+            }
+        } else if (inlineValue) {
+            result.error = "option '--" + std::string(spec->longName) + "' takes no value";
+            return result;
+        }
+        if (std::string error = ApplyOption(line, *spec, value); !error.empty()) {
+            result.error = error;
+            return result;
+        }
+    }
+    return result;
+}
+
+}  // namespace vexlo

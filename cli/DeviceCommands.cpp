@@ -1,0 +1,170 @@
+// ports, identify, list, get and set.
+#include "Commands.h"
+
+#include "ComPorts.h"
+#include "ParamLookup.h"
+#include "ProgressLine.h"
+#include "TextEncoding.h"
+
+namespace vexlo {
+
+namespace {
+
+const ParamDef& Row(int rowIndex)
+{
+    return EepromParamTable[static_cast<std::size_t>(rowIndex)];
+}
+
+OutputTable ValueTable()
+{
+    OutputTable table;
+    table.columns = {{"NAME", "name"}, {"VALUE", "value", true}, {"UNIT", "unit"}, {"RAW", "raw"}};
+    return table;
+}
+
+std::vector<std::string> ValueRow(const ParamReading& reading)
+{
+    return {ParamName(reading.rowIndex), reading.Value(), ParamUnit(reading.rowIndex), reading.RawHex()};
+}
+
+// The rows named on the command line; false after reporting the first name that fits none.
+bool ResolveNames(const CliContext& context, const std::vector<std::string>& names, std::vector<int>& rows)
+{
+    for (const std::string& name : names) {
+        const ParamLookupResult found = LookupParam(name, true);
+        if (found.kind != ParamLookupResult::Kind::Found) {
+            context.io.err << "vexlo: " << LookupFailureText(name, found) << '\n';
+            return false;
+        }
+        rows.push_back(found.rowIndex);
+    }
+    return true;
+}
+
+std::string ValueWithUnit(const ParamReading& reading)
+{
+    return reading.Value() + " " + ParamUnit(reading.rowIndex) + " (raw " + reading.RawHex() + ")";
+}
+
+}  // namespace
+
+int RunPorts(const CliContext& context)
+{
+    if (!context.line.arguments.empty()) {
+        return context.UsageError("'ports' takes no arguments");
+    }
+    OutputTable table;
+    table.columns = {{"PORT", "port"}, {"DEVICE", "device"}, {"DESCRIPTION", "description"}};
+    for (const ComPortInfo& port : ListComPorts()) {
+        table.rows.push_back({"COM" + std::to_string(port.number), port.devicePath, port.description});
+    }
+    if (table.rows.empty()) {
+        context.Note("No serial ports found.");
+    }
+    WriteTable(context.io.out, table, context.Format());
+    return kExitOk;
+}
+
+int RunIdentify(const CliContext& context)
+{
+    if (!context.line.arguments.empty()) {
+        return context.UsageError("'identify' takes no arguments");
+    }
+    int status = kExitOk;
+    const std::unique_ptr<DeviceSession> session = context.OpenDevice(&status);
+    if (!session) {
+        return status;
+    }
+    OutputTable table;
+    table.columns = {{"PORT", "port"}, {"IDENTIFICATION", "identification"}};
+    table.rows.push_back({session->PortName(), PrintableWin1252ToUtf8(session->Identification())});
+    WriteTable(context.io.out, table, context.Format());
+    return kExitOk;
+}
+
+int RunList(const CliContext& context)
+{
+    if (!context.line.arguments.empty()) {
+        return context.UsageError("'list' takes no arguments");
+    }
+    OutputTable table;
+    table.columns = {{"NAME", "name"}, {"UNIT", "unit"}, {"DESCRIPTION", "description"}};
+    for (int row : ListedRowIndexes()) {
+        table.rows.push_back({ParamName(row), ParamUnit(row), ParamDescription(row)});
+    }
+    WriteTable(context.io.out, table, context.Format());
+    return kExitOk;
+}
+
+int RunGet(const CliContext& context)
+{
+    const std::vector<std::string>& names = context.line.arguments;
+    if (context.line.all != names.empty()) {
+        return context.UsageError(context.line.all ? "give parameter names or --all, not both"
+                                                   : "name the parameters to read, or give --all");
+    }
+    std::vector<int> rows;
+    if (context.line.all) {
+        rows = ListedRowIndexes();
+    } else if (!ResolveNames(context, names, rows)) {
+        return kExitUsage;
+    }
+    int status = kExitOk;
+    const std::unique_ptr<DeviceSession> session = context.OpenDevice(&status);
+    if (!session) {
+        return status;
+    }
+    OutputTable table = ValueTable();
+    ProgressLine progress(context.io.err, context.ShowProgress(), "Reading");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        progress.Update(static_cast<int>(i), static_cast<int>(rows.size()));
+        ParamReading reading;
+        if (CliOutcome failure = session->ReadParam(rows[i], reading)) {
+            progress.Clear();
+            return context.Report(*failure);
+        }
+        table.rows.push_back(ValueRow(reading));
+    }
+    progress.Clear();
+    WriteTable(context.io.out, table, context.Format());
+    return kExitOk;
+}
+
+int RunSet(const CliContext& context)
+{
+    const std::vector<std::string>& args = context.line.arguments;
+    if (args.size() != 2) {
+        return context.UsageError("give one parameter name and one value");
+    }
+    std::vector<int> rows;
+    if (!ResolveNames(context, {args[0]}, rows)) {
+        return kExitUsage;
+    }
+    const int rowIndex = rows.front();
+    const std::optional<RawValue> value = ParseParamValue(Row(rowIndex), args[1]);
+    if (!value) {
+        return context.Report(CliError{kExitRefused, "Invalid or too big value!"});
+    }
+    int status = kExitOk;
+    const std::unique_ptr<DeviceSession> session = context.OpenDevice(&status);
+    if (!session) {
+        return status;
+    }
+    ParamReading answer;
+    if (CliOutcome failure = session->WriteParam(rowIndex, *value, answer)) {
+        return context.Report(*failure);
+    }
+    if (!context.line.quiet) {
+        OutputTable table = ValueTable();
+        table.rows.push_back(ValueRow(answer));
+        WriteTable(context.io.out, table, context.Format());
+    }
+    const ParamReading sent{rowIndex, value->high, value->low};
+    if (answer.Raw() != sent.Raw()) {
+        return context.Report(CliError{kExitMismatch, ParamName(rowIndex) + ": sent " + ValueWithUnit(sent) +
+                                                          ", the controller stored " + ValueWithUnit(answer)});
+    }
+    return kExitOk;
+}
+
+}  // namespace vexlo

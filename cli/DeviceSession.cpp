@@ -1,0 +1,241 @@
+#include "DeviceSession.h"
+
+#include <charconv>
+#include <future>
+#include <thread>
+
+#include "ParamTables.h"
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::chrono::milliseconds kScanTickInterval{100};
+
+bool IsInterrupted(const std::atomic<bool>* flag)
+{
+    return flag != nullptr && flag->load();
+}
+
+std::optional<int> ParsePositiveNumber(std::string_view text)
+{
+    int number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number <= 0) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        if (fold(a[i]) != fold(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const ParamDef& Row(int rowIndex)
+{
+    return EepromParamTable[static_cast<std::size_t>(rowIndex)];
+}
+
+}  // namespace
+
+std::optional<PortChoice> ParsePortChoice(std::string_view text)
+{
+    PortChoice choice;
+    if (EqualsIgnoringCase(text, "auto")) {
+        return choice;
+    }
+    if (!text.empty() && text.front() == '/') {
+        choice.kind = PortChoice::Kind::Path;
+        choice.path = std::string(text);
+        return choice;
+    }
+    if (text.size() > 3 && EqualsIgnoringCase(text.substr(0, 3), "com")) {
+        text.remove_prefix(3);
+    }
+    const std::optional<int> number = ParsePositiveNumber(text);
+    if (!number) {
+        return std::nullopt;
+    }
+    choice.kind = PortChoice::Kind::Number;
+    choice.number = *number;
+    return choice;
+}
+
+unsigned ParamReading::Raw() const
+{
+    return RawOf(rowIndex, RawValue{byte2, byte3});
+}
+
+std::string ParamReading::Value() const
+{
+    return FormatParamValue(Row(rowIndex), byte2, byte3);
+}
+
+std::string ParamReading::RawHex() const
+{
+    return FormatRawHex(Row(rowIndex), byte2, byte3);
+}
+
+unsigned RawOf(int rowIndex, RawValue value)
+{
+    if (Row(rowIndex).size == 1) {
+        return value.low;
+    }
+    return static_cast<unsigned>(value.high) * 256u + value.low;
+}
+
+DeviceSession::DeviceSession(Settings settings) : m_settings(std::move(settings)) {}
+
+std::string DeviceSession::PortName() const
+{
+    if (m_settings.port.kind == PortChoice::Kind::Path) {
+        return m_settings.port.path;
+    }
+    return "COM" + std::to_string(m_portNumber);
+}
+
+CliOutcome DeviceSession::Connect(const std::function<void()>& scanTick)
+{
+    if (m_settings.port.kind == PortChoice::Kind::Auto) {
+        // The scan blocks for up to a second per silent port; it runs beside this thread only
+        // so that a progress line can be drawn meanwhile. Nothing else touches m_comm then.
+        auto scan = std::async(std::launch::async, [this] { return m_comm.FindDevice(m_settings.highestPort); });
+        while (scan.wait_for(kScanTickInterval) != std::future_status::ready) {
+            if (scanTick) {
+                scanTick();
+            }
+        }
+        m_portNumber = scan.get();
+        if (m_portNumber < 0) {
+            return CliError{kExitNoDevice, "Device not found!"};
+        }
+    } else {
+        m_portNumber = m_settings.port.number;
+    }
+    if (CliOutcome failure = OpenChosenPort()) {
+        return failure;
+    }
+    JudgedReply reply;
+    const auto isIdentify = [](const JudgedReply& r) { return r.kind == JudgedReply::Kind::Identify; };
+    if (CliOutcome failure = AwaitReply(isIdentify, reply)) {
+        return failure;
+    }
+    m_identification = reply.text;
+    return std::nullopt;
+}
+
+CliOutcome DeviceSession::OpenChosenPort()
+{
+    const bool opened = m_settings.port.kind == PortChoice::Kind::Path ? m_comm.OpenPath(m_settings.port.path)
+                                                                       : m_comm.OpenPort(m_portNumber);
+    if (opened) {
+        return std::nullopt;
+    }
+    std::string text = PortName() + " open failed!";
+    const std::string detail = m_comm.OpenFailureDetail();
+    if (!detail.empty()) {
+        text += "\n" + detail;
+    }
+    return CliError{kExitNoDevice, text};
+}
+
+CliOutcome DeviceSession::ReadParam(int rowIndex, ParamReading& reading)
+{
+    const ParamDef& row = Row(rowIndex);
+    m_comm.QueueRequest(static_cast<uint8_t>(row.address), false, false, static_cast<uint8_t>(row.size), 0, 0);
+    JudgedReply reply;
+    const auto isAnswer = [&](const JudgedReply& r) {
+        return r.kind == JudgedReply::Kind::Eeprom && r.address == row.address;
+    };
+    if (CliOutcome failure = AwaitReply(isAnswer, reply)) {
+        return failure;
+    }
+    reading = ParamReading{rowIndex, reply.byte2, reply.byte3};
+    return std::nullopt;
+}
+
+CliOutcome DeviceSession::WriteParam(int rowIndex, RawValue value, ParamReading& answer)
+{
+    const ParamDef& row = Row(rowIndex);
+    m_comm.QueueRequest(static_cast<uint8_t>(row.address), true, false, static_cast<uint8_t>(row.size), value.high,
+                        value.low);
+    JudgedReply reply;
+    // The answer to a write names the same address (its bit 7 is not examined).
+    const auto isAnswer = [&](const JudgedReply& r) {
+        return r.kind == JudgedReply::Kind::Eeprom && r.address == row.address;
+    };
+    if (CliOutcome failure = AwaitReply(isAnswer, reply)) {
+        return failure;
+    }
+    answer = ParamReading{rowIndex, reply.byte2, reply.byte3};
+    return std::nullopt;
+}
+
+CliOutcome DeviceSession::ReadRam(int address, std::string& text)
+{
+    m_comm.QueueRequest(static_cast<uint8_t>(address), false, true, 1, 0, 0);
+    JudgedReply reply;
+    const auto isAnswer = [&](const JudgedReply& r) { return r.kind == JudgedReply::Kind::Ram && r.address == address; };
+    if (CliOutcome failure = AwaitReply(isAnswer, reply)) {
+        return failure;
+    }
+    text = FormatRamReading(address, reply.byte2, reply.byte3).value_or("");
+    return std::nullopt;
+}
+
+CliOutcome DeviceSession::AwaitReply(const Expectation& expected, JudgedReply& reply)
+{
+    const auto deadline = std::chrono::steady_clock::now() + m_settings.requestTimeout;
+    while (true) {
+        if (IsInterrupted(m_settings.interrupted)) {
+            return CliError{kExitOk, {}, true};
+        }
+        std::unique_ptr<VexloMessage> message = m_comm.NextReply();
+        if (!message) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return TimeoutError();
+            }
+            std::this_thread::sleep_for(kReplyPollInterval);
+            continue;
+        }
+        reply = JudgeReply(*message);
+        switch (reply.kind) {
+        case JudgedReply::Kind::Ignored:
+            continue;
+        case JudgedReply::Kind::NotConnected:
+            return CliError{kExitNoDevice, FailureText(reply)};
+        case JudgedReply::Kind::NotResponding:
+        case JudgedReply::Kind::DeviceError:
+        case JudgedReply::Kind::BadChecksum:
+            return CliError{kExitDeviceError, FailureText(reply)};
+        default:
+            break;
+        }
+        if (!expected(reply)) {
+            // The worker answers each request with exactly one reply, so this one was the
+            // controller's answer to our request, and it answers something else.
+            return CliError{kExitDeviceError, "Unexpected reply: " + HexBytes(*message)};
+        }
+        return std::nullopt;
+    }
+}
+
+CliError DeviceSession::TimeoutError() const
+{
+    if (m_comm.IsIdentified()) {
+        return CliError{kExitDeviceError, "Device not responding (timeout)!"};
+    }
+    return CliError{kExitNoDevice, "Device not connected!"};
+}
+
+}  // namespace vexlo

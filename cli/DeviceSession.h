@@ -1,0 +1,91 @@
+// DeviceSession: one conversation with the controller through VexloComm, request by request,
+// as the tester window holds it, with an overall bound on every wait.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "CliError.h"
+#include "ReplyJudge.h"
+#include "ValueConversion.h"
+#include "VexloComm.h"
+
+namespace vexlo {
+
+// What --port names.
+struct PortChoice {
+    enum class Kind { Auto, Number, Path };
+    Kind kind = Kind::Auto;
+    int number = 0;    // Number: the N of COMN
+    std::string path;  // Path: a device node
+};
+
+// "auto", "N" or "COMN" (any case), or a path beginning with '/'. Nothing for any other text,
+// which the window reports as "Wrong port!".
+std::optional<PortChoice> ParsePortChoice(std::string_view text);
+
+// One parameter value as the controller sent it.
+struct ParamReading {
+    int rowIndex = -1;
+    uint8_t byte2 = 0;
+    uint8_t byte3 = 0;
+
+    // Byte 3 for a one-byte parameter, bytes 2 and 3 big-endian for a two-byte one.
+    unsigned Raw() const;
+    std::string Value() const;   // as the window shows it (FormatParamValue)
+    std::string RawHex() const;  // FormatRawHex
+};
+
+// The raw value the write request carries, by the same rule as ParamReading::Raw.
+unsigned RawOf(int rowIndex, RawValue value);
+
+class DeviceSession {
+public:
+    // The worker gives up on its own after six attempts (well under a second); this bound
+    // only keeps the tool from hanging on a line that never falls silent.
+    static constexpr std::chrono::milliseconds kDefaultRequestTimeout{5000};
+    static constexpr std::chrono::milliseconds kReplyPollInterval{5};
+
+    struct Settings {
+        PortChoice port;
+        int highestPort = 10;
+        std::chrono::milliseconds requestTimeout = kDefaultRequestTimeout;
+        // Set by a signal handler; a wait that finds it set ends with an interrupted error.
+        const std::atomic<bool>* interrupted = nullptr;
+    };
+
+    explicit DeviceSession(Settings settings);
+
+    // Opens the port (scanning first for "auto") and waits for the identification. scanTick,
+    // when given, is called about every 100 ms while a scan runs (to draw a progress line).
+    CliOutcome Connect(const std::function<void()>& scanTick = {});
+    // "COM3" or the device path: how messages name the port.
+    std::string PortName() const;
+    // The controller's 16 characters (Windows-1252), known after Connect.
+    const std::string& Identification() const { return m_identification; }
+
+    CliOutcome ReadParam(int rowIndex, ParamReading& reading);
+    // Writes the value and gives the controller's answer, which carries what it stored.
+    CliOutcome WriteParam(int rowIndex, RawValue value, ParamReading& answer);
+    // The text of a RAM reading (FormatRamReading) of address 0 to 3.
+    CliOutcome ReadRam(int address, std::string& text);
+
+private:
+    using Expectation = std::function<bool(const JudgedReply&)>;
+
+    CliOutcome OpenChosenPort();
+    // Takes the next reply and judges it; only a reply that the expectation accepts is a success.
+    CliOutcome AwaitReply(const Expectation& expected, JudgedReply& reply);
+    CliError TimeoutError() const;
+
+    Settings m_settings;
+    VexloComm m_comm;
+    int m_portNumber = 0;
+    std::string m_identification;
+};
+
+}  // namespace vexlo

@@ -1,0 +1,17 @@
+// The exit statuses of vexlo, one for each class of failure, so that scripts can tell them apart.
+#pragma once
+
+namespace vexlo {
+
+enum ExitStatus : int {
+    kExitOk = 0,
+    kExitFailure = 1,      // a file could not be read or written, or another local failure
+    kExitUsage = 2,        // bad command line: unknown command or option, bad argument, unknown
+                           // or ambiguous parameter name, "Wrong port!"
+    kExitNoDevice = 3,     // "Device not found!", "COMn open failed!", "Device not connected!"
+    kExitDeviceError = 4,  // time-out after identification, device error reply, bad reply
+    kExitRefused = 5,      // "Invalid or too big value!", a settings file with errors
+    kExitMismatch = 6,     // the controller stored a value other than the one sent
+};
+
+}  // namespace vexlo

@@ -1,0 +1,146 @@
+#include "HelpText.h"
+
+#ifndef VEXLO_VERSION
+#define VEXLO_VERSION "0"
+#endif
+
+namespace vexlo {
+
+namespace {
+
+constexpr const char* kGlobalOptions = R"(Options (before or after the command):
+  -p, --port PORT      the controller's port: a COM number (3 or COM3), a device path
+                       (/dev/ttyUSB0, /dev/serial/by-id/...), or auto to scan COM1 up to
+                       --highest for it (default: $VEXLO_PORT, else auto)
+      --highest N      the highest COM number an auto scan tries (default 10)
+  -f, --format FORMAT  text, tsv, csv or json (default: text on a terminal, tsv otherwise)
+  -q, --quiet          no progress line, no notes; set and load print no report
+  -h, --help           show help (also: vexlo help COMMAND, vexlo COMMAND --help)
+  -V, --version        show the version
+)";
+
+constexpr const char* kExitStatuses = R"(Exit status:
+  0  success
+  1  a file could not be read or written
+  2  usage error: unknown command or option, bad argument, unknown or ambiguous
+     parameter name, "Wrong port!"
+  3  no controller: "Device not found!", "COMn open failed!", "Device not connected!"
+  4  the controller failed: "Device not responding (timeout)!", its error replies
+     ("Device: ..."), "Wrong checksum!", an unexpected reply
+  5  refused value: "Invalid or too big value!", a settings file with errors
+  6  the controller stored a value other than the one written
+)";
+
+}  // namespace
+
+std::string VersionText()
+{
+    return std::string("vexlo ") + VEXLO_VERSION + "\n";
+}
+
+std::string MainHelp()
+{
+    return std::string(R"(Usage: vexlo [OPTIONS] COMMAND [ARGS]
+Read, write, back up and watch a Vexlo power-supply controller on a serial port.
+
+Commands:
+  ports                  list the COM numbers, their device paths and descriptions
+  identify               show the controller's identification
+  list                   list the parameters: names, units, descriptions
+  get NAME... | --all    read parameters
+  set NAME VALUE         write a parameter and show what the controller stored
+  dump [FILE]            save every parameter to a settings file (default: stdout)
+  load FILE [--dry-run]  write the settings of a file that differ from the controller's
+  monitor                show VIN, IGN, 5V and 3.3V, one line per poll
+  simulate [OPTIONS]     run a simulated controller on a pseudo-terminal
+  help [COMMAND]         show this help, or a command's
+
+A parameter NAME is its full name, or any unambiguous start of it, in any case:
+  vexlo get "max. allowed"      vexlo set "Off-delay MODE 0" 01:30:00
+
+)") + kGlobalOptions +
+           "\nOutput: an aligned table on a terminal; when piped, tab-separated records without a\n"
+           "header (monitor: CSV with a header). --format chooses.\n\n" +
+           kExitStatuses;
+}
+
+std::string CommandHelp(const std::string& command)
+{
+    std::string text;
+    if (command == "ports") {
+        text = R"(Usage: vexlo ports
+List the COM numbers this program gives the serial ports, with their device paths and
+descriptions. COM numbers name ports for --port. No controller is needed.
+Columns: PORT, DEVICE, DESCRIPTION.
+)";
+    } else if (command == "identify") {
+        text = R"(Usage: vexlo identify
+Open the port, ask the controller for its identification and show it (16 characters).
+Columns: PORT, IDENTIFICATION.
+)";
+    } else if (command == "list") {
+        text = R"(Usage: vexlo list
+List the parameters that can be read and written, in the tester's order. No controller is
+needed. Columns: NAME, UNIT, DESCRIPTION.
+)";
+    } else if (command == "get") {
+        text = R"(Usage: vexlo get NAME...
+       vexlo get --all
+Read parameters from the controller and show each value as the tester window shows it.
+NAME is a parameter's full name or an unambiguous start of it, case ignored.
+Columns: NAME, VALUE, UNIT, RAW (the raw bytes in hexadecimal).
+
+  -a, --all   read every parameter
+)";
+    } else if (command == "set") {
+        text = R"(Usage: vexlo set NAME VALUE
+Write one parameter. VALUE is typed as in the tester's value box: a number with '.' as
+the decimal point, or hh:mm:ss (at most 17:59:59) for durations; values out of range are
+limited to the largest or smallest the parameter holds. The controller's answer is shown
+(columns NAME, VALUE, UNIT, RAW); when it holds another raw value than the one sent,
+the exit status is 6. A value the tester refuses gives "Invalid or too big value!" and
+exit status 5, and nothing is sent.
+)";
+    } else if (command == "dump") {
+        text = R"(Usage: vexlo dump [FILE]
+Read every parameter and save them as a settings file (to standard output when FILE is
+missing or -). The file is replaced only once everything has been read.
+
+Settings file: UTF-8 text, one "name = value" line per parameter; the name is everything
+before the last " = " on the line and the value everything after it. Lines whose first
+non-blank character is '#' and blank lines are comments.
+)";
+    } else if (command == "load") {
+        text = R"(Usage: vexlo load FILE [--dry-run]
+Write the settings of a settings file (see vexlo dump --help; - reads standard input)
+to the controller. Every line is checked first: an unknown name, a name given twice or a
+value the tester refuses is reported with its line number, and then nothing is written
+(exit status 5). Then each named parameter is read, and only those whose value differs
+are written; each answer is checked against the value sent (exit status 6 when the
+controller stored another). The parameters that changed are shown with their old and new
+values (columns NAME, OLD, NEW, UNIT). Names must be given in full (case ignored);
+parameters the file does not name are left alone.
+
+  -n, --dry-run   read and compare only; show what would change, write nothing
+)";
+    } else if (command == "monitor") {
+        text = R"(Usage: vexlo monitor [--interval SECONDS] [--count N]
+Poll the four live readings (VIN, IGN, the 5 V and 3.3 V rails, in volts) and print one
+line per poll with a local time stamp (ISO 8601), until Ctrl-C or N polls. Output is CSV
+with a header (time,vin,ign,rail_5v,rail_3v3) unless --format says otherwise; json gives
+one object per line.
+
+  -i, --interval SECONDS   time between polls, 0.1 to 86400 (default 1)
+  -c, --count N            stop after N polls
+)";
+    } else if (command == "simulate") {
+        return {};  // the simulator words its own help
+    } else if (command == "help") {
+        text = "Usage: vexlo help [COMMAND]\nShow the help of vexlo or of one command.\n";
+    } else {
+        return {};
+    }
+    return text + "\nSee 'vexlo --help' for the options that every command takes and the exit statuses.\n";
+}
+
+}  // namespace vexlo

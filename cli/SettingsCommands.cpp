@@ -1,0 +1,234 @@
+// dump and load: the controller's settings to and from a settings file.
+#include "Commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "ParamLookup.h"
+#include "ProgressLine.h"
+#include "SettingsFile.h"
+#include "TextEncoding.h"
+
+#ifndef VEXLO_VERSION
+#define VEXLO_VERSION "0"
+#endif
+
+namespace vexlo {
+
+namespace {
+
+constexpr const char* kStandardStream = "-";
+
+std::string LocalDateText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S %z", &local);
+    return text;
+}
+
+std::string SystemErrorText(const std::string& path, int error)
+{
+    return path + ": " + std::strerror(error);
+}
+
+// Replaces the file only once the whole text is written, so that a failure leaves the old one.
+// The new file is made beside it (same file system, so the rename is atomic), with the
+// permissions the umask gives any new file.
+CliOutcome WriteFileAtomically(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return CliError{kExitFailure, SystemErrorText(path, errno)};
+    }
+    std::size_t written = 0;
+    int error = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            error = errno;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        unlink(temporary.c_str());
+        return CliError{kExitFailure, SystemErrorText(path, error)};
+    }
+    return std::nullopt;
+}
+
+struct Change {
+    int rowIndex;
+    std::string before;
+    std::string after;
+};
+
+OutputTable ChangeTable(const std::vector<Change>& changes)
+{
+    OutputTable table;
+    table.columns = {{"NAME", "name"}, {"OLD", "old", true}, {"NEW", "new", true}, {"UNIT", "unit"}};
+    for (const Change& change : changes) {
+        table.rows.push_back({ParamName(change.rowIndex), change.before, change.after, ParamUnit(change.rowIndex)});
+    }
+    return table;
+}
+
+std::string ValueWithRaw(const ParamReading& reading)
+{
+    return reading.Value() + " (raw " + reading.RawHex() + ")";
+}
+
+}  // namespace
+
+int RunDump(const CliContext& context)
+{
+    const std::vector<std::string>& args = context.line.arguments;
+    if (args.size() > 1) {
+        return context.UsageError("give at most one file");
+    }
+    const std::string path = args.empty() ? kStandardStream : args.front();
+    int status = kExitOk;
+    const std::unique_ptr<DeviceSession> session = context.OpenDevice(&status);
+    if (!session) {
+        return status;
+    }
+    std::vector<ParamReading> readings;
+    {
+        ProgressLine progress(context.io.err, context.ShowProgress(), "Reading");
+        const std::vector<int>& rows = ListedRowIndexes();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            progress.Update(static_cast<int>(i), static_cast<int>(rows.size()));
+            ParamReading reading;
+            if (CliOutcome failure = session->ReadParam(rows[i], reading)) {
+                progress.Clear();
+                return context.Report(*failure);
+            }
+            readings.push_back(reading);
+        }
+    }
+    const SettingsHeader header{std::string("vexlo ") + VEXLO_VERSION,
+                                PrintableWin1252ToUtf8(session->Identification()), LocalDateText()};
+    std::ostringstream text;
+    WriteSettingsFile(text, header, readings);
+    if (path == kStandardStream) {
+        context.io.out << text.str();
+        context.io.out.flush();
+        return kExitOk;
+    }
+    if (CliOutcome failure = WriteFileAtomically(path, text.str())) {
+        return context.Report(*failure);
+    }
+    if (context.ShowProgress()) {
+        context.Note("Saved " + std::to_string(readings.size()) + " parameters to " + path);
+    }
+    return kExitOk;
+}
+
+int RunLoad(const CliContext& context)
+{
+    const std::vector<std::string>& args = context.line.arguments;
+    if (args.size() != 1) {
+        return context.UsageError("give one settings file");
+    }
+    const std::string& path = args.front();
+    ParsedSettings parsed;
+    if (path == kStandardStream) {
+        parsed = ParseSettingsFile(std::cin);
+    } else {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            return context.Report(CliError{kExitFailure, SystemErrorText(path, errno)});
+        }
+        parsed = ParseSettingsFile(file);
+        if (file.bad()) {
+            return context.Report(CliError{kExitFailure, SystemErrorText(path, errno)});
+        }
+    }
+    if (!parsed.problems.empty()) {
+        for (const SettingsProblem& problem : parsed.problems) {
+            context.io.err << "vexlo: " << path << ':' << problem.line << ": " << problem.text << '\n';
+        }
+        return context.Report(CliError{kExitRefused, path + ": " + std::to_string(parsed.problems.size()) +
+                                                         (parsed.problems.size() == 1 ? " error" : " errors") +
+                                                         "; nothing was written"});
+    }
+    if (parsed.entries.empty()) {
+        context.Note(path + ": no settings in the file; nothing to do");
+        return kExitOk;
+    }
+
+    int status = kExitOk;
+    const std::unique_ptr<DeviceSession> session = context.OpenDevice(&status);
+    if (!session) {
+        return status;
+    }
+    ProgressLine progress(context.io.err, context.ShowProgress(), context.line.dryRun ? "Comparing" : "Loading");
+    const int total = static_cast<int>(parsed.entries.size());
+    std::vector<Change> changes;
+    std::vector<std::string> mismatches;
+    CliOutcome failure;
+    for (int i = 0; i < total && !failure; ++i) {
+        progress.Update(i, total);
+        const SettingsEntry& entry = parsed.entries[static_cast<std::size_t>(i)];
+        ParamReading held;
+        if ((failure = session->ReadParam(entry.rowIndex, held))) {
+            break;
+        }
+        const ParamReading wanted{entry.rowIndex, entry.value.high, entry.value.low};
+        if (held.Raw() == wanted.Raw()) {
+            continue;
+        }
+        if (context.line.dryRun) {
+            changes.push_back({entry.rowIndex, held.Value(), wanted.Value()});
+            continue;
+        }
+        ParamReading answer;
+        if ((failure = session->WriteParam(entry.rowIndex, entry.value, answer))) {
+            break;
+        }
+        changes.push_back({entry.rowIndex, held.Value(), answer.Value()});
+        if (answer.Raw() != wanted.Raw()) {
+            mismatches.push_back(ParamName(entry.rowIndex) + ": sent " + ValueWithRaw(wanted) +
+                                 ", the controller stored " + ValueWithRaw(answer));
+        }
+    }
+    progress.Clear();
+    if (!changes.empty() && !context.line.quiet) {
+        WriteTable(context.io.out, ChangeTable(changes), context.Format());
+        context.io.out.flush();
+    }
+    if (failure) {
+        return context.Report(*failure);
+    }
+    for (const std::string& mismatch : mismatches) {
+        context.Report(CliError{kExitMismatch, mismatch});
+    }
+    if (context.ShowProgress()) {
+        context.Note(std::to_string(changes.size()) + " of " + std::to_string(total) + " parameters " +
+                     (context.line.dryRun ? "would change" : "changed") + ".");
+    }
+    return mismatches.empty() ? kExitOk : kExitMismatch;
+}
+
+}  // namespace vexlo

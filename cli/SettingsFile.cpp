@@ -1,0 +1,105 @@
+#include "SettingsFile.h"
+
+#include <map>
+
+#include "ParamLookup.h"
+#include "ParamTables.h"
+#include "TextEncoding.h"
+
+namespace vexlo {
+
+namespace {
+
+constexpr std::string_view kSeparator = " = ";
+constexpr std::string_view kBlanks = " \t\r\n\v\f";
+
+std::string_view TrimRight(std::string_view text)
+{
+    const std::size_t end = text.find_last_not_of(kBlanks);
+    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+std::string_view TrimLeft(std::string_view text)
+{
+    const std::size_t start = text.find_first_not_of(kBlanks);
+    return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+bool IsComment(std::string_view line)
+{
+    const std::string_view rest = TrimLeft(line);
+    return rest.empty() || rest.front() == '#';
+}
+
+// The dump must be loadable again; a value the window cannot take back (a duration above
+// 17:59:59) gets a note instead of surprising the user at load time.
+bool ParsesBack(const ParamReading& reading)
+{
+    const ParamDef& row = EepromParamTable[static_cast<std::size_t>(reading.rowIndex)];
+    const std::optional<RawValue> parsed = ParseParamValue(row, reading.Value());
+    return parsed && RawOf(reading.rowIndex, *parsed) == reading.Raw();
+}
+
+}  // namespace
+
+void WriteSettingsFile(std::ostream& out, const SettingsHeader& header, const std::vector<ParamReading>& readings)
+{
+    out << "# Vexlo controller settings, written by " << header.program << "\n"
+        << "# Controller: " << header.identification << "\n"
+        << "# Date: " << header.date << "\n"
+        << "#\n"
+        << "# One \"name = value\" line per parameter: the name is everything before the last\n"
+        << "# \" = \" on the line, the value everything after it, written as in the tester's value\n"
+        << "# box. Lines starting with '#' are comments. Write it back with: vexlo load FILE\n";
+    for (const ParamReading& reading : readings) {
+        out << "\n# " << ParamDescription(reading.rowIndex) << " " << ParamUnit(reading.rowIndex) << "\n";
+        if (!ParsesBack(reading)) {
+            out << "# Note: the controller holds a value that cannot be written back as it is.\n";
+        }
+        out << ParamName(reading.rowIndex) << kSeparator << reading.Value() << "\n";
+    }
+}
+
+ParsedSettings ParseSettingsFile(std::istream& in)
+{
+    ParsedSettings parsed;
+    std::map<int, int> lineOfRow;
+    std::string line;
+    for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
+        std::string_view text = line;
+        if (lineNumber == 1) {
+            text = StripUtf8Bom(text);
+        }
+        if (IsComment(text)) {
+            continue;
+        }
+        const auto problem = [&](std::string message) { parsed.problems.push_back({lineNumber, std::move(message)}); };
+        const std::size_t split = text.rfind(kSeparator);
+        if (split == std::string_view::npos) {
+            problem("expected 'name = value'");
+            continue;
+        }
+        const std::string name(TrimRight(TrimLeft(text.substr(0, split))));
+        const std::string valueText(TrimRight(text.substr(split + kSeparator.size())));
+        const ParamLookupResult found = LookupParam(name, false);
+        if (found.kind != ParamLookupResult::Kind::Found) {
+            problem(LookupFailureText(name, found));
+            continue;
+        }
+        if (const auto earlier = lineOfRow.find(found.rowIndex); earlier != lineOfRow.end()) {
+            problem("'" + name + "' is already set on line " + std::to_string(earlier->second));
+            continue;
+        }
+        lineOfRow[found.rowIndex] = lineNumber;
+        const ParamDef& row = EepromParamTable[static_cast<std::size_t>(found.rowIndex)];
+        const std::optional<RawValue> value = ParseParamValue(row, valueText);
+        if (!value) {
+            problem("Invalid or too big value! ('" + valueText + "' for " + name + ")");
+            continue;
+        }
+        parsed.entries.push_back({lineNumber, found.rowIndex, valueText, *value});
+    }
+    return parsed;
+}
+
+}  // namespace vexlo

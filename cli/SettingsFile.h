@@ -1,0 +1,47 @@
+// The settings file of `vexlo dump` and `vexlo load`: plain UTF-8 text, one "name = value"
+// line per parameter, where the name is everything before the last " = " on the line and the
+// value everything after it; blank lines and lines whose first non-blank character is '#' are
+// comments.
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "DeviceSession.h"
+#include "ValueConversion.h"
+
+namespace vexlo {
+
+struct SettingsHeader {
+    std::string program;         // "vexlo 1.0.0.7"
+    std::string identification;  // UTF-8
+    std::string date;            // as it is to appear
+};
+
+// The header, then for each reading its description and unit as a comment and its line.
+void WriteSettingsFile(std::ostream& out, const SettingsHeader& header, const std::vector<ParamReading>& readings);
+
+struct SettingsEntry {
+    int line = 0;  // 1-based
+    int rowIndex = -1;
+    std::string valueText;  // as written after " = ", trailing white space removed
+    RawValue value{};       // ParseParamValue of valueText
+};
+
+struct SettingsProblem {
+    int line = 0;
+    std::string text;
+};
+
+struct ParsedSettings {
+    std::vector<SettingsEntry> entries;  // in file order
+    std::vector<SettingsProblem> problems;
+};
+
+// Reads and checks every line: the name must be the exact name of a listed parameter
+// (ASCII case ignored), given once; the value must be one the window takes.
+ParsedSettings ParseSettingsFile(std::istream& in);
+
+}  // namespace vexlo
