@@ -102,7 +102,9 @@ std::string UsageText(const std::string& programName) {
 }
 
 std::string VersionText() {
-    return std::string(kVersionProductName) + " " + kVersionProductVersion + "\n";
+    const char* name = FindVersionString("ProductName");
+    const char* version = FindVersionString("ProductVersion");
+    return std::string(name ? name : "") + " " + (version ? version : "") + "\n";
 }
 
 }  // namespace vexlo

@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
     }
 
     QApplication qtApp(argc, argv);
-    vexlo::QtWindowSystem windowSystem;
-    vexlo::wnd::SetWindowSystem(&windowSystem);
+    vexlo::wnd::QtWindowSystem windowSystem;  // installs itself as the window system
     vexlo::wnd::SetApplicationName(programName);
 
     // Declared before the application object, so it outlives the window and its connection.
@@ -90,6 +89,5 @@ int main(int argc, char** argv) {
             status = QApplication::exec();
         }
     }
-    vexlo::wnd::SetWindowSystem(nullptr);
     return status;
 }
