@@ -150,6 +150,8 @@ void SimLine::SetFaults(const SimFaults& faults) {
         m_faultCount = 0;
     }
     m_chatter = faults.chatter;
+    // The pipe is made and closed under this lock; the serving thread never takes it.
+    std::lock_guard<std::mutex> life(m_lifecycle);
     Wake();
 }
 

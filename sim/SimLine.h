@@ -119,7 +119,7 @@ private:
 
     Options m_options;
     PseudoTerminal m_pty;            // the serving thread uses it; Start and Stop only while none runs
-    int m_wakePipe[2] = {-1, -1};    // written by Stop and SetFaults to cut the serving thread's waits
+    int m_wakePipe[2] = {-1, -1};    // cuts the serving thread's waits; made, written and closed under m_lifecycle
     std::thread m_thread;
     std::mutex m_lifecycle;          // Start, Stop and HangUp one at a time
 

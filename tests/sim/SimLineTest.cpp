@@ -267,7 +267,7 @@ TEST_F(SimLineTest, IdleLineWithoutPeerUsesLittleProcessor) {
     const auto usedMs = [](const rusage& r) {
         return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
     };
-    EXPECT_LT(usedMs(after) - usedMs(before), 500.0);
+    EXPECT_LT(usedMs(after) - usedMs(before), 200.0) << "the line spins while nobody has it open";
 }
 
 TEST_F(SimLineTest, HangUpLooksLikeAPulledCableAndStartPlugsItBackIn) {
