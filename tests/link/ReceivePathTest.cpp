@@ -21,7 +21,8 @@ TEST(ReceivePathTest, Cases) {
         size_t writes;
     };
     const std::vector<uint8_t> identify = IdentifyReply("SCRIPTED LINE 01");
-    const std::vector<uint8_t> noise(40, 0xAA);
+    // Far more than the receive buffer holds: bytes stored past it would wreck the connection.
+    const std::vector<uint8_t> noise(1000, 0xAA);
     const std::vector<uint8_t> checksumReport = Frame({0xFF, 0x00, 0x00, 0x01});
     const std::vector<uint8_t> errorReply = Frame({0xFF, 0x00, 0x00, 0x03});
     // A frame made of two bytes left from the first attempt and three answered to the second.
