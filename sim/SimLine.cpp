@@ -235,9 +235,9 @@ bool SimLine::WaitForRequests(size_t n, std::chrono::milliseconds timeout) const
 void SimLine::Serve() {
     std::vector<uint8_t> pending;      // bytes of the request being received
     Clock::time_point lastArrival{};   // when the latest byte was through the wire
-    bool hungUpByFault = false;
+    bool lineEnded = false;
 
-    while (!m_stopRequested && !hungUpByFault) {
+    while (!m_stopRequested && !lineEnded) {
         std::optional<Clock::time_point> deadline;
         if (!pending.empty()) {
             deadline = lastArrival + kPartialRequestSilence;
@@ -247,7 +247,8 @@ void SimLine::Serve() {
         }
         pollfd fds[2] = {{m_pty.MasterFd(), POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
         if (PollUntil(fds, 2, deadline) < 0) {
-            break;  // only a broken descriptor gets here; the line is unusable
+            lineEnded = true;  // only a broken descriptor gets here; the line is unusable
+            break;
         }
         if (fds[1].revents != 0) {
             DrainWake();
@@ -268,7 +269,7 @@ void SimLine::Serve() {
                 if (!pending.empty() && readAt - lastArrival >= kPartialRequestSilence) {
                     pending.clear();
                 }
-                for (ssize_t i = 0; i < n && !hungUpByFault; ++i) {
+                for (ssize_t i = 0; i < n && !lineEnded; ++i) {
                     // Bytes that came together arrive one after another on a real wire.
                     lastArrival = std::max(readAt, lastArrival) + byteTime;
                     pending.push_back(buffer[i]);
@@ -276,7 +277,7 @@ void SimLine::Serve() {
                         std::array<uint8_t, 5> frame{};
                         std::copy(pending.begin(), pending.end(), frame.begin());
                         pending.clear();
-                        hungUpByFault = !HandleFrame(frame, lastArrival);
+                        lineEnded = !HandleFrame(frame, lastArrival);
                     }
                 }
             } else if (n == 0 || errno == EIO) {
@@ -300,7 +301,8 @@ void SimLine::Serve() {
         }
     }
 
-    if (hungUpByFault) {
+    if (lineEnded) {
+        // Hung up by a fault: the same as HangUp, except that the thread ends itself.
         m_pty.Close();
         m_running = false;
     }

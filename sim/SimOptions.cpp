@@ -171,7 +171,13 @@ public:
         sigaddset(&m_set, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &m_set, &m_previous);
     }
-    ~BlockedStopSignals() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    ~BlockedStopSignals() {
+        // A second Ctrl-C during the shutdown must not kill the program once the mask is lifted.
+        const timespec none{0, 0};
+        while (sigtimedwait(&m_set, nullptr, &none) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
     BlockedStopSignals(const BlockedStopSignals&) = delete;
     BlockedStopSignals& operator=(const BlockedStopSignals&) = delete;
 
