@@ -33,6 +33,13 @@ constexpr unsigned kMinTimerPeriodMs = 10;
 constexpr int kComboClosedHeightUnits = 13;
 // Icons of static icon controls are shown at the system's large icon size.
 constexpr int kStaticIconPx = 32;
+// Group boxes with their title on the top line, as dialogs draw them, and bordered labels as
+// sunken fields.
+constexpr const char* kDialogStyleSheet =
+    "QGroupBox { border: 1px solid #a0a0a0; border-radius: 2px; margin-top: 6px; }"
+    "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+    " left: 6px; top: 0px; padding: 0px 2px; }"
+    "QLabel[sunken=\"true\"] { border: 1px solid; border-color: #808080 #ffffff #ffffff #808080; }";
 
 // Event handlers of windows running right now (user-interface thread only). A window
 // destroyed inside one must not delete the widget whose event is still being handled.
@@ -129,6 +136,7 @@ QtWindow::QtWindow(const DialogTemplate& tpl, WindowEvents* events, QtWindow* pa
     if (tpl.styles & style::WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
     dialog->setWindowFlags(flags);
     dialog->setFont(QtWindowSystem::DialogFont());
+    dialog->setStyleSheet(kDialogStyleSheet);
     dialog->setWindowTitle(ToQString(tpl.caption ? tpl.caption : ""));
     dialog->setSizeGripEnabled(false);
     const Rect client = ClientRectPixels(tpl, m_scale);
@@ -186,9 +194,8 @@ void QtWindow::BuildControl(const ControlTemplate& c) {
             label->setAlignment(align);
             label->setWordWrap(!centred);
             if (c.styles & style::WS_BORDER) {
-                label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-                label->setLineWidth(1);
-                label->setContentsMargins(2, 0, 2, 0);
+                label->setProperty("sunken", true);  // drawn by kDialogStyleSheet
+                label->setContentsMargins(1, 0, 1, 0);
             }
             widget = label;
             break;
@@ -230,6 +237,8 @@ void QtWindow::BuildControl(const ControlTemplate& c) {
             if (combo->isEditable()) {
                 combo->setInsertPolicy(QComboBox::NoInsert);
                 combo->setCompleter(nullptr);  // the box takes typed text as it is
+                // The port box is narrow: "Auto" fits only without the edit field's inner margin.
+                combo->lineEdit()->setTextMargins(-2, 0, -2, 0);
             }
             const int closed = DialogUnitsToPixelsY(kComboClosedHeightUnits, m_scale);
             const int itemHeight = QFontMetrics(QtWindowSystem::DialogFont()).height() + 4;
@@ -387,6 +396,7 @@ void QtWindow::SetControlText(int id, const std::string& text) {
         auto* combo = static_cast<QComboBox*>(c->widget);
         if (combo->isEditable()) {
             combo->setEditText(ToQString(text));
+            combo->lineEdit()->setCursorPosition(0);  // a narrow box shows the start of its text
         } else {
             // A drop-down list has no text of its own: the text selects the item that reads so.
             const int index = combo->findText(ToQString(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -485,7 +495,10 @@ int QtWindow::ComboSetCurSel(int id, int index) {
     }
     if (!ValidIndex(combo, index)) return CB_ERR;
     combo->setCurrentIndex(index);
-    if (combo->isEditable()) combo->setEditText(combo->itemText(index));
+    if (combo->isEditable()) {
+        combo->setEditText(combo->itemText(index));
+        combo->lineEdit()->setCursorPosition(0);
+    }
     return index;
 }
 
@@ -529,7 +542,9 @@ void QtWindow::Show() {
         }
     }
     m_dialog->show();
-    m_dialog->raise();
+    if (QGuiApplication::platformName() != "offscreen") {  // which cannot stack windows
+        m_dialog->raise();
+    }
     m_dialog->activateWindow();
 }
 

@@ -16,7 +16,9 @@ namespace vexlo::wnd {
 namespace {
 
 constexpr const char* kDialogFontFamily = "DejaVu Sans";
-constexpr int kDialogFontPoints = 8;
+// Half a point below the templates' 8: DejaVu Sans runs wider than the font the layouts were
+// made for, and the widest readings ("00000001 10000000") must still fit their boxes.
+constexpr double kDialogFontPoints = 7.5;
 
 }  // namespace
 
@@ -65,7 +67,8 @@ void QtWindowSystem::EndWaitCursor() {
 }
 
 QFont QtWindowSystem::DialogFont() {
-    QFont font(kDialogFontFamily, kDialogFontPoints);
+    QFont font(kDialogFontFamily);
+    font.setPointSizeF(kDialogFontPoints);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
