@@ -41,11 +41,6 @@ bool ResolveNames(const CliContext& context, const std::vector<std::string>& nam
     return true;
 }
 
-std::string ValueWithUnit(const ParamReading& reading)
-{
-    return reading.Value() + " " + ParamUnit(reading.rowIndex) + " (raw " + reading.RawHex() + ")";
-}
-
 }  // namespace
 
 int RunPorts(const CliContext& context)
@@ -161,8 +156,7 @@ int RunSet(const CliContext& context)
     }
     const ParamReading sent{rowIndex, value->high, value->low};
     if (answer.Raw() != sent.Raw()) {
-        return context.Report(CliError{kExitMismatch, ParamName(rowIndex) + ": sent " + ValueWithUnit(sent) +
-                                                          ", the controller stored " + ValueWithUnit(answer)});
+        return context.Report(CliError{kExitMismatch, MismatchText(sent, answer)});
     }
     return kExitOk;
 }

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "ParamLookup.h"
 #include "ParamTables.h"
 
 namespace vexlo {
@@ -94,6 +95,14 @@ unsigned RawOf(int rowIndex, RawValue value)
     return static_cast<unsigned>(value.high) * 256u + value.low;
 }
 
+std::string MismatchText(const ParamReading& sent, const ParamReading& stored)
+{
+    const auto describe = [](const ParamReading& r) {
+        return r.Value() + " " + ParamUnit(r.rowIndex) + " (raw " + r.RawHex() + ")";
+    };
+    return ParamName(sent.rowIndex) + ": sent " + describe(sent) + ", the controller stored " + describe(stored);
+}
+
 DeviceSession::DeviceSession(Settings settings) : m_settings(std::move(settings)) {}
 
 std::string DeviceSession::PortName() const
@@ -143,8 +152,17 @@ CliOutcome DeviceSession::OpenChosenPort()
     }
     std::string text = PortName() + " open failed!";
     const std::string detail = m_comm.OpenFailureDetail();
-    if (!detail.empty()) {
-        text += "\n" + detail;
+    // The detail's lines go under the message, indented, as the reason for it.
+    std::size_t start = 0;
+    while (start < detail.size()) {
+        std::size_t end = detail.find('\n', start);
+        if (end == std::string::npos) {
+            end = detail.size();
+        }
+        if (end > start) {
+            text += "\n  " + detail.substr(start, end - start);
+        }
+        start = end + 1;
     }
     return CliError{kExitNoDevice, text};
 }

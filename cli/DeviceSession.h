@@ -43,6 +43,9 @@ struct ParamReading {
 // The raw value the write request carries, by the same rule as ParamReading::Raw.
 unsigned RawOf(int rowIndex, RawValue value);
 
+// "NAME: sent 7 [s] (raw 07), the controller stored 6 [s] (raw 06)".
+std::string MismatchText(const ParamReading& sent, const ParamReading& stored);
+
 class DeviceSession {
 public:
     // The worker gives up on its own after six attempts (well under a second); this bound

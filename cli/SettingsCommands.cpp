@@ -94,11 +94,6 @@ OutputTable ChangeTable(const std::vector<Change>& changes)
     return table;
 }
 
-std::string ValueWithRaw(const ParamReading& reading)
-{
-    return reading.Value() + " (raw " + reading.RawHex() + ")";
-}
-
 }  // namespace
 
 int RunDump(const CliContext& context)
@@ -209,8 +204,7 @@ int RunLoad(const CliContext& context)
         }
         changes.push_back({entry.rowIndex, held.Value(), answer.Value()});
         if (answer.Raw() != wanted.Raw()) {
-            mismatches.push_back(ParamName(entry.rowIndex) + ": sent " + ValueWithRaw(wanted) +
-                                 ", the controller stored " + ValueWithRaw(answer));
+            mismatches.push_back(MismatchText(wanted, answer));
         }
     }
     progress.Clear();

@@ -80,7 +80,7 @@ ParsedSettings ParseSettingsFile(std::istream& in)
             continue;
         }
         const std::string name(TrimRight(TrimLeft(text.substr(0, split))));
-        const std::string valueText(TrimRight(text.substr(split + kSeparator.size())));
+        const std::string valueText(TrimRight(TrimLeft(text.substr(split + kSeparator.size()))));
         const ParamLookupResult found = LookupParam(name, false);
         if (found.kind != ParamLookupResult::Kind::Found) {
             problem(LookupFailureText(name, found));

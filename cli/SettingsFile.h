@@ -1,7 +1,7 @@
 // The settings file of `vexlo dump` and `vexlo load`: plain UTF-8 text, one "name = value"
 // line per parameter, where the name is everything before the last " = " on the line and the
-// value everything after it; blank lines and lines whose first non-blank character is '#' are
-// comments.
+// value everything after it, each without the blanks around it; blank lines and lines whose
+// first non-blank character is '#' are comments.
 #pragma once
 
 #include <istream>
@@ -26,7 +26,7 @@ void WriteSettingsFile(std::ostream& out, const SettingsHeader& header, const st
 struct SettingsEntry {
     int line = 0;  // 1-based
     int rowIndex = -1;
-    std::string valueText;  // as written after " = ", trailing white space removed
+    std::string valueText;  // as written after " = ", surrounding white space removed
     RawValue value{};       // ParseParamValue of valueText
 };
 

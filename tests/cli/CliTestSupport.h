@@ -1,0 +1,81 @@
+// Helpers of the vexlo suites: the built executable run as a child process, and a fake
+// controller that stores something other than what it is sent.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PseudoTerminal.h"
+
+namespace vexlo::test {
+
+struct ProcessResult {
+    int exitStatus = -1;  // -1 when the process did not end by itself in time
+    int signal = 0;       // the signal that ended it, if one did
+    std::string out;
+    std::string err;
+};
+
+// vexlo as a child process with its stdout and stderr captured (pipes, so not terminals),
+// stdin fed from a text, and $VEXLO_PORT removed from its environment.
+class VexloProcess {
+public:
+    static constexpr std::chrono::seconds kDefaultBound{60};
+
+    VexloProcess(const std::vector<std::string>& args, const std::string& input = {});
+    ~VexloProcess();  // kills a child that is still running
+    VexloProcess(const VexloProcess&) = delete;
+    VexloProcess& operator=(const VexloProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // Collects output until the test holds for what stdout has so far; false at the bound.
+    bool WaitForOutput(const std::function<bool(const std::string&)>& test,
+                       std::chrono::milliseconds bound = kDefaultBound);
+    void Signal(int signal);
+    // Collects everything until the child ends (killing it at the bound).
+    ProcessResult Finish(std::chrono::milliseconds bound = kDefaultBound);
+
+private:
+    // Reads what is there, waiting up to the time given; false once both pipes are closed.
+    bool Pump(std::chrono::milliseconds wait);
+
+    pid_t m_pid = -1;
+    int m_outFd = -1;
+    int m_errFd = -1;
+    ProcessResult m_result;
+};
+
+// Runs vexlo to the end.
+ProcessResult RunVexlo(const std::vector<std::string>& args, const std::string& input = {});
+
+// A controller on a pseudo-terminal that identifies itself, answers every read with zero and
+// answers every write with a value other than the one written (the low bit flipped), as a
+// controller would whose EEPROM does not keep what it is given.
+class ForgetfulController {
+public:
+    ForgetfulController();
+    ~ForgetfulController();
+    bool Start();
+    std::string DevicePath() const { return m_pty.SlavePath(); }
+    int WriteCount() const { return m_writes.load(); }
+
+private:
+    void Serve();
+    std::vector<uint8_t> Answer(const std::vector<uint8_t>& request);
+
+    PseudoTerminal m_pty;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_writes{0};
+};
+
+// Splits text into lines (without their '\n').
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace vexlo::test
