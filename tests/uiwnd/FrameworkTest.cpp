@@ -295,7 +295,7 @@ public:
 TEST_F(FrameworkTest, DoModalRunsTheHandlerAndDestroysTheWindow) {
     OwnerDialog dlg;
     std::vector<int> shown;
-    const MemWindow* aboutParent = nullptr;
+    int aboutOwner = 0;
     system.SetModalHandler([&](MemWindow& w) {
         shown.push_back(w.TemplateId());
         EXPECT_TRUE(w.IsShown());
@@ -305,15 +305,15 @@ TEST_F(FrameworkTest, DoModalRunsTheHandlerAndDestroysTheWindow) {
             EXPECT_FALSE(w.IsEnded());
             w.PressEsc();
         } else {
-            aboutParent = static_cast<const MemWindow*>(w.Parent());
+            auto* owner = static_cast<const MemWindow*>(w.Parent());
+            aboutOwner = owner ? owner->TemplateId() : -1;
             w.PressEnter();
         }
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(dlg.aboutResult, IDOK);
     EXPECT_EQ(shown, (std::vector<int>{IDD_TESTER_DIALOG, IDD_ABOUTBOX}));
-    ASSERT_NE(aboutParent, nullptr);
-    EXPECT_EQ(aboutParent->TemplateId(), IDD_TESTER_DIALOG);  // owned by the active window
+    EXPECT_EQ(aboutOwner, IDD_TESTER_DIALOG);  // owned by the active window
     EXPECT_EQ(dlg.GetWindow(), nullptr);
     EXPECT_TRUE(system.Windows().empty());
 }
