@@ -58,9 +58,12 @@ inline std::vector<uint8_t> Frame(std::vector<uint8_t> bytes) {
 }
 
 inline std::vector<uint8_t> IdentifyReply(const std::string& text) {
-    std::vector<uint8_t> bytes{kIdentifyCommand, 0};
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.resize(2 + kIdentificationLength, ' ');
+    std::vector<uint8_t> bytes(2 + kIdentificationLength, ' ');
+    bytes[0] = kIdentifyCommand;
+    bytes[1] = 0;
+    for (size_t i = 0; i < text.size() && i < kIdentificationLength; ++i) {
+        bytes[2 + i] = static_cast<uint8_t>(text[i]);
+    }
     return Frame(bytes);
 }
 
