@@ -75,10 +75,11 @@ void DropModemLines(int fd, FlowControl kind) {
 }
 
 void SetNoDriverTimeouts(int fd) {
-    // The descriptor is non-blocking and every read and write is timed with poll, so the
-    // driver must return at once with whatever it has.
+    // Every read and write is timed with poll on the non-blocking descriptor, so the driver
+    // keeps no timer of its own. VMIN 1 (not 0) makes an empty read say EAGAIN, so that a read
+    // of 0 bytes only ever means the device is gone.
     ChangeSettings(fd, [](termios& t) {
-        t.c_cc[VMIN] = 0;
+        t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
     });
 }

@@ -17,6 +17,10 @@ struct ScanCase {
     bool com4Asked;
 };
 
+void PrintTo(const ScanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 SimFaults With(void (*set)(SimFaults&)) {
     SimFaults faults;
     set(faults);
