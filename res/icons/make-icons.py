@@ -72,7 +72,7 @@ def render(size, out):
     big = scaled(size)
     subprocess.run(["convert", "-size", f"{big}x{big}", "xc:none", "-draw", " ".join(cmds),
                     "-filter", "Box", "-resize", f"{size}x{size}",
-                    "-define", "png:color-type=6", str(out)], check=True)
+                    "-depth", "8", "-define", "png:color-type=6", str(out)], check=True)
 
 
 def main():

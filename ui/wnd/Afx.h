@@ -79,7 +79,8 @@ public:
     void EndDialog(int result);
 
     // Message routing; a derived dialog overrides these as its message map. The base
-    // OnCommand sends IDOK to OnOK and IDCANCEL to OnCancel.
+    // OnCommand sends IDOK to OnOK and IDCANCEL to OnCancel; the base OnSysCommand hands the
+    // command to the window's default (Close cancels, Minimize minimises).
     virtual void OnCommand(int controlId, int notification);
     virtual void OnTimer(uintptr_t timerId);
     virtual void OnSysCommand(unsigned command, intptr_t param);
