@@ -454,6 +454,8 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
          "vexlo: Device not connected!\n"},
         {"replies with wrong checksums", [](SimFaults& f) { f.wrongChecksum = true; }, {"-p", "SIM", "identify"}, 3,
          "vexlo: Device not connected!\n"},
+        {"line that never falls silent ends at the overall bound", [](SimFaults& f) { f.chatter = true; },
+         {"-p", "SIM", "identify"}, 3, "vexlo: Device not connected!\n"},
         {"device that stops answering", [](SimFaults& f) { f.hangUpAfter = 2; }, {"-p", "SIM", "get", "pwrsw"}, 4,
          "vexlo: Device not responding (timeout)!\n"},
         {"error reply", [](SimFaults& f) { f.errorCode = 4; }, {"-p", "SIM", "get", "pwrsw"}, 4,
@@ -480,10 +482,11 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
         if (c.exitStatus != 0) {
             EXPECT_EQ(r.out, "");
         }
-        if (faults.hangUpAfter > 0) {
-            m_sim.Stop();
-            ASSERT_TRUE(m_sim.Start());
-        }
+        // A fresh line for the next case: a hung-up line stays down, and bytes of a chattering
+        // one wait unread in the terminal's buffer. Faults outlive a restart, so they go first.
+        m_sim.SetFaults(SimFaults{});
+        m_sim.Stop();
+        ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
     }
 }
 
