@@ -21,7 +21,7 @@ constexpr const char* kGlobalOptions = R"(Options (before or after the command):
 
 constexpr const char* kExitStatuses = R"(Exit status:
   0  success
-  1  a file could not be read or written
+  1  a file, or standard output, could not be read or written
   2  usage error: unknown command or option, bad argument, unknown or ambiguous
      parameter name, "Wrong port!"
   3  no controller: "Device not found!", "COMn open failed!", "Device not connected!"
@@ -107,8 +107,8 @@ Read every parameter and save them as a settings file (to standard output when F
 missing or -). The file is replaced only once everything has been read.
 
 Settings file: UTF-8 text, one "name = value" line per parameter; the name is everything
-before the last " = " on the line and the value everything after it. Lines whose first
-non-blank character is '#' and blank lines are comments.
+before the last " = " on the line and the value everything after it, each without the
+blanks around it. Lines whose first non-blank character is '#' and blank lines are comments.
 )";
     } else if (command == "load") {
         text = R"(Usage: vexlo load FILE [--dry-run]
