@@ -4,6 +4,7 @@
 #include "ComPorts.h"
 #include "ParamLookup.h"
 #include "ProgressLine.h"
+#include "ValueInput.h"
 #include "TextEncoding.h"
 
 namespace vexlo {
@@ -136,7 +137,7 @@ int RunSet(const CliContext& context)
         return kExitUsage;
     }
     const int rowIndex = rows.front();
-    const std::optional<RawValue> value = ParseParamValue(Row(rowIndex), args[1]);
+    const std::optional<RawValue> value = ParseTypedValue(Row(rowIndex), args[1]);
     if (!value) {
         return context.Report(CliError{kExitRefused, "Invalid or too big value!"});
     }

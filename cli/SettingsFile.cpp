@@ -5,6 +5,7 @@
 #include "ParamLookup.h"
 #include "ParamTables.h"
 #include "TextEncoding.h"
+#include "ValueInput.h"
 
 namespace vexlo {
 
@@ -92,7 +93,7 @@ ParsedSettings ParseSettingsFile(std::istream& in)
         }
         lineOfRow[found.rowIndex] = lineNumber;
         const ParamDef& row = EepromParamTable[static_cast<std::size_t>(found.rowIndex)];
-        const std::optional<RawValue> value = ParseParamValue(row, valueText);
+        const std::optional<RawValue> value = ParseTypedValue(row, valueText);
         if (!value) {
             problem("Invalid or too big value! ('" + valueText + "' for " + name + ")");
             continue;

@@ -118,15 +118,14 @@ TEST(SettingsFileTest, NameIsEverythingBeforeTheLastSeparator)
         "\n"
         "Delay before PSU startup = \n");
     const ParsedSettings parsed = ParseSettingsFile(in);
-    ASSERT_EQ(parsed.problems.size(), 1u);
+    ASSERT_EQ(parsed.problems.size(), 2u);
     EXPECT_EQ(parsed.problems[0].line, 4) << "'Max. allowed VIN voltage =' is no name";
-    ASSERT_EQ(parsed.entries.size(), 3u);
+    EXPECT_EQ(parsed.problems[1].line, 6) << "an empty value would silently write 0";
+    ASSERT_EQ(parsed.entries.size(), 2u);
     EXPECT_EQ(ParamName(parsed.entries[0].rowIndex), "PWRSW \"push-down\" time");
     EXPECT_EQ(parsed.entries[0].value.low, 50);
     EXPECT_EQ(parsed.entries[1].line, 3);
     EXPECT_EQ(parsed.entries[1].valueText, "01:00:00") << "blanks around the value are no part of it";
-    EXPECT_EQ(parsed.entries[2].valueText, "") << "an empty value is 0, as in the window";
-    EXPECT_EQ(parsed.entries[2].value.low, 0);
 }
 
 TEST(SettingsFileTest, ValuesAreCheckedAsTheWindowChecksThem)
@@ -136,13 +135,15 @@ TEST(SettingsFileTest, ValuesAreCheckedAsTheWindowChecksThem)
         "Hard-off MODE 0 = 17:59:59\n"
         "Hard-off MODE 1 = 18:00:00\n"
         "THUMP Timeout = 1e999\n"
-        "Ignition HIGH limit = 1e300\n");  // saturates
+        "Ignition HIGH limit = 1e300\n"   // saturates
+        "Min. limit for 5V = abc\n");     // no number: the window would write 0
     const ParsedSettings parsed = ParseSettingsFile(in);
-    ASSERT_EQ(parsed.problems.size(), 3u);
+    ASSERT_EQ(parsed.problems.size(), 4u);
     EXPECT_EQ(parsed.problems[0].line, 1);
     EXPECT_EQ(parsed.problems[0].text, "Invalid or too big value! ('1:00:00' for Off-delay MODE 0)");
     EXPECT_EQ(parsed.problems[1].line, 3);
     EXPECT_EQ(parsed.problems[2].line, 4);
+    EXPECT_EQ(parsed.problems[3].line, 6);
     ASSERT_EQ(parsed.entries.size(), 2u);
     EXPECT_EQ(RawOf(parsed.entries[0].rowIndex, parsed.entries[0].value), 64799u);
     EXPECT_EQ(RawOf(parsed.entries[1].rowIndex, parsed.entries[1].value), 255u);
