@@ -98,8 +98,8 @@ Write one parameter. VALUE is typed as in the tester's value box: a number with 
 the decimal point, or hh:mm:ss (at most 17:59:59) for durations; values out of range are
 limited to the largest or smallest the parameter holds. The controller's answer is shown
 (columns NAME, VALUE, UNIT, RAW); when it holds another raw value than the one sent,
-the exit status is 6. A value the tester refuses gives "Invalid or too big value!" and
-exit status 5, and nothing is sent.
+the exit status is 6. A value the tester refuses, or one without any digit, gives
+"Invalid or too big value!" and exit status 5, and nothing is sent.
 )";
     } else if (command == "dump") {
         text = R"(Usage: vexlo dump [FILE]
