@@ -107,9 +107,9 @@ TEST_F(ParamTest, SendWritesTheTypedValueAndShowsWhatWasStored) {
          {}},
         {"zero", "Max. allowed VIN voltage", "0", "87 01 00 00 77", "0.00", {}},
         {"integer", "Delay before PSU startup", "12", "83 01 00 0C 6F", "12", {}},
-        // A text without a digit would write 0 over the setting.
-        {"empty decimal", "Max. allowed VIN voltage", "", nullptr, "", {"Invalid or too big value!"}},
-        {"letters", "Delay before PSU startup", "abc", nullptr, "abc", {"Invalid or too big value!"}},
+        // A number row reads a text without a number as 0; a duration refuses it.
+        {"empty decimal", "Max. allowed VIN voltage", "", "87 01 00 00 77", "0.00", {}},
+        {"letters", "Delay before PSU startup", "abc", "83 01 00 00 7B", "0", {}},
         {"seven-character duration", "Off-delay MODE 0", "1:00:00", nullptr, "1:00:00",
          {"Invalid or too big value!"}},
         {"empty duration", "Off-delay MODE 0", "", nullptr, "", {"Invalid or too big value!"}},

@@ -1,6 +1,5 @@
 #include "CVexloTesterDlg.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -38,10 +37,6 @@ const ParamDef* RowOfItemData(intptr_t data) {
         return nullptr;
     }
     return &EepromParamTable[static_cast<size_t>(data)];
-}
-
-bool ContainsDigit(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -456,10 +451,9 @@ void CVexloTesterDlg::OnBnClickedSend() {
     if (row == nullptr) {
         return;
     }
-    // A text without a single digit (an empty box, most often: the box is emptied on every
-    // pick until the value arrives, and Enter presses Send) would convert to 0 and overwrite
-    // the setting; it is refused like any other text that is no value.
-    const auto raw = ContainsDigit(text) ? ParseParamValue(*row, text) : std::nullopt;
+    // The box is read as typed: for a number row a text without a number reads as 0 (only a
+    // duration refuses it).
+    const auto raw = ParseParamValue(*row, text);
     if (!raw) {
         AfxMessageBox("Invalid or too big value!");
         return;
