@@ -1,8 +1,5 @@
 // Scan cost: a port that opens and never answers, against the bound of six attempts of
 // (write, 10 ms pause, 100 ms of silence, 10 ms pause); and a port whose device is missing.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -19,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kScannedPort = 1;
+constexpr int kScannedPort = kBenchPort;
 constexpr int kAttempts = static_cast<int>(VexloComm::kMaxFailures) + 1;
 constexpr double kAttemptMs = 2.0 * VexloComm::kPassPauseMs + kReadSilenceMs;
 constexpr double kSilentBoundMs = kAttempts * kAttemptMs;
@@ -34,29 +31,6 @@ double Median(std::vector<double> v) {
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-
-// Only the ports the benchmark maps exist: enumeration reads an empty tty class.
-class OnlyMappedPorts {
-public:
-    OnlyMappedPorts() {
-        char pattern[] = "/tmp/vexlo-bench-sysfs-XXXXXX";
-        if (mkdtemp(pattern) != nullptr) {
-            m_root = pattern;
-        }
-        SetComPortSysfsRoot(m_root);
-    }
-    ~OnlyMappedPorts() {
-        MapComPort(kScannedPort, std::string());
-        SetComPortSysfsRoot("/sys/class/tty");
-        if (!m_root.empty()) {
-            rmdir(m_root.c_str());
-        }
-    }
-    bool Ok() const { return !m_root.empty(); }
-
-private:
-    std::string m_root;
-};
 
 }  // namespace
 
