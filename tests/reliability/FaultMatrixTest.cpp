@@ -1,0 +1,243 @@
+// Every fault of the line against every request the window sends, through VexloComm on the
+// simulated controller: what reaches the reply queue, how often the request went out, and
+// whether a write took effect. Each row is its own test, so ctest runs rows side by side.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ReliabilitySupport.h"
+
+namespace vexlo {
+namespace {
+
+using namespace test;
+
+// What the connection hands out for one request.
+enum class Outcome {
+    Answer,     // the controller's answer (below) for each request
+    GivenUp,    // one status report, NotConnected before identification, NotResponding after
+    Nothing,    // no message at all while the fault lasts
+};
+
+// Which bytes an accepted answer holds.
+enum class Answer {
+    Normal,           // the controller's own reply to the request
+    ErrorReply,       // FF 00 00 code, the fault's error code
+    Rotated,          // the tail of one reply followed by the head of the next (see the rows)
+    IdentifyAsFrame,  // the 5-byte frame the simulator answers identify with
+};
+
+struct Expect {
+    Outcome outcome;
+    Answer answer;
+    int minWrites;  // requests the controller received for the row's two requests
+    int maxWrites;
+};
+
+struct FaultRow {
+    const char* name;
+    SimFaults faults;
+    Expect identify;  // the row's request is identification, sent before any answer
+    Expect others;    // a RAM read, an EEPROM read or an EEPROM write of an identified line
+    bool writeStored; // the EEPROM write's value is in the controller's EEPROM afterwards
+};
+
+constexpr Expect Answered(int writes, Answer answer = Answer::Normal) {
+    return {Outcome::Answer, answer, writes, writes};
+}
+// The worker writes a request six times, then gives up; the second request is never sent.
+constexpr Expect GivenUp(int writes = 6) { return {Outcome::GivenUp, Answer::Normal, writes, writes}; }
+
+// Every row queues two requests of its kind, so that the second shows what the first leaves
+// behind on the line and the ledger covers more than one request.
+constexpr size_t kRequestsPerRow = 2;
+// One reply of the split rows arrives in two parts, with the pause after this byte.
+constexpr int kSplitByte = 2;
+
+const FaultRow kRows[] = {
+    {"NoFault", NoFault(), Answered(2), Answered(2), true},
+    {"Silent", Silent(), GivenUp(), GivenUp(), false},
+    {"AnswerEvery2nd", AnswerEvery(2), Answered(4), Answered(4), true},
+    // The sixth write of a request is still within the limit.
+    {"AnswerEvery6th", AnswerEvery(6), Answered(12), Answered(12), true},
+    {"AnswerEvery7th", AnswerEvery(7), GivenUp(), GivenUp(), false},
+    // 170 ms: after the first attempt's 100 ms of silence, inside the second attempt's. The late
+    // reply is taken as the answer to the write after it, and each reply stays one write behind:
+    // nominally two writes a request; a loaded machine may shift one attempt either way.
+    {"LateBy170ms", LateBy(170), {Outcome::Answer, Answer::Normal, 3, 6}, {Outcome::Answer, Answer::Normal, 3, 6},
+     true},
+    {"SplitGap50ms", SplitAfter(kSplitByte, 50), Answered(2), Answered(2), true},
+    // A gap longer than the read time-out fails the attempt, and the tail is read first by the
+    // next one. The tail of a 5-byte reply followed by the head of the same reply is a rotation
+    // of it, whose checksum still holds: the worker accepts it. A 19-byte identification reply
+    // rotated does not start with '?', so identification fails every time.
+    {"SplitGap150ms", SplitAfter(kSplitByte, 150), GivenUp(), {Outcome::Answer, Answer::Rotated, 3, 5}, true},
+    {"WrongChecksum", WrongChecksum(), GivenUp(), GivenUp(), true},
+    {"Error1WrongChecksum", ErrorCode(1), GivenUp(), GivenUp(), false},
+    {"Error2InvalidLength", ErrorCode(2), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
+    {"Error3InvalidSet", ErrorCode(3), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
+    {"Error4InvalidGet", ErrorCode(4), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
+    {"Error5InvalidRam", ErrorCode(5), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
+    {"Error7Unknown", ErrorCode(7), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
+    {"NoiseBeforeReply", Noise({0x00, 0xFF}), GivenUp(), GivenUp(), true},
+    // A line that never falls silent: the worker never sees the end of an answer.
+    {"Chatter", Chatter(), {Outcome::Nothing, Answer::Normal, 1, 1}, {Outcome::Nothing, Answer::Normal, 1, 1}, true},
+    // The line goes at the first request; the controller receives that one only.
+    {"HangUpAtFirstRequest", HangUpAfter(1), GivenUp(1), GivenUp(1), false},
+    {"IdentifyAsFrame", IdentifyAsFrame(), Answered(2, Answer::IdentifyAsFrame), Answered(2), true},
+};
+
+struct RequestKind {
+    const char* name;
+    Request request;
+    std::vector<uint8_t> normal;  // the controller's reply, checksum included
+};
+
+std::vector<RequestKind> RequestKinds() {
+    return {
+        {"Identify", kIdentify, IdentifyReply(kControllerId)},
+        // Readings frozen: VIN stays at its nominal 118.
+        {"RamRead", kRamRead, Frame({0x40, 0x01, 0x00, 118})},
+        {"EepromRead", kEepromRead, Frame({0x07, 0x01, 0x00, 0xFF})},
+        {"EepromWrite", kEepromWrite, Frame({0x87, 0x01, 0x00, kWrittenValue})},
+    };
+}
+
+struct Cell {
+    FaultRow row;
+    RequestKind kind;
+};
+
+void PrintTo(const Cell& cell, std::ostream* os) { *os << cell.row.name << " / " << cell.kind.name; }
+
+std::vector<Cell> Cells() {
+    std::vector<Cell> cells;
+    for (const FaultRow& row : kRows) {
+        for (const RequestKind& kind : RequestKinds()) {
+            cells.push_back({row, kind});
+        }
+    }
+    return cells;
+}
+
+std::vector<uint8_t> ExpectedAnswer(const Cell& cell, const Expect& expect) {
+    switch (expect.answer) {
+    case Answer::Normal:
+        return cell.kind.normal;
+    case Answer::ErrorReply:
+        return Frame({0xFF, 0x00, 0x00, static_cast<uint8_t>(cell.row.faults.errorCode)});
+    case Answer::Rotated: {
+        std::vector<uint8_t> rotated(cell.kind.normal.begin() + kSplitByte, cell.kind.normal.end());
+        rotated.insert(rotated.end(), cell.kind.normal.begin(), cell.kind.normal.begin() + kSplitByte);
+        return rotated;
+    }
+    case Answer::IdentifyAsFrame:
+        return Frame({SimLine::kIdentifyAsFrameReply[0], SimLine::kIdentifyAsFrameReply[1],
+                      SimLine::kIdentifyAsFrameReply[2], SimLine::kIdentifyAsFrameReply[3]});
+    }
+    return {};
+}
+
+// Long enough for six failed attempts and the controller's own lag behind them.
+constexpr auto kOutcomeBound = std::chrono::seconds(10);
+// After the expected messages: what else would come (a second delivery, a late report).
+constexpr auto kSettle = std::chrono::milliseconds(400);
+// A line that never falls silent: well past six attempts' worth of time.
+constexpr auto kNothingWait = std::chrono::milliseconds(1500);
+
+class FaultMatrixTest : public ::testing::TestWithParam<Cell> {};
+
+TEST_P(FaultMatrixTest, OutcomeAndLedger) {
+    const Cell& cell = GetParam();
+    const bool identifying = cell.kind.request.command == kIdentifyCommand;
+    const Expect& expect = identifying ? cell.row.identify : cell.row.others;
+
+    auto line = StartController();
+    VexloComm comm;
+    if (identifying) {
+        line->SetFaults(cell.row.faults);
+        ASSERT_TRUE(comm.OpenPath(line->DevicePath()));  // queues the first identification
+    } else {
+        ASSERT_TRUE(comm.OpenPath(line->DevicePath()));
+        auto id = WaitForReply(comm);
+        ASSERT_NE(id, nullptr);
+        ASSERT_TRUE(comm.IsIdentified());
+        line->SetFaults(cell.row.faults);
+        line->ClearRequests();
+        Queue(comm, cell.kind.request);
+    }
+    Queue(comm, cell.kind.request);
+
+    const auto got = Collect(
+        comm,
+        [&](const std::vector<Delivered>& so) {
+            if (expect.outcome == Outcome::Nothing) {
+                return false;
+            }
+            return so.size() >= kRequestsPerRow || (!so.empty() && so.back().status);
+        },
+        expect.outcome == Outcome::Nothing ? std::chrono::duration_cast<std::chrono::milliseconds>(kNothingWait)
+                                           : std::chrono::duration_cast<std::chrono::milliseconds>(kOutcomeBound),
+        kSettle);
+    // The controller lags behind the worker while it delays or splits; let it catch up.
+    line->WaitForRequests(static_cast<size_t>(expect.minWrites), kOutcomeBound);
+    std::this_thread::sleep_for(kSettle);
+
+    ExpectLedgerKept(got, kRequestsPerRow, comm.IsRunning());
+    switch (expect.outcome) {
+    case Outcome::Answer: {
+        const std::vector<uint8_t> answer = ExpectedAnswer(cell, expect);
+        ASSERT_EQ(got.size(), kRequestsPerRow);
+        for (const Delivered& d : got) {
+            EXPECT_FALSE(d.status);
+            EXPECT_EQ(HexText(d.bytes), HexText(answer));
+        }
+        EXPECT_TRUE(comm.IsRunning());
+        EXPECT_TRUE(comm.IsIdentified());
+        break;
+    }
+    case Outcome::GivenUp: {
+        const uint8_t report = identifying ? NotConnected : NotResponding;
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0].status);
+        EXPECT_EQ(got[0].bytes, std::vector<uint8_t>{report});
+        EXPECT_FALSE(comm.IsRunning());
+        EXPECT_TRUE(comm.IsOpen()) << "the worker gives up; the port stays open";
+        break;
+    }
+    case Outcome::Nothing:
+        EXPECT_TRUE(got.empty());
+        EXPECT_TRUE(comm.IsRunning());
+        break;
+    }
+
+    const auto requests = line->Requests();
+    RecordProperty("writes", static_cast<int>(requests.size()));
+    EXPECT_GE(requests.size(), static_cast<size_t>(expect.minWrites));
+    EXPECT_LE(requests.size(), static_cast<size_t>(expect.maxWrites));
+    const std::vector<uint8_t> frame = Bytes(VexloMessage(cell.kind.request.command, cell.kind.request.write,
+                                                         cell.kind.request.ram, cell.kind.request.p1,
+                                                         cell.kind.request.p2, cell.kind.request.p3));
+    for (const SimRequest& r : requests) {
+        EXPECT_EQ(HexText(r.bytes), HexText(frame)) << "only the row's request goes out";
+    }
+    if (cell.kind.request.write) {
+        EXPECT_EQ(line->Eeprom(kWrittenAddress) == kWrittenValue, cell.row.writeStored);
+    }
+
+    // Whatever the line did, Close ends the worker and leaves nothing behind.
+    comm.ClosePort();
+    EXPECT_FALSE(comm.IsOpen());
+    EXPECT_FALSE(comm.IsRunning());
+    EXPECT_EQ(comm.PendingRequests(), 0);
+    EXPECT_EQ(comm.NextReply(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::ValuesIn(Cells()),
+                         [](const ::testing::TestParamInfo<Cell>& info) {
+                             return std::string(info.param.row.name) + "_" + info.param.kind.name;
+                         });
+
+}  // namespace
+}  // namespace vexlo

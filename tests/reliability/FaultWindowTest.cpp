@@ -1,0 +1,155 @@
+// A representative part of the fault matrix through the main window in memory: which message
+// boxes the user gets and the state the window is left in (caption, Open/Close, port box).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ComPorts.h"
+#include "ReliabilitySupport.h"
+
+namespace vexlo {
+namespace {
+
+using namespace test;
+
+// When the fault comes on, and what the user does then.
+enum class Moment {
+    AtOpen,       // before the port is opened: the identification meets it
+    Poll,         // identified; the next poll of the readings meets it
+    ParamRead,    // identified; the user picks "Max. allowed VIN voltage"
+    ParamWrite,   // identified, the value shown; the user types 14.05 and presses Send
+};
+
+struct Row {
+    const char* name;
+    SimFaults faults;
+    Moment moment;
+    std::vector<std::string> boxes;  // message box texts, in order
+    WindowState state;               // after the boxes (Identified() is the controller's caption)
+    const char* selected;            // the message selector's item afterwards; null: not checked
+    bool valueEnabled;               // the value box with it (a value has been shown)
+    bool readingShown;               // VIN shows a reading
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+const char* const kParam = "Max. allowed VIN voltage";
+const char* const kNotConnected = "Device not connected!";
+const char* const kNotResponding = "Device not responding (timeout)!";
+
+const Row kRows[] = {
+    // Before any answer the worker's report closes the port again.
+    {"SilentAtOpen", Silent(), Moment::AtOpen, {kNotConnected}, Closed(), nullptr, false, false},
+    {"WrongChecksumReportsAtOpen", ErrorCode(1), Moment::AtOpen, {kNotConnected}, Closed(), nullptr, false, false},
+    {"HangUpAtOpen", HangUpAfter(1), Moment::AtOpen, {kNotConnected}, Closed(), nullptr, false, false},
+    // A correct frame of another kind identifies the controller for the connection, though no
+    // identification reaches the caption; the frame is shown as the parameter at its address.
+    {"IdentifyAnsweredWithAnotherFrame", IdentifyAsFrame(), Moment::AtOpen, {}, Waiting(), "Ignition LOW limit", true, false},
+    // After an answer the window stays connected, stalled, until the user closes it.
+    {"SilentAtPoll", Silent(), Moment::Poll, {kNotResponding}, Identified(), nullptr, false, false},
+    {"WrongChecksumAtRead", WrongChecksum(), Moment::ParamRead, {kNotResponding}, Identified(), kParam, false, false},
+    {"NoiseAtRead", Noise({0x00, 0xFF}), Moment::ParamRead, {kNotResponding}, Identified(), kParam, false, false},
+    {"LateRepliesAtPoll", LateBy(170), Moment::Poll, {}, Identified(), nullptr, false, true},
+    {"ShortSplitAtRead", SplitAfter(2, 50), Moment::ParamRead, {}, Identified(), kParam, true, false},
+    // The controller's error replies are shown by their code and change nothing else.
+    {"Error2AtRead", ErrorCode(2), Moment::ParamRead, {"Device: Invalid length!"}, Identified(), kParam, false, false},
+    {"Error3AtWrite", ErrorCode(3), Moment::ParamWrite, {"Device: Invalid SET EEPROM Message!"}, Identified(), kParam,
+     true, false},
+    {"Error4AtRead", ErrorCode(4), Moment::ParamRead, {"Device: Invalid GET EEPROM Message!"}, Identified(), kParam,
+     false, false},
+    {"Error5AtPoll", ErrorCode(5), Moment::Poll,
+     {"Device: Invalid GET RAM Message!", "Device: Invalid GET RAM Message!", "Device: Invalid GET RAM Message!",
+      "Device: Invalid GET RAM Message!"},
+     Identified(), nullptr, false, false},
+    {"Error7AtRead", ErrorCode(7), Moment::ParamRead, {"Device: Unknown error (07)!"}, Identified(), kParam, false, false},
+    // A line that never falls silent: no answer ends, and nothing tells the user.
+    {"ChatterAtPoll", Chatter(), Moment::Poll, {}, Identified(), nullptr, false, false},
+    // The tail of one reading's reply and the head of the next pass the checksum as an
+    // EEPROM reply for address 0: the selector jumps to a parameter nobody asked for.
+    {"LongSplitAtPoll", SplitAfter(2, 150), Moment::Poll, {}, Identified(), "Ignition HIGH limit", true, false},
+};
+
+constexpr int kRefreshFastest = 0;   // a poll every second
+constexpr int kRefreshSlowest = 9;   // every 10 s: no poll gets in the way of a read or write
+// After the expected boxes: what else the window would show.
+constexpr auto kSettle = std::chrono::milliseconds(500);
+// Rows that expect no box: longer than six failed attempts.
+constexpr auto kQuietWait = std::chrono::milliseconds(2000);
+
+class FaultWindowTest : public ::testing::TestWithParam<Row> {
+protected:
+    IsolatedNumbering m_numbering;
+    std::unique_ptr<SimLine> m_line;
+    WindowRig m_rig;  // destroyed first: the window closes its port before the line goes
+
+    void MeetFault(const Row& row);
+};
+
+// Brings the window to the row's moment, with the fault switched on.
+void FaultWindowTest::MeetFault(const Row& row) {
+    m_line = StartController();
+    MapComPort(1, m_line->DevicePath());
+    if (row.moment == Moment::AtOpen) {
+        m_line->SetFaults(row.faults);
+        m_rig.Create("1");
+        return;
+    }
+    m_rig.Create("1");
+    ASSERT_TRUE(m_rig.WaitForCaption(kControllerId));
+    wnd::MemWindow& window = m_rig.Window();
+    ASSERT_TRUE(window.UserPick(IDC_REFRESH_RATE, row.moment == Moment::Poll ? kRefreshFastest : kRefreshSlowest));
+    if (row.moment == Moment::ParamWrite) {
+        ASSERT_TRUE(window.UserPick(IDC_MESSAGE, m_rig.MessageItem(kParam)));
+        ASSERT_TRUE(m_rig.RunUntil([&] { return window.Control(IDC_VALUE)->enabled; }));
+    }
+    m_line->SetFaults(row.faults);
+    if (row.moment == Moment::ParamRead) {
+        ASSERT_TRUE(window.UserPick(IDC_MESSAGE, m_rig.MessageItem(kParam)));
+    } else if (row.moment == Moment::ParamWrite) {
+        ASSERT_TRUE(window.UserType(IDC_VALUE, "14.05"));
+        ASSERT_TRUE(window.UserClick(IDC_SEND));
+    }
+}
+
+TEST_P(FaultWindowTest, BoxesAndState) {
+    const Row& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(MeetFault(row));
+    wnd::MemWindowSystem& system = m_rig.System();
+    if (row.boxes.empty()) {
+        system.RunFor(kQuietWait);
+    } else {
+        EXPECT_TRUE(m_rig.WaitForBoxes(row.boxes.size()));
+        // Anything more would be a second report of the same failure (a poll makes its own).
+        if (row.moment != Moment::Poll) {
+            system.RunFor(kSettle);
+        }
+    }
+
+    EXPECT_EQ(system.MessageTexts(), row.boxes);
+    for (const wnd::MemMessageBox& box : system.MessageBoxes()) {
+        EXPECT_EQ(box.nesting, 1) << box.text;
+        EXPECT_TRUE(box.detail.empty()) << box.text;
+    }
+    EXPECT_EQ(system.WaitCursorDepth(), 0);
+    EXPECT_EQ(m_rig.State(), row.state);
+    wnd::MemWindow& window = m_rig.Window();
+    if (row.selected != nullptr) {
+        EXPECT_EQ(window.Control(IDC_MESSAGE)->curSel, m_rig.MessageItem(row.selected));
+    }
+    EXPECT_EQ(window.Control(IDC_VALUE)->enabled, row.valueEnabled);
+    EXPECT_EQ(!window.Control(IDC_VIN)->text.empty(), row.readingShown) << window.Control(IDC_VIN)->text;
+
+    // Whatever the line did, Close works and leaves the window closed and the queues empty.
+    if (m_rig.Dialog().m_comm.IsOpen()) {
+        ASSERT_TRUE(window.UserClick(IDC_OPEN));
+    }
+    EXPECT_EQ(m_rig.State(), Closed());
+    EXPECT_EQ(m_rig.Dialog().m_comm.PendingRequests(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultWindowTest, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vexlo
