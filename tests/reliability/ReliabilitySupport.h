@@ -179,9 +179,9 @@ inline double ProcessCpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// A process that only waits uses a few per cent of a core; a thread that spins uses all of
-// one. Far from both, so that neither a loaded machine nor a sanitizer build gets near it.
-inline constexpr double kSpinCpuShare = 0.5;
+// A process whose threads only wait uses about 1 % of a core here; a thread that spins uses
+// all of one, or what a loaded machine leaves it. Far from both.
+inline constexpr double kSpinCpuShare = 0.25;
 
 // ---- The main window in memory -----------------------------------------------------------
 
