@@ -6,7 +6,8 @@
 //   vexlo-bench-app --close [TESTER ARGS...]
 //     Presses Close once the controller is identified, prints "closed" and then idles with the
 //     port closed until it is killed.
-// Both print "window_size=WxH" when the controller is identified. With --startup, the steps
+// Both print "window_size=WxH" when the controller is identified; --startup also prints
+// "ready_cpu_ms=", the CPU time the process has used by then. With --startup, the steps
 // on the way are printed as NAME_ns=<CLOCK_MONOTONIC> too: main (entry), qapp (QApplication
 // made), sim (simulated controller running), init (the window made, OnInitDialog entered),
 // opened (OnInitDialog done: port scanned and opened).
@@ -37,6 +38,14 @@ long long MonotonicNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// CPU time of all the process's threads so far: unlike the wall-clock figure, the machine's
+// other work does not lengthen it.
+double ProcessCpuMs() {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
 }
 
 // Notes the first paint of any widget: the moment the window is first on the screen.
@@ -135,6 +144,7 @@ int main(int argc, char** argv) {
         const wnd::Rect rect = dlg.GetWindow()->GetWindowRect();
         std::printf("window_size=%dx%d\n", rect.Width(), rect.Height());
         if (startup) {
+            std::printf("ready_cpu_ms=%.1f\n", ProcessCpuMs());
             std::printf("ready_ns=%lld\n", identifiedAt);
             std::fflush(stdout);
             dlg.EndDialog(IDCANCEL);

@@ -9,7 +9,8 @@
 // a loop: the two periodic wake-ups the tester's design keeps (the reply pump and the idle
 // worker's pause), so that the tester's idle cost can be set against what they cost alone.
 // With --startup it prints "main_ns=" and "qapp_ns=" (CLOCK_MONOTONIC) at the entry of main and
-// once the QApplication is made, "shown_ns=" and "ready_ns=" at its first paint, and ends; without, it idles until it is killed.
+// once the QApplication is made, "shown_ns=" and "ready_ns=" at its first paint (with
+// "ready_cpu_ms=", the CPU time used by then), and ends; without, it idles until it is killed.
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -40,6 +41,12 @@ long long MonotonicNs() {
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
+double ProcessCpuMs() {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
+}
+
 class EmptyWindow : public QWidget {
 public:
     explicit EmptyWindow(bool startup) : m_startup(startup) {}
@@ -51,7 +58,7 @@ protected:
         }
         m_painted = true;
         const long long now = MonotonicNs();
-        std::printf("shown_ns=%lld\nready_ns=%lld\n", now, now);
+        std::printf("ready_cpu_ms=%.1f\nshown_ns=%lld\nready_ns=%lld\n", ProcessCpuMs(), now, now);
         std::fflush(stdout);
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     }
