@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +16,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// While nobody has the slave open the master reports a hang-up at once; look again this often.
+// While nobody has the slave open the master reports a hang-up at once. The line then waits
+// for the slave to be opened (inotify), and looks again this often in case a notice is missed;
+// without inotify it looks every kNoPeerRecheck.
 constexpr std::chrono::milliseconds kNoPeerRecheck{10};
+constexpr std::chrono::milliseconds kNoPeerSafetyRecheck{1000};
 constexpr size_t kReadChunk = 256;
 
 // Waits for events on fds until deadline (none: without end); retries on EINTR.
@@ -236,6 +240,13 @@ void SimLine::Serve() {
     std::vector<uint8_t> pending;      // bytes of the request being received
     Clock::time_point lastArrival{};   // when the latest byte was through the wire
     bool lineEnded = false;
+    // Tells when the tester opens the port again, so that a closed port costs no periodic
+    // wake-ups. A watch that cannot be made falls back to the short re-check.
+    int openWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (openWatch >= 0 && inotify_add_watch(openWatch, m_pty.SlavePath().c_str(), IN_OPEN) < 0) {
+        close(openWatch);
+        openWatch = -1;
+    }
 
     while (!m_stopRequested && !lineEnded) {
         std::optional<Clock::time_point> deadline;
@@ -290,7 +301,7 @@ void SimLine::Serve() {
         if (noPeer) {
             // The tester has closed the port: what it had half sent is gone with it.
             pending.clear();
-            WaitUntil(Clock::now() + kNoPeerRecheck);
+            WaitForPeer(openWatch);
             continue;
         }
         if (!pending.empty() && Clock::now() - lastArrival >= kPartialRequestSilence) {
@@ -299,6 +310,9 @@ void SimLine::Serve() {
         if (m_chatter && Clock::now() >= m_lastChatter + kChatterInterval) {
             Chatter();
         }
+    }
+    if (openWatch >= 0) {
+        close(openWatch);
     }
 
     if (lineEnded) {
@@ -385,6 +399,32 @@ void SimLine::SendBytes(const uint8_t* bytes, size_t count) {
             return;
         }
         WriteToLine(bytes + i, 1);
+    }
+}
+
+void SimLine::WaitForPeer(int openWatch) {
+    if (openWatch < 0) {
+        WaitUntil(Clock::now() + kNoPeerRecheck);
+        return;
+    }
+    uint8_t events[4096];
+    while (read(openWatch, events, sizeof events) > 0) {
+    }
+    // Looked at again after the notices are drained, so that an open in between is not missed.
+    pollfd master{m_pty.MasterFd(), POLLIN, 0};
+    if (poll(&master, 1, 0) < 0 || !(master.revents & (POLLHUP | POLLERR)) || (master.revents & POLLIN)) {
+        return;
+    }
+    Clock::time_point until = Clock::now() + kNoPeerSafetyRecheck;
+    if (m_chatter) {
+        until = std::min(until, m_lastChatter + kChatterInterval);
+    }
+    pollfd waits[2] = {{openWatch, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+    if (PollUntil(waits, 2, until) > 0 && waits[1].revents != 0) {
+        DrainWake();
+    }
+    if (m_chatter && Clock::now() >= m_lastChatter + kChatterInterval) {
+        Chatter();
     }
 }
 

@@ -110,6 +110,9 @@ private:
     void SendBytes(const uint8_t* bytes, size_t count);
     // Waits until deadline, chattering meanwhile when asked; false when the line is stopping.
     bool WaitUntil(Clock::time_point deadline);
+    // While nobody has the port open: waits until somebody opens it, the line is woken, or a
+    // safety re-check is due.
+    void WaitForPeer(int openWatch);
     void Chatter();
     void WriteToLine(const uint8_t* bytes, size_t count);
     bool SlaveIsOpen() const;
