@@ -148,14 +148,16 @@ TEST_F(QtWindowTest, KeysAndCloseBox) {
     struct Case {
         const char* name;
         int templateId;
-        int focusId;  // 0: none
+        int focusId;  // 0: where the window put it when first shown
         int key;
         std::vector<Command> commands;
         bool ended;
     };
     const Case cases[] = {
-        {"Enter presses Send and does not close", IDD_TESTER_DIALOG, 0, Qt::Key_Return,
+        {"Enter presses Send and does not close", IDD_TESTER_DIALOG, IDC_MESSAGE, Qt::Key_Return,
          {{IDC_SEND, BN_CLICKED}}, false},
+        {"the first tab stop, Open, has the focus at first", IDD_TESTER_DIALOG, 0, Qt::Key_Return,
+         {{IDC_OPEN, BN_CLICKED}}, false},
         {"keypad Enter in the value box presses Send", IDD_TESTER_DIALOG, IDC_VALUE, Qt::Key_Enter,
          {{IDC_SEND, BN_CLICKED}}, false},
         {"Enter in the port box presses Send", IDD_TESTER_DIALOG, IDC_COM_PORT, Qt::Key_Return,

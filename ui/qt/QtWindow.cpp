@@ -540,6 +540,14 @@ void QtWindow::Show() {
         if (area.isValid()) {
             m_dialog->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
         }
+        // A dialog starts with the focus on its first tab stop that can take it (the
+        // Open/Close button of the main window, OK of the About box).
+        for (const Control& c : m_controls) {
+            if ((c.tpl->styles & style::WS_TABSTOP) && c.widget->isEnabled() && !c.widget->isHidden()) {
+                c.widget->setFocus(Qt::TabFocusReason);
+                break;
+            }
+        }
     }
     m_dialog->show();
     if (QGuiApplication::platformName() != "offscreen") {  // which cannot stack windows
