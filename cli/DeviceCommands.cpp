@@ -92,6 +92,22 @@ int RunList(const CliContext& context)
     return kExitOk;
 }
 
+std::optional<int> ReadParams(const CliContext& context, DeviceSession& session, const std::vector<int>& rows,
+                              std::vector<ParamReading>& readings)
+{
+    ProgressLine progress(context.io.err, context.ShowProgress(), "Reading");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        progress.Update(static_cast<int>(i), static_cast<int>(rows.size()));
+        ParamReading reading;
+        if (CliOutcome failure = session.ReadParam(rows[i], reading)) {
+            progress.Clear();
+            return context.Report(*failure);
+        }
+        readings.push_back(reading);
+    }
+    return std::nullopt;
+}
+
 int RunGet(const CliContext& context)
 {
     const std::vector<std::string>& names = context.line.arguments;
@@ -110,18 +126,14 @@ int RunGet(const CliContext& context)
     if (!session) {
         return status;
     }
+    std::vector<ParamReading> readings;
+    if (const std::optional<int> failed = ReadParams(context, *session, rows, readings)) {
+        return *failed;
+    }
     OutputTable table = ValueTable();
-    ProgressLine progress(context.io.err, context.ShowProgress(), "Reading");
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        progress.Update(static_cast<int>(i), static_cast<int>(rows.size()));
-        ParamReading reading;
-        if (CliOutcome failure = session->ReadParam(rows[i], reading)) {
-            progress.Clear();
-            return context.Report(*failure);
-        }
+    for (const ParamReading& reading : readings) {
         table.rows.push_back(ValueRow(reading));
     }
-    progress.Clear();
     WriteTable(context.io.out, table, context.Format());
     return kExitOk;
 }

@@ -109,18 +109,8 @@ int RunDump(const CliContext& context)
         return status;
     }
     std::vector<ParamReading> readings;
-    {
-        ProgressLine progress(context.io.err, context.ShowProgress(), "Reading");
-        const std::vector<int>& rows = ListedRowIndexes();
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            progress.Update(static_cast<int>(i), static_cast<int>(rows.size()));
-            ParamReading reading;
-            if (CliOutcome failure = session->ReadParam(rows[i], reading)) {
-                progress.Clear();
-                return context.Report(*failure);
-            }
-            readings.push_back(reading);
-        }
+    if (const std::optional<int> failed = ReadParams(context, *session, ListedRowIndexes(), readings)) {
+        return *failed;
     }
     const SettingsHeader header{std::string("vexlo ") + VEXLO_VERSION,
                                 PrintableWin1252ToUtf8(session->Identification()), LocalDateText()};
