@@ -66,17 +66,17 @@ const std::vector<int>& ListedRowIndexes()
 
 std::string ParamName(int rowIndex)
 {
-    return Win1252ToUtf8(EepromParamTable[static_cast<std::size_t>(rowIndex)].name);
+    return Cp1252ToUtf8(EepromParamTable[static_cast<std::size_t>(rowIndex)].name);
 }
 
 std::string ParamUnit(int rowIndex)
 {
-    return Win1252ToUtf8(EepromParamTable[static_cast<std::size_t>(rowIndex)].unit);
+    return Cp1252ToUtf8(EepromParamTable[static_cast<std::size_t>(rowIndex)].unit);
 }
 
 std::string ParamDescription(int rowIndex)
 {
-    return Win1252ToUtf8(EepromParamTable[static_cast<std::size_t>(rowIndex)].description);
+    return Cp1252ToUtf8(EepromParamTable[static_cast<std::size_t>(rowIndex)].description);
 }
 
 ParamLookupResult LookupParam(std::string_view text, bool prefixAllowed)

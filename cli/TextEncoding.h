@@ -5,14 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "Cp1252.h"
+
 namespace vexlo {
 
-// Every byte as its Windows-1252 character in UTF-8; the five bytes that code page leaves
-// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become U+FFFD.
-std::string Win1252ToUtf8(std::string_view text);
-
-// The same, with control characters (below 0x20, and 0x7F) shown as '?', for texts that come
-// from the device and go to a terminal unquoted.
+// Cp1252ToUtf8 (Cp1252.h), with control characters (below 0x20, 0x7F, and the bytes the code
+// page leaves undefined) shown as '?', for texts that come from the device and go to a
+// terminal unquoted.
 std::string PrintableWin1252ToUtf8(std::string_view text);
 
 // Columns a UTF-8 text takes on a terminal: one per code point (the tables hold no wide or

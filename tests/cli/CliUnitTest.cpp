@@ -252,9 +252,10 @@ TEST(PortChoiceTest, NumbersPathsAndAuto)
 
 TEST(TextTest, EncodingAndQuoting)
 {
-    EXPECT_EQ(Win1252ToUtf8("[\xB5s]"), "[\xC2\xB5s]");
-    EXPECT_EQ(Win1252ToUtf8("\x80\x81\x9F"), "\xE2\x82\xAC\xEF\xBF\xBD\xC5\xB8");
+    EXPECT_EQ(Cp1252ToUtf8("[\xB5s]"), "[\xC2\xB5s]");
+    EXPECT_EQ(Cp1252ToUtf8("\x80\x81\x9F"), "\xE2\x82\xAC\xC2\x81\xC5\xB8");
     EXPECT_EQ(PrintableWin1252ToUtf8(std::string("a\x1B[2Jb\x7F", 7)), "a?[2Jb?");
+    EXPECT_EQ(PrintableWin1252ToUtf8("\x80\x9D\xB5"), "\xE2\x82\xAC?\xC2\xB5") << "undefined bytes are C1 controls";
     EXPECT_EQ(Utf8Width("[\xC2\xB5s]"), 4u);
     EXPECT_EQ(CsvField("plain"), "plain");
     EXPECT_EQ(CsvField("a, b"), "\"a, b\"");

@@ -157,9 +157,9 @@ TEST(ResourcesTest, Cp1252Conversions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(wnd::Cp1252ToUtf8(c.cp1252), c.utf8);
-        EXPECT_EQ(wnd::Utf8ToCp1252(c.utf8), c.cp1252);
-        EXPECT_EQ(wnd::Utf16ToCp1252(wnd::Cp1252ToUtf16(c.cp1252)), c.cp1252);
+        EXPECT_EQ(Cp1252ToUtf8(c.cp1252), c.utf8);
+        EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252);
+        EXPECT_EQ(Utf16ToCp1252(Cp1252ToUtf16(c.cp1252)), c.cp1252);
     }
     const Case lossy[] = {
         {"character the code page lacks", "?", "\xE2\x86\x92"},
@@ -170,9 +170,9 @@ TEST(ResourcesTest, Cp1252Conversions) {
     };
     for (const Case& c : lossy) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(wnd::Utf8ToCp1252(c.utf8), c.cp1252);
+        EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252);
     }
-    EXPECT_EQ(wnd::Utf16ToCp1252(u"\xD800x"), "?x");
+    EXPECT_EQ(Utf16ToCp1252(u"\xD800x"), "?x");
 }
 
 TEST(ResourcesTest, DialogUnitsToPixels) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace vexlo::wnd {
+namespace vexlo {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::string Utf8ToCp1252(std::string_view text) {
     return out;
 }
 
-}  // namespace vexlo::wnd
+}  // namespace vexlo

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vexlo::wnd {
+namespace vexlo {
 
 char16_t Cp1252ToUnicode(unsigned char byte);
 // The code page's byte for a character, or '?' when it has none.
@@ -18,4 +18,4 @@ std::string Utf16ToCp1252(std::u16string_view text);  // unpaired surrogates bec
 std::string Cp1252ToUtf8(std::string_view text);
 std::string Utf8ToCp1252(std::string_view text);  // each malformed sequence becomes '?'
 
-}  // namespace vexlo::wnd
+}  // namespace vexlo
