@@ -81,8 +81,10 @@ const FaultRow kRows[] = {
     {"Error5InvalidRam", ErrorCode(5), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
     {"Error7Unknown", ErrorCode(7), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
     {"NoiseBeforeReply", Noise({0x00, 0xFF}), GivenUp(), GivenUp(), true},
-    // A line that never falls silent: the worker never sees the end of an answer.
-    {"Chatter", Chatter(), {Outcome::Nothing, Answer::Normal, 1, 1}, {Outcome::Nothing, Answer::Normal, 1, 1}, true},
+    // A line that never falls silent: the worker never sees the end of an answer, and nothing
+    // comes while the row watches (about two seconds; a second write would be the attempt given
+    // up at a time limit: see ChatterTest in FaultWindowTest.cpp).
+    {"Chatter", Chatter(), {Outcome::Nothing, Answer::Normal, 1, 2}, {Outcome::Nothing, Answer::Normal, 1, 2}, true},
     // The line goes at the first request; the controller receives that one only.
     {"HangUpAtFirstRequest", HangUpAfter(1), GivenUp(1), GivenUp(1), false},
     {"IdentifyAsFrame", IdentifyAsFrame(), Answered(2, Answer::IdentifyAsFrame), Answered(2), true},

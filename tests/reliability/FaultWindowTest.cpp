@@ -45,7 +45,8 @@ const Row kRows[] = {
     {"HangUpAtOpen", HangUpAfter(1), Moment::AtOpen, {kNotConnected}, Closed(), nullptr, false, false},
     // A correct frame of another kind identifies the controller for the connection, though no
     // identification reaches the caption; the frame is shown as the parameter at its address.
-    {"IdentifyAnsweredWithAnotherFrame", IdentifyAsFrame(), Moment::AtOpen, {}, Waiting(), "Ignition LOW limit", true, false},
+    {"IdentifyAnsweredWithAnotherFrame", IdentifyAsFrame(), Moment::AtOpen, {}, Waiting(), "Ignition LOW limit", true,
+     false},
     // After an answer the window stays connected, stalled, until the user closes it.
     {"SilentAtPoll", Silent(), Moment::Poll, {kNotResponding}, Identified(), nullptr, false, false},
     {"WrongChecksumAtRead", WrongChecksum(), Moment::ParamRead, {kNotResponding}, Identified(), kParam, false, false},
@@ -62,8 +63,10 @@ const Row kRows[] = {
      {"Device: Invalid GET RAM Message!", "Device: Invalid GET RAM Message!", "Device: Invalid GET RAM Message!",
       "Device: Invalid GET RAM Message!"},
      Identified(), nullptr, false, false},
-    {"Error7AtRead", ErrorCode(7), Moment::ParamRead, {"Device: Unknown error (07)!"}, Identified(), kParam, false, false},
-    // A line that never falls silent: no answer ends, and nothing tells the user.
+    {"Error7AtRead", ErrorCode(7), Moment::ParamRead, {"Device: Unknown error (07)!"}, Identified(), kParam, false,
+     false},
+    // A line that never falls silent: no answer ends, and in the first seconds nothing tells the
+    // user (whether anything ever does: ChatterTest below).
     {"ChatterAtPoll", Chatter(), Moment::Poll, {}, Identified(), nullptr, false, false},
     // The tail of one reading's reply and the head of the next pass the checksum as an
     // EEPROM reply for address 0: the selector jumps to a parameter nobody asked for.
@@ -150,6 +153,36 @@ TEST_P(FaultWindowTest, BoxesAndState) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultWindowTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Six attempts of a request, each as long as the slowest reply the silence rule lets through
+// (19 bytes, each within 100 ms of the last), and the user has been told.
+constexpr auto kChatterBound = std::chrono::seconds(20);
+
+class ChatterTest : public ::testing::Test {
+protected:
+    IsolatedNumbering m_numbering;
+    std::unique_ptr<SimLine> m_line = StartController();
+    WindowRig m_rig;
+};
+
+// Noise that never pauses (a loose connector, a chattering transceiver) must not leave the
+// window polling in silence with its last readings on show: the requests end in a report.
+TEST_F(ChatterTest, ALineThatNeverFallsSilentEndsInAMessage) {
+    MapComPort(1, m_line->DevicePath());
+    m_rig.Create("1");
+    ASSERT_TRUE(m_rig.WaitForCaption(kControllerId));
+    ASSERT_TRUE(m_rig.Window().UserPick(IDC_REFRESH_RATE, kRefreshFastest));
+    ASSERT_TRUE(m_rig.RunUntil([&] { return !m_rig.Window().Control(IDC_VIN)->text.empty(); }));
+    m_line->SetFaults(Chatter());
+
+    EXPECT_TRUE(m_rig.RunUntil([&] { return !m_rig.System().MessageBoxes().empty(); }, kChatterBound))
+        << "no word to the user while the line chatters; " << m_rig.Dialog().m_comm.PendingRequests()
+        << " requests wait";
+    EXPECT_EQ(m_rig.System().MessageTexts(), std::vector<std::string>{kNotResponding});
+    EXPECT_EQ(m_rig.State(), Identified());
+    ASSERT_TRUE(m_rig.Window().UserClick(IDC_OPEN));
+    EXPECT_EQ(m_rig.State(), Closed());
+}
 
 }  // namespace
 }  // namespace vexlo
