@@ -226,7 +226,11 @@ bool VexloComm::ReadReply() {
     if (io == nullptr) {
         return false;
     }
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAttemptLimitMs);
     for (;;) {
+        if (std::chrono::steady_clock::now() >= giveUpAt) {
+            return false;
+        }
         uint8_t byte = 0;
         if (io->ReadByte(byte) != ReadResult::Byte) {
             return false;

@@ -60,6 +60,11 @@ public:
     static constexpr int kPassPauseMs = 10;
     // How long ClosePort waits for the worker before it waits without limit.
     static constexpr uint32_t kCloseTimeoutMs = 10000;
+    // The longest an attempt may read: the slowest answer the 100 ms silence rule lets through
+    // (19 bytes, each up to 100 ms after the one before, the first up to 100 ms after the
+    // write). A line that never falls silent fails its attempt after this, so the worker
+    // gives up and the user is told, instead of waiting on the line for ever.
+    static constexpr int kAttemptLimitMs = static_cast<int>(kIdentifyReplyLength + 1) * kReadSilenceMs;
 
 private:
     enum class Verdict { GiveUp, Found, Undecided };
