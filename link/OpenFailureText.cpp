@@ -11,6 +11,9 @@ std::string PermissionRemedy(const std::string& path) {
     std::string group = posix::DeviceGroupName(path);
     if (group.empty()) {
         group = "dialout";
+    } else if (!posix::DeviceGroupMayReadWrite(path)) {
+        return "Its group '" + group + "' may not read and write it either, so only the device's\n"
+               "permissions can change that (for example with a udev rule, MODE=\"0660\").";
     }
     return "The device belongs to the group '" + group + "'. Add your user to it:\n"
            "  sudo usermod -aG " + group + " $USER\n"

@@ -29,4 +29,12 @@ std::string DeviceGroupName(const std::string& devicePath) {
     return std::to_string(info.st_gid);
 }
 
+bool DeviceGroupMayReadWrite(const std::string& devicePath) {
+    struct stat info {};
+    if (stat(devicePath.c_str(), &info) != 0) {
+        return false;
+    }
+    return (info.st_mode & S_IRGRP) != 0 && (info.st_mode & S_IWGRP) != 0;
+}
+
 }  // namespace vexlo::posix

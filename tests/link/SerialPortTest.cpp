@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -186,6 +187,8 @@ TEST(OpenFailureTextTest, SaysWhatAndWhy) {
         std::vector<std::string> contains;
     };
     test::TempDir dir;
+    // Stands for a node that its group may read and write, so joining the group is the remedy.
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0770), 0);
     const Case cases[] = {
         {"no device", {OpenError::NoDevice, 0, ""}, 5, {"No device is numbered COM5."}},
         {"in use", {OpenError::InUse, EWOULDBLOCK, "/dev/ttyUSB0"}, 1, {"/dev/ttyUSB0", "in use by another program"}},

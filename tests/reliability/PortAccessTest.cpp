@@ -170,6 +170,8 @@ TEST(PortAccessTest, PortsThatDoNotOpenSayWhy) {
          {"Device: @path", "in use by another program"}},
         {"the user may not open it", Holding::None, true, 0660,
          {"Device: @path", "Permission denied", "belongs to the group '@group'", "usermod -aG @group"}},
+        {"not even its group may open it", Holding::None, true, 0600,
+         {"Device: @path", "Permission denied", "group '@group' may not read and write it", "udev"}},
     };
     const bool root = geteuid() == 0;
     for (const Case& c : cases) {
