@@ -10,4 +10,5 @@ scripts/install-deps.sh
 cmake -S . -B "$build_dir" -G Ninja "$@"
 cmake --build "$build_dir" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+# Most suites wait on the line far more than they compute, so twice as many run as there are cores.
+ctest --test-dir "$build_dir" --output-on-failure -j "$(( $(nproc) * 2 ))"
