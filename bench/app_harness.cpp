@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchClock.h"
 #include "CVexloTesterDlg.h"
 #include "CommandLine.h"
 #include "QtWindowSystem.h"
@@ -31,22 +32,11 @@
 namespace vexlo {
 namespace {
 
+using bench::MonotonicNs;
+using bench::ProcessCpuMs;
+
 // How often the caption is looked at: the figure is taken to within this.
 constexpr int kCaptionPollMs = 1;
-
-long long MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-// CPU time of all the process's threads so far: unlike the wall-clock figure, the machine's
-// other work does not lengthen it.
-double ProcessCpuMs() {
-    timespec used{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-    return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
-}
 
 // Notes the first paint of any widget: the moment the window is first on the screen.
 class FirstPaint : public QObject {

@@ -29,23 +29,16 @@
 #include <chrono>
 #include <thread>
 
+#include "BenchClock.h"
+
 namespace {
+
+using vexlo::bench::MonotonicNs;
+using vexlo::bench::ProcessCpuMs;
 
 // The tester's window at 96 dpi, after its status area is cut off.
 constexpr int kDefaultWidth = 420;
 constexpr int kDefaultHeight = 300;
-
-long long MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-double ProcessCpuMs() {
-    timespec used{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-    return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
-}
 
 class EmptyWindow : public QWidget {
 public:

@@ -32,20 +32,18 @@
 #include <string>
 #include <vector>
 
+#include "BenchClock.h"
+
 extern char** environ;
 
 namespace vexlo {
 namespace {
 
+using bench::MonotonicNs;
+
 constexpr int kReadyTimeoutMs = 30000;
 constexpr int kExitWaitMs = 5000;
 constexpr int kDrainSliceMs = 100;
-
-int64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 struct Child {
     pid_t pid = -1;

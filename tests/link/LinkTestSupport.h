@@ -49,11 +49,7 @@ inline std::vector<uint8_t> Bytes(const VexloMessage& message) {
 }
 
 inline std::vector<uint8_t> Frame(std::vector<uint8_t> bytes) {
-    uint8_t sum = 0;
-    for (uint8_t b : bytes) {
-        sum = static_cast<uint8_t>(sum + b);
-    }
-    bytes.push_back(static_cast<uint8_t>(~sum));
+    SimController::AppendChecksum(bytes);
     return bytes;
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "SimController.h"
+
 namespace vexlo::test {
 
 class SerialTestPort {
@@ -121,11 +123,7 @@ private:
 
 // The frame with its checksum appended: the complement of the 8-bit sum of its bytes.
 inline std::vector<uint8_t> WithChecksum(std::vector<uint8_t> frame) {
-    uint8_t sum = 0;
-    for (uint8_t b : frame) {
-        sum = static_cast<uint8_t>(sum + b);
-    }
-    frame.push_back(static_cast<uint8_t>(~sum));
+    SimController::AppendChecksum(frame);
     return frame;
 }
 
