@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, when any is missing.
-# Usage: scripts/install-deps.sh [--screenshots]
+# Usage: scripts/install-deps.sh [--screenshots] [--packaging]
 set -euo pipefail
 
 packages=(cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev
           libbenchmark-dev fonts-dejavu-core clang libclang-rt-dev locales)
-if [[ "${1:-}" == "--screenshots" ]]; then
-  packages+=(xvfb xauth imagemagick)
-fi
+for arg in "$@"; do
+  case $arg in
+    --screenshots) packages+=(xvfb xauth imagemagick) ;;
+    # The manual pages, the Debian package and its checks.
+    --packaging) packages+=(go-md2man help2man gzip dpkg-dev file lintian desktop-file-utils man-db) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
