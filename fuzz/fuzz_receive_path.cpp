@@ -9,11 +9,16 @@
 // and its 10 ms pauses are skipped (see nanosleep below), so an input costs microseconds.
 // Beyond "no crash, nothing stored past the buffer" (the sanitizers), every run is checked
 // against a model of what the worker must do with exactly the bytes each attempt read:
-//  - a reply is accepted exactly when an attempt's first 5 bytes (19 when the first is '?')
-//    carry a correct checksum and are not the controller's report of a wrong checksum (code 1),
-//    and the worker then reads no further;
-//  - only such replies reach the reply queue, byte for byte, in order: never any other count,
-//    never a wrong checksum, never code 1, never one twice;
+//  - an attempt's bytes fall into frames: a frame is whole at 5 bytes (19 when its first is
+//    '?') with a correct checksum, unless it is the controller's report of a wrong checksum
+//    (code 1); a frame that cannot be whole any more ends nothing and swallows the rest;
+//  - a whole frame is accepted when it answers the request: for identification any frame, for
+//    any other request one whose first byte is the request's command byte or the error reply
+//    0xFF. Then the worker reads no further. A whole frame that does not answer is dropped, and
+//    the next byte begins a new frame in the same attempt;
+//  - only accepted replies reach the reply queue, byte for byte, in order: never any other
+//    count, never a wrong checksum, never code 1, never one twice, never one that answers
+//    another request; a dropped frame neither identifies the controller nor ends a failure run;
 //  - after the sixth failed attempt in a row one status report, NotConnected before the first
 //    accepted reply and NotResponding after, is the last message, and the worker ends;
 //  - a failed attempt writes the same request again.
@@ -23,6 +28,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "VexloComm.h"
@@ -148,23 +154,41 @@ uint8_t ChecksumOf(const std::vector<uint8_t>& bytes, size_t count) {
     return static_cast<uint8_t>(~sum);
 }
 
-// The length of the reply that these bytes begin, if they carry an acceptable one.
-size_t AcceptableLength(const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) {
-        return 0;
+// Whether a whole frame beginning with firstByte answers the request.
+bool Answers(const std::vector<uint8_t>& request, uint8_t firstByte) {
+    const uint8_t command = request.empty() ? 0 : request[0];
+    return command == vexlo::kIdentifyCommand || firstByte == command || firstByte == vexlo::kErrorReplyByte;
+}
+
+// Where in an attempt's bytes the answer to the request lies: {start, end} of the first whole
+// frame that answers it, frames that do not answer skipped; {0, 0} when there is none.
+std::pair<size_t, size_t> FindAnswer(const std::vector<uint8_t>& request, const std::vector<uint8_t>& bytes) {
+    size_t start = 0;
+    while (start < bytes.size()) {
+        const size_t length =
+            bytes[start] == vexlo::kIdentifyCommand ? vexlo::kIdentifyReplyLength : vexlo::kFrameLength;
+        if (bytes.size() - start < length) {
+            break;
+        }
+        const std::vector<uint8_t> frame(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(start + length));
+        if (ChecksumOf(frame, length - 1) != frame[length - 1]) {
+            break;  // the frame can never be whole: nothing after it counts in this attempt
+        }
+        if (frame[0] == vexlo::kErrorReplyByte && frame[3] == 0x01) {
+            break;  // the controller's report of a wrong checksum is never accepted, nor dropped
+        }
+        if (Answers(request, frame[0])) {
+            return {start, start + length};
+        }
+        start += length;  // dropped: the next byte begins a new frame
     }
-    const size_t length = bytes[0] == vexlo::kIdentifyCommand ? vexlo::kIdentifyReplyLength : vexlo::kFrameLength;
-    if (bytes.size() < length || ChecksumOf(bytes, length - 1) != bytes[length - 1]) {
-        return 0;
-    }
-    if (bytes[0] == vexlo::kErrorReplyByte && bytes[3] == 0x01) {
-        return 0;  // the controller's report of a wrong checksum is never accepted
-    }
-    return length;
+    return {0, 0};
 }
 
 struct Expected {
     std::vector<std::vector<uint8_t>> replies;
+    std::vector<std::vector<uint8_t>> requests;  // the request each reply answers
     bool reported = false;
     uint8_t report = 0;
 };
@@ -178,18 +202,20 @@ Expected Model(const std::vector<Attempt>& attempts) {
         if (i > 0 && failures > 0) {
             Check(a.request == attempts[i - 1].request, "a failed request is not written again");
         }
-        const size_t length = AcceptableLength(a.read);
+        const auto [start, end] = FindAnswer(a.request, a.read);
         if (!a.endedEmpty) {
             if (a.read.empty() && i + 1 == attempts.size()) {
                 break;  // the run ended at this write
             }
-            Check(length != 0, "reading stopped without an acceptable reply or an empty read");
-            Check(a.read.size() == length, "reading went on past an acceptable reply");
-            expected.replies.push_back(a.read);
+            Check(end != 0, "reading stopped without an acceptable reply or an empty read");
+            Check(a.read.size() == end, "reading went on past an acceptable reply");
+            expected.replies.push_back(std::vector<uint8_t>(a.read.begin() + static_cast<std::ptrdiff_t>(start),
+                                                            a.read.end()));
+            expected.requests.push_back(a.request);
             failures = 0;
             continue;
         }
-        Check(length == 0, "an acceptable reply was not accepted");
+        Check(end == 0, "an acceptable reply was not accepted");
         if (++failures > VexloComm::kMaxFailures) {
             expected.reported = true;
             expected.report = expected.replies.empty() ? vexlo::NotConnected : vexlo::NotResponding;
@@ -250,6 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(m.HasValidChecksum(), "a reply with a wrong checksum");
         Check(!(m.GetAt(0) == vexlo::kErrorReplyByte && m.GetAt(3) == 0x01), "the wrong-checksum report delivered");
         Check(replies < expected.replies.size(), "more replies than accepted answers");
+        Check(Answers(expected.requests[replies], m.GetAt(0)), "a reply handed to a request it does not answer");
         const std::vector<uint8_t>& want = expected.replies[replies++];
         Check(std::vector<uint8_t>(m.GetBuffer(), m.GetBuffer() + length) == want, "a reply not as read");
     }

@@ -14,6 +14,9 @@ SerialPort::~SerialPort() {
 void SerialPort::Close() {
     m_io.reset();
     if (m_handle != -1) {
+        // Left as it was found: another program, or the console on the port, expects its own.
+        posix::RestoreLineSettings(m_handle, m_savedLine);
+        m_savedLine = {};
         posix::CloseSerialDevice(m_handle);
         m_handle = -1;
     }
@@ -49,7 +52,11 @@ bool SerialPort::OpenPath(const std::string& devicePath) {
         return Fail(opened.kind, opened.error, devicePath);
     }
     m_handle = opened.fd;
+    m_savedLine = posix::SaveLineSettings(m_handle);
     posix::ApplyLineSettings(m_handle, BaudRateTable[m_baudIndex & 0xFF], m_flowControl);
+    // Bytes that waited before the port opened (a late reply to an earlier program) answer no
+    // request of this one.
+    posix::DiscardInput(m_handle);
     m_io = std::make_unique<posix::FdPortIo>(m_handle);
     m_failure = OpenFailure{};
     return true;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "PortIo.h"
+#include "posix/SavedLineSettings.h"
 
 namespace vexlo {
 
@@ -55,8 +56,9 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Opens the device numbered with the port number (see ComPorts.h) and configures it.
-    // Expects a closed port. False leaves it closed; LastFailure() tells why.
+    // Opens the device numbered with the port number (see ComPorts.h) and configures it; what
+    // waited in its input before is thrown away. Expects a closed port. False leaves it closed;
+    // LastFailure() tells why. Close puts the device's own settings back.
     bool Open();
     // The same for a device path; the port number is not used.
     bool OpenPath(const std::string& devicePath);
@@ -88,6 +90,8 @@ private:
     int m_baudIndex = 0;   // 0: not set
     FlowControl m_flowControl = FlowControl::None;
     std::unique_ptr<PortIo> m_io;  // present exactly while the port is open
+    // The device's settings as the open found them; put back at close.
+    posix::SavedLineSettings m_savedLine;
     OpenFailure m_failure;
 };
 

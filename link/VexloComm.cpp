@@ -206,7 +206,7 @@ void VexloComm::WritePass(std::unique_ptr<VexloMessage>& current) {
 }
 
 void VexloComm::ReadPass(std::unique_ptr<VexloMessage>& current) {
-    if (ReadReply()) {
+    if (current && ReadReply(*current)) {
         current.reset();
         m_holdingRequest = false;
         return;
@@ -221,7 +221,7 @@ void VexloComm::ReadPass(std::unique_ptr<VexloMessage>& current) {
     }
 }
 
-bool VexloComm::ReadReply() {
+bool VexloComm::ReadReply(const VexloMessage& request) {
     PortIo* io = m_port.Io();
     if (io == nullptr) {
         return false;
@@ -256,6 +256,13 @@ bool VexloComm::ReadReply() {
         if (m_rxCount != expected || ChecksumOf(m_rxBuffer, expected - 1) != m_rxBuffer[expected - 1]) {
             continue;
         }
+        // A whole frame, but the answer to some other request: the tail of a reply split by a
+        // silence joined to the head of the next, or an answer that came too late for its own
+        // attempt. It is no answer to this request; the bytes after it begin a new frame.
+        if (!Answers(request, m_rxBuffer[0])) {
+            m_rxCount = 0;
+            continue;
+        }
         m_failures = 0;
         m_awaitingReply = false;
         m_identified = true;
@@ -274,6 +281,12 @@ void VexloComm::GiveUp(std::unique_ptr<VexloMessage>& current) {
 
 void VexloComm::PushReply() {
     AppendLocked(m_replies, std::make_unique<VexloMessage>(m_rxBuffer, m_rxCount));
+}
+
+bool VexloComm::Answers(const VexloMessage& request, uint8_t firstByte) {
+    // Identification takes any correct frame, as the port scan expects of it.
+    const uint8_t command = request.GetAt(0);
+    return command == kIdentifyCommand || firstByte == command || firstByte == kErrorReplyByte;
 }
 
 bool VexloComm::IsChecksumErrorReply() const {

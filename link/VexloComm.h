@@ -49,6 +49,10 @@ public:
     void Run() override;
     void PushReply();
     bool IsChecksumErrorReply() const;
+    // Whether a complete, correct frame beginning with firstByte is the answer to request: for
+    // identification any frame, otherwise one that names the request's own command byte, or
+    // the controller's error reply.
+    static bool Answers(const VexloMessage& request, uint8_t firstByte);
 
     // The longest reply is 19 bytes.
     static constexpr uint32_t kRxBufferSize = 20;
@@ -73,7 +77,8 @@ private:
     void StartWorker();
     void WritePass(std::unique_ptr<VexloMessage>& current);
     void ReadPass(std::unique_ptr<VexloMessage>& current);
-    bool ReadReply();
+    // Reads the answer to request; true when it was accepted.
+    bool ReadReply(const VexloMessage& request);
     void GiveUp(std::unique_ptr<VexloMessage>& current);
     void ClearFlags();
     bool TryPort(int number, const std::string& devicePath);

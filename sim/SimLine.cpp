@@ -372,6 +372,11 @@ void SimLine::SendReply(const std::vector<uint8_t>& reply, const SimFaults& faul
     if (faults.replyDelayMs > 0 && !WaitUntil(Clock::now() + std::chrono::milliseconds(faults.replyDelayMs))) {
         return;
     }
+    // A line that chatters carries no reply clean: its noise runs right up to the reply's first
+    // byte, however soon after a request the reply comes.
+    if (faults.chatter) {
+        Chatter();
+    }
     SendBytes(faults.noiseBefore.data(), faults.noiseBefore.size());
     const size_t split = faults.splitAfterByte > 0 ? static_cast<size_t>(faults.splitAfterByte) : 0;
     if (split > 0 && split < reply.size()) {

@@ -153,6 +153,11 @@ void ApplyLineSettings(int fd, uint32_t baudRate, FlowControl kind) {
     SetSpeed(fd, baudRate);
 }
 
+void DiscardInput(int fd) {
+    // Not fatal if refused: a driver that cannot flush still leaves a usable port.
+    (void)tcflush(fd, TCIFLUSH);
+}
+
 void CloseSerialDevice(int fd) {
     if (fd < 0) {
         return;

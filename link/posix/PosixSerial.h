@@ -23,6 +23,8 @@ DeviceOpen OpenSerialDevice(const std::string& path);
 // timed with poll), and the speed. Every result is ignored: a driver that refuses a setting
 // still leaves a usable port, as it would elsewhere.
 void ApplyLineSettings(int fd, uint32_t baudRate, FlowControl kind);
+// Throws away whatever the device has received and nobody has read yet.
+void DiscardInput(int fd);
 // Gives up exclusive use and closes.
 void CloseSerialDevice(int fd);
 // Sets a rate that has no termios constant through the kernel's arbitrary-rate interface.

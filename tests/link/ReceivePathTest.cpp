@@ -82,5 +82,70 @@ TEST(ReceivePathTest, AcceptedReplyResetsTheFailureCount) {
     }
 }
 
+
+// After identification, a 5-byte frame answers a request only when it names the request's own
+// command byte, or is the controller's error reply. Any other whole frame is dropped without
+// counting as an answer, and the bytes after it begin a new frame in the same attempt.
+TEST(ReceivePathTest, AFrameAnswersOnlyItsOwnRequest) {
+    struct Case {
+        const char* name;
+        uint8_t command;  // QueueRequest's arguments
+        bool write;
+        bool ram;
+        std::vector<uint8_t> request;                   // the frame that goes out
+        std::vector<std::vector<ScriptEvent>> answers;  // to the 1st, 2nd, ... write of it
+        std::vector<ScriptEvent> rest;                  // to every later write
+        std::vector<uint8_t> delivered;                 // the one message that reaches the queue
+        size_t writes;
+    };
+    const std::vector<uint8_t> eepromRead{0x01, 0x01, 0x00, 0x00, 0xFD};
+    const std::vector<uint8_t> eepromWrite{0x81, 0x01, 0x00, 0x22, 0x5B};
+    const std::vector<uint8_t> eepromReply = Frame({0x01, 0x01, 0x00, 0x22});
+    const std::vector<uint8_t> writeReply = Frame({0x81, 0x01, 0x00, 0x22});
+    const std::vector<uint8_t> otherRam = Frame({0x42, 0x01, 0x00, 0x07});
+    const std::vector<uint8_t> identify = IdentifyReply("SCRIPTED LINE 01");
+    const std::vector<uint8_t> errorReply = Frame({0xFF, 0x00, 0x00, 0x05});
+    // The reply's tail after a silence, then the head of the reply to the repeated request.
+    std::vector<uint8_t> rotated(kRamReply.begin() + 2, kRamReply.end());
+    rotated.insert(rotated.end(), kRamReply.begin(), kRamReply.begin() + 2);
+    const std::vector<uint8_t> given{NotResponding};
+    const Case cases[] = {
+        {"another address's reply, then the answer in the same attempt", 0x01, false, true, kRamRead,
+         {Say(otherRam) + Say(kRamReply)}, Quiet(), kRamReply, 1},
+        {"a late identification reply, then the answer", 0x01, false, true, kRamRead,
+         {Say(identify) + Say(kRamReply)}, Quiet(), kRamReply, 1},
+        {"the same address in EEPROM is not the RAM read's", 0x01, false, true, kRamRead,
+         {Say(eepromReply) + Quiet(), Say(kRamReply)}, Quiet(), kRamReply, 2},
+        {"a rotation of the reply every time: six attempts, no answer", 0x01, false, true, kRamRead, {},
+         Say(rotated) + Quiet(), given, 6},
+        {"the controller's error reply answers any request", 0x01, false, true, kRamRead, {Say(errorReply)}, Quiet(),
+         errorReply, 1},
+        {"an EEPROM read's own reply", 0x01, false, false, eepromRead, {Say(kRamReply) + Say(eepromReply)}, Quiet(),
+         eepromReply, 1},
+        {"a write is answered with the write bit", 0x01, true, false, eepromWrite,
+         {Say(eepromReply) + Say(writeReply)}, Quiet(), writeReply, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<ScriptEvent>> answers{Say(identify)};
+        answers.insert(answers.end(), c.answers.begin(), c.answers.end());
+        auto line = std::make_shared<ScriptedLine>(answers, c.rest);
+        VexloComm comm;
+        ASSERT_TRUE(comm.OpenIo(std::make_unique<ScriptedPort>(line)));
+        ASSERT_NE(WaitForReply(comm), nullptr);
+        comm.QueueRequest(c.command, c.write, c.ram, 1, 0, c.write ? 0x22 : 0);
+        auto reply = WaitForReply(comm);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(Bytes(*reply), c.delivered);
+        EXPECT_EQ(reply->IsStatus(), c.delivered.size() == 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(comm.NextReply(), nullptr);
+        auto writes = line->Writes();
+        ASSERT_FALSE(writes.empty());
+        writes.erase(writes.begin());  // the identification
+        EXPECT_EQ(writes, std::vector<std::vector<uint8_t>>(c.writes, c.request));
+    }
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -1,8 +1,11 @@
 // The POSIX serial port on a pseudo-terminal: opening, exclusive use, line settings, reads and
 // hang-ups at the byte seam, and the user's explanation of a failed open.
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fcntl.h>
+#include <functional>
+#include <tuple>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -13,6 +16,8 @@
 #include "LinkTestSupport.h"
 #include "OpenFailureText.h"
 #include "SerialPort.h"
+#include "posix/PosixSerial.h"
+#include "posix/SavedLineSettings.h"
 
 namespace vexlo {
 namespace {
@@ -176,6 +181,80 @@ TEST_F(SerialPortTest, HangUpIsAnEmptyReadThatStillTakesItsTime) {
         EXPECT_EQ(port.Io()->ReadByte(byte), ReadResult::HangUp);
         // A dead line must not answer sooner than a silent one, or the worker would spin.
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kReadSilenceMs));
+    }
+}
+
+auto Fields(const posix::SavedLineSettings& s) {
+    return std::tie(s.valid, s.iflag, s.oflag, s.cflag, s.lflag, s.line, s.cc, s.ispeed, s.ospeed);
+}
+
+// A port is left as it was found: closing puts back the settings the device had before it was
+// opened, also when a port scan merely tried it, whether or not a controller answered there.
+TEST_F(SerialPortTest, SettingsAreRestoredAtClose) {
+    struct Case {
+        const char* name;
+        std::function<void(SimLine&)> use;
+    };
+    const auto openAndClose = [](SimLine&) {
+        SerialPort port;
+        Prepare(port);
+        ASSERT_TRUE(port.Open());
+        // While open, the port has the controller's line.
+        const posix::SavedLineSettings open = posix::SaveLineSettings(port.Handle());
+        EXPECT_EQ(open.ospeed, 2400u);
+        EXPECT_EQ(open.cflag & CSIZE, static_cast<uint32_t>(CS8));
+        port.Close();
+    };
+    const Case cases[] = {
+        {"opened and closed", openAndClose},
+        {"destroyed while open",
+         [](SimLine&) {
+             SerialPort port;
+             Prepare(port);
+             ASSERT_TRUE(port.Open());
+         }},
+        {"a connection that identified the controller",
+         [](SimLine&) {
+             VexloComm comm;
+             ASSERT_TRUE(comm.OpenPort(1));
+             ASSERT_NE(test::WaitForReply(comm), nullptr);
+             comm.ClosePort();
+         }},
+        {"a scan that found the controller", [](SimLine&) { EXPECT_EQ(VexloComm().FindDevice(1), 1); }},
+        {"a scan that gave a silent port up",
+         [](SimLine& sim) {
+             SimFaults silent;
+             silent.silent = true;
+             sim.SetFaults(silent);
+             EXPECT_EQ(VexloComm().FindDevice(1), -1);
+             sim.SetFaults({});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Stands for the program that had the port before: its own settings, nothing like the
+        // controller's line, at a rate that has no termios constant. Echo stays off, so that the
+        // controller never hears its own replies.
+        const int before = open(m_sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(before, 0);
+        termios t{};
+        ASSERT_EQ(tcgetattr(before, &t), 0);
+        t.c_iflag = ICRNL | IXON | IXOFF;
+        t.c_oflag = OPOST | ONLCR;
+        // A pseudo-terminal keeps 8 bits without parity whatever it is told.
+        t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | CRTSCTS | CLOCAL)) | CS8 | PARODD | CSTOPB | CREAD | HUPCL;
+        t.c_lflag = ICANON | ISIG;
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 7;
+        ASSERT_EQ(tcsetattr(before, TCSANOW, &t), 0) << strerror(errno);
+        ASSERT_TRUE(posix::SetCustomBaudRate(before, 14400));
+        const posix::SavedLineSettings found = posix::SaveLineSettings(before);
+        ASSERT_TRUE(found.valid);
+        ASSERT_EQ(found.ospeed, 14400u);
+
+        c.use(m_sim);
+        EXPECT_EQ(Fields(posix::SaveLineSettings(before)), Fields(found));
+        close(before);
     }
 }
 

@@ -1,6 +1,7 @@
 // The connection worker against the simulated controller on a pseudo-terminal.
 #include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -49,6 +50,31 @@ protected:
     }
 
     bool WorkerEnded() { return WaitFor([&] { return !m_comm.IsRunning(); }); }
+
+    // A fresh line on COM1: nothing that an earlier case left the controller to send comes late.
+    void RestartLine() {
+        m_comm.ClosePort();
+        m_sim.Stop();
+        m_sim.SetFaults({});
+        ASSERT_TRUE(m_sim.Start());
+        MapComPort(1, m_sim.DevicePath());
+    }
+
+    // Every message the connection hands out until `count` have come or one is a status
+    // report, then whatever else would come soon after.
+    std::vector<std::vector<uint8_t>> Delivered(size_t count) {
+        std::vector<std::vector<uint8_t>> got;
+        const auto take = [&] {
+            while (auto m = m_comm.NextReply()) {
+                got.push_back(Bytes(*m));
+            }
+            return got.size() >= count || (!got.empty() && got.back().size() == 1);
+        };
+        WaitFor(take);
+        std::this_thread::sleep_for(300ms);
+        take();
+        return got;
+    }
 
     test::IsolatedNumbering m_numbering;
     SimLine m_sim{test::QuickLine()};
@@ -296,6 +322,103 @@ TEST_F(VexloCommTest, OpenFailures) {
     VexloComm second;
     EXPECT_FALSE(second.OpenPort(1));
     EXPECT_NE(second.OpenFailureDetail().find(m_sim.DevicePath()), std::string::npos);
+}
+
+// Whatever the line does, no request is handed the answer to another. A reply split by a silence
+// longer than the read time-out: its tail and the head of the reply to the repeated request make
+// a frame whose checksum holds. A controller that answers too late for the attempt: its answer to
+// the repeated request waits on the line for the next one.
+TEST_F(VexloCommTest, NoRequestTakesAnotherRequestsAnswer) {
+    struct Read {
+        uint8_t command;
+        bool ram;
+    };
+    struct Case {
+        const char* name;
+        SimFaults faults;
+        bool atOpen;  // the identification meets the fault too
+        std::vector<Read> requests;
+        std::vector<std::vector<uint8_t>> delivered;  // after the identification's reply
+    };
+    constexpr uint8_t kVin = 0x76;
+    constexpr uint8_t kStored = 0x20;
+    const std::vector<uint8_t> ramRequest{0x40, 0x01, 0x00, 0x00, 0xBE};
+    const std::vector<uint8_t> ramReply = test::Frame({0x40, 0x01, 0x00, kVin});
+    const std::vector<uint8_t> eepromReply = test::Frame({0x07, 0x01, 0x00, kStored});
+    // The split rows mean something only if no rotation of the reply could pass as its answer.
+    for (size_t k = 1; k < ramReply.size(); ++k) {
+        ASSERT_NE(ramReply[k], ramReply[0]);
+        ASSERT_NE(ramReply[k], kErrorReplyByte);
+    }
+    const auto split = [](int afterByte) {
+        SimFaults f;
+        f.splitAfterByte = afterByte;
+        f.splitGapMs = 150;
+        return f;
+    };
+    // Past the first attempt's 100 ms of silence, inside the second's.
+    SimFaults late;
+    late.replyDelayMs = 170;
+    const std::vector<uint8_t> notResponding{NotResponding};
+    const Case cases[] = {
+        {"split after byte 1", split(1), false, {{0x00, true}}, {notResponding}},
+        {"split after byte 2", split(2), false, {{0x00, true}}, {notResponding}},
+        {"split after byte 3", split(3), false, {{0x00, true}}, {notResponding}},
+        {"split after byte 4", split(4), false, {{0x00, true}}, {notResponding}},
+        {"late answers", late, true, {{0x00, true}, {0x07, false}}, {ramReply, eepromReply}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(RestartLine());
+        m_sim.SetRam(0, kVin);
+        m_sim.SetEeprom(7, kStored);
+        if (c.atOpen) {
+            m_sim.SetFaults(c.faults);
+        }
+        ASSERT_TRUE(m_comm.OpenPort(1));
+        auto id = WaitForReply(m_comm);
+        ASSERT_NE(id, nullptr);
+        EXPECT_EQ(Bytes(*id), test::IdentifyReply(kIdentification));
+        if (!c.atOpen) {
+            m_sim.SetFaults(c.faults);
+        }
+        m_sim.ClearRequests();
+        for (const Read& r : c.requests) {
+            m_comm.QueueRequest(r.command, false, r.ram, 1, 0, 0);
+        }
+        EXPECT_EQ(Delivered(c.delivered.size()), c.delivered);
+        if (c.delivered.back() == notResponding) {
+            EXPECT_EQ(Received(), std::vector<std::vector<uint8_t>>(kAttempts, ramRequest));
+        }
+    }
+}
+
+// Bytes that waited on the line before the port opened, such as the late answer to a request of
+// an earlier program, are no answer to the identification, neither when the port is opened by
+// number nor when a scan tries it.
+TEST_F(VexloCommTest, InputWaitingBeforeTheOpenIsThrownAway) {
+    const std::vector<uint8_t> earlierRequest{0x41, 0x01, 0x00, 0x00, 0xBD};
+    for (const bool scan : {false, true}) {
+        SCOPED_TRACE(scan ? "scan" : "open");
+        ASSERT_NO_FATAL_FAILURE(RestartLine());
+        const int earlier = open(m_sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(earlier, 0);
+        ASSERT_EQ(write(earlier, earlierRequest.data(), earlierRequest.size()),
+                  static_cast<ssize_t>(earlierRequest.size()));
+        // Its answer waits, unread.
+        pollfd waiting{earlier, POLLIN, 0};
+        ASSERT_EQ(poll(&waiting, 1, static_cast<int>(test::kEventBound.count())), 1);
+
+        if (scan) {
+            EXPECT_EQ(m_comm.FindDevice(1), 1);
+        } else {
+            ASSERT_TRUE(m_comm.OpenPort(1));
+            EXPECT_EQ(Delivered(1), std::vector<std::vector<uint8_t>>{test::IdentifyReply(kIdentification)});
+        }
+        EXPECT_EQ(Received(), (std::vector<std::vector<uint8_t>>{earlierRequest, test::kIdentifyRequest}));
+        m_comm.ClosePort();
+        close(earlier);
+    }
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ enum class Outcome {
 enum class Answer {
     Normal,           // the controller's own reply to the request
     ErrorReply,       // FF 00 00 code, the fault's error code
-    Rotated,          // the tail of one reply followed by the head of the next (see the rows)
     IdentifyAsFrame,  // the 5-byte frame the simulator answers identify with
 };
 
@@ -70,9 +69,10 @@ const FaultRow kRows[] = {
     {"SplitGap50ms", SplitAfter(kSplitByte, 50), Answered(2), Answered(2), true},
     // A gap longer than the read time-out fails the attempt, and the tail is read first by the
     // next one. The tail of a 5-byte reply followed by the head of the same reply is a rotation
-    // of it, whose checksum still holds: the worker accepts it. A 19-byte identification reply
-    // rotated does not start with '?', so identification fails every time.
-    {"SplitGap150ms", SplitAfter(kSplitByte, 150), GivenUp(), {Outcome::Answer, Answer::Rotated, 3, 5}, true},
+    // of it, whose checksum still holds, but it names no request's command: the worker drops
+    // it, and every attempt fails. A 19-byte identification reply rotated does not start with
+    // '?', so identification fails every time.
+    {"SplitGap150ms", SplitAfter(kSplitByte, 150), GivenUp(), GivenUp(), true},
     {"WrongChecksum", WrongChecksum(), GivenUp(), GivenUp(), true},
     {"Error1WrongChecksum", ErrorCode(1), GivenUp(), GivenUp(), false},
     {"Error2InvalidLength", ErrorCode(2), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
@@ -129,11 +129,6 @@ std::vector<uint8_t> ExpectedAnswer(const Cell& cell, const Expect& expect) {
         return cell.kind.normal;
     case Answer::ErrorReply:
         return Frame({0xFF, 0x00, 0x00, static_cast<uint8_t>(cell.row.faults.errorCode)});
-    case Answer::Rotated: {
-        std::vector<uint8_t> rotated(cell.kind.normal.begin() + kSplitByte, cell.kind.normal.end());
-        rotated.insert(rotated.end(), cell.kind.normal.begin(), cell.kind.normal.begin() + kSplitByte);
-        return rotated;
-    }
     case Answer::IdentifyAsFrame:
         return Frame({SimLine::kIdentifyAsFrameReply[0], SimLine::kIdentifyAsFrameReply[1],
                       SimLine::kIdentifyAsFrameReply[2], SimLine::kIdentifyAsFrameReply[3]});
@@ -187,6 +182,7 @@ TEST_P(FaultMatrixTest, OutcomeAndLedger) {
     std::this_thread::sleep_for(kSettle);
 
     ExpectLedgerKept(got, kRequestsPerRow, comm.IsRunning());
+    ExpectEachAnswersItsRequest(got, std::vector<Request>(kRequestsPerRow, cell.kind.request));
     switch (expect.outcome) {
     case Outcome::Answer: {
         const std::vector<uint8_t> answer = ExpectedAnswer(cell, expect);
@@ -240,6 +236,91 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::ValuesIn(Cells()),
                          [](const ::testing::TestParamInfo<Cell>& info) {
                              return std::string(info.param.row.name) + "_" + info.param.kind.name;
                          });
+
+// ---- Requests of every kind, one after another --------------------------------------------
+
+// What the window sends after the identification: a poll's RAM read, a parameter's EEPROM read,
+// and a Send. Each is answered by a frame of its own command byte, so a reply taken for the
+// wrong request shows.
+struct MixedRow {
+    const char* name;
+    SimFaults faults;
+    bool atOpen;    // the identification meets the fault too
+    bool answered;  // each request gets its own reply; otherwise the first after identification
+                    // is given up, and nothing comes for those behind it
+};
+
+const MixedRow kMixedRows[] = {
+    {"NoFault", NoFault(), true, true},
+    // Each answer comes after its attempt has ended and waits on the line; the answer to the
+    // repeated request is still to come when the next request goes out. It is dropped there, and
+    // the request takes its own answer when it comes.
+    {"LateBy170ms", LateBy(170), true, true},
+    {"LateBy200ms", LateBy(200), true, true},
+    // Every attempt reads the tail of one reply and the head of the next: never the answer.
+    {"SplitGap150ms", SplitAfter(kSplitByte, 150), false, false},
+};
+
+void PrintTo(const MixedRow& row, std::ostream* os) { *os << row.name; }
+
+class MixedRequestsTest : public ::testing::TestWithParam<MixedRow> {};
+
+TEST_P(MixedRequestsTest, NoRequestGetsAnothersReply) {
+    const MixedRow& row = GetParam();
+    const std::vector<RequestKind> kinds = RequestKinds();  // identification first
+    std::vector<Request> requests;
+    for (const RequestKind& kind : kinds) {
+        requests.push_back(kind.request);
+    }
+
+    auto line = StartController();
+    if (row.atOpen) {
+        line->SetFaults(row.faults);
+    }
+    VexloComm comm;
+    ASSERT_TRUE(comm.OpenPath(line->DevicePath()));
+    auto id = WaitForReply(comm);
+    ASSERT_NE(id, nullptr);
+    ASSERT_EQ(HexText(Bytes(*id)), HexText(kinds[0].normal));
+    line->SetFaults(row.faults);
+    for (size_t i = 1; i < requests.size(); ++i) {
+        Queue(comm, requests[i]);
+    }
+    std::vector<Delivered> got = Collect(
+        comm,
+        [&](const std::vector<Delivered>& so) {
+            return so.size() + 1 >= requests.size() || (!so.empty() && so.back().status);
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(kOutcomeBound), kSettle);
+    got.insert(got.begin(), Delivered{Bytes(*id), false});
+
+    ExpectLedgerKept(got, requests.size(), comm.IsRunning());
+    ExpectEachAnswersItsRequest(got, requests);
+    if (row.answered) {
+        ASSERT_EQ(got.size(), kinds.size());
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            EXPECT_EQ(HexText(got[i].bytes), HexText(kinds[i].normal)) << kinds[i].name;
+        }
+    } else {
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_TRUE(got[1].status);
+        EXPECT_EQ(got[1].bytes, std::vector<uint8_t>{NotResponding});
+    }
+
+    // One request at a time, in order: the controller hears each request, repeated or not, only
+    // after it has stopped hearing the one before.
+    size_t current = 0;
+    for (const SimRequest& r : line->Requests()) {
+        while (current < requests.size() && r.bytes != RequestFrame(requests[current])) {
+            ++current;
+        }
+        ASSERT_LT(current, requests.size()) << "out of order or unknown: " << HexText(r.bytes);
+    }
+    comm.ClosePort();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MixedRequestsTest, ::testing::ValuesIn(kMixedRows),
+                         [](const ::testing::TestParamInfo<MixedRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vexlo

@@ -68,9 +68,10 @@ const Row kRows[] = {
     // A line that never falls silent: no answer ends, and in the first seconds nothing tells the
     // user (whether anything ever does: ChatterTest below).
     {"ChatterAtPoll", Chatter(), Moment::Poll, {}, Identified(), nullptr, false, false},
-    // The tail of one reading's reply and the head of the next pass the checksum as an
-    // EEPROM reply for address 0: the selector jumps to a parameter nobody asked for.
-    {"LongSplitAtPoll", SplitAfter(2, 150), Moment::Poll, {}, Identified(), "Ignition HIGH limit", true, false},
+    // The tail of one reading's reply and the head of the next pass the checksum, but answer no
+    // reading: they are dropped, and the reading fails as on a silent line. No parameter nobody
+    // asked for is shown.
+    {"LongSplitAtPoll", SplitAfter(2, 150), Moment::Poll, {kNotResponding}, Identified(), nullptr, false, false},
 };
 
 constexpr int kRefreshFastest = 0;   // a poll every second

@@ -97,6 +97,10 @@ inline constexpr int kWrittenAddress = 7;
 inline constexpr uint8_t kWrittenValue = 0x78;
 
 inline void Queue(VexloComm& comm, const Request& r) { comm.QueueRequest(r.command, r.write, r.ram, r.p1, r.p2, r.p3); }
+// The frame that goes out for the request.
+inline std::vector<uint8_t> RequestFrame(const Request& r) {
+    return Bytes(VexloMessage(r.command, r.write, r.ram, r.p1, r.p2, r.p3));
+}
 
 inline std::string HexText(const std::vector<uint8_t>& bytes) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -167,6 +171,21 @@ inline void ExpectLedgerKept(const std::vector<Delivered>& got, size_t queued, b
         EXPECT_LE(replies, queued) << "more replies than requests";
     } else {
         EXPECT_EQ(replies, queued) << "the worker ended without a word";
+    }
+}
+
+// The other rule: no request is ever handed the reply to another. requests[i] is the i-th request
+// the connection was given; the i-th reply ends it. A reply names its request's command byte, or
+// is the controller's error reply. Identification takes any correct frame, as the scan expects.
+inline void ExpectEachAnswersItsRequest(const std::vector<Delivered>& got, const std::vector<Request>& requests) {
+    for (size_t i = 0; i < got.size() && i < requests.size(); ++i) {
+        if (got[i].status || requests[i].command == kIdentifyCommand) {
+            continue;
+        }
+        const uint8_t command = RequestFrame(requests[i])[0];
+        ASSERT_FALSE(got[i].bytes.empty());
+        EXPECT_TRUE(got[i].bytes[0] == command || got[i].bytes[0] == kErrorReplyByte)
+            << "request " << i << " (command " << HexText({command}) << ") was handed " << HexText(got[i].bytes);
     }
 }
 
