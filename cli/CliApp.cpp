@@ -1,50 +1,34 @@
 #include "CliApp.h"
 
-#include <csignal>
+#include <optional>
 
+#include "ComPorts.h"
 #include "Commands.h"
 #include "HelpText.h"
+#include "InterruptGuard.h"
+#include "SimPort.h"
 
 namespace vexlo {
 
 namespace {
 
-// Written by the signal handler, read by the waits of the command that installed it.
-std::atomic<bool> g_interrupted{false};
-
-extern "C" void OnInterrupt(int)
-{
-    g_interrupted.store(true);
-}
-
-// Lets Ctrl-C (and SIGTERM) end a command cleanly: the command sees the flag, closes the port
-// and returns, instead of the process dying with the line half-used.
-class InterruptGuard {
+// --simulate: the simulated controller inside this process, with the line's timing, as COM1
+// for the length of the command, so that "auto" finds it first.
+class SimulatedCom1 {
 public:
-    InterruptGuard()
-    {
-        g_interrupted.store(false);
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_oldInt);
-        sigaction(SIGTERM, &action, &m_oldTerm);
-    }
-    ~InterruptGuard()
-    {
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
+    static constexpr int kNumber = 1;
+    SimulatedCom1() { MapSimDevice(kNumber, "simulated controller", SimDevice::Create()); }
+    ~SimulatedCom1() { MapComPort(kNumber, std::string()); }
+    SimulatedCom1(const SimulatedCom1&) = delete;
+    SimulatedCom1& operator=(const SimulatedCom1&) = delete;
 };
 
 int Dispatch(const CliContext& context)
 {
+    std::optional<SimulatedCom1> simulated;
+    if (context.line.simulate) {
+        simulated.emplace();
+    }
     const std::string& command = context.line.command;
     if (command == "ports") return RunPorts(context);
     if (command == "identify") return RunIdentify(context);
@@ -57,7 +41,7 @@ int Dispatch(const CliContext& context)
     if (command == "monitor") {
         InterruptGuard guard;
         CliContext interruptible = context;
-        interruptible.interrupted = &g_interrupted;
+        interruptible.interrupted = &guard.Flag();
         return RunMonitor(interruptible);
     }
     return context.UsageError("unknown command '" + command + "'");

@@ -13,7 +13,7 @@ constexpr int kMaxHighestPort = 256;
 constexpr double kMinIntervalSeconds = 0.1;
 constexpr double kMaxIntervalSeconds = 86400.0;
 
-enum class OptionId { Port, Highest, Format, Quiet, Help, Version, All, DryRun, Interval, Count };
+enum class OptionId { Port, Highest, Simulate, Format, Quiet, Help, Version, All, DryRun, Interval, Count };
 
 struct OptionSpec {
     OptionId id;
@@ -26,6 +26,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {OptionId::Port, "port", 'p', true, ""},
     {OptionId::Highest, "highest", 0, true, ""},
+    {OptionId::Simulate, "simulate", 0, false, ""},
     {OptionId::Format, "format", 'f', true, ""},
     {OptionId::Quiet, "quiet", 'q', false, ""},
     {OptionId::Help, "help", 'h', false, ""},
@@ -87,6 +88,7 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
             return "invalid " + name + " '" + value + "': give text, tsv, csv or json";
         }
         break;
+    case OptionId::Simulate: line.simulate = true; break;
     case OptionId::Quiet: line.quiet = true; break;
     case OptionId::Help: line.help = true; break;
     case OptionId::Version: line.version = true; break;

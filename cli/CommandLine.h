@@ -17,6 +17,7 @@ struct CommandLine {
     // Global options.
     std::string port = "auto";  // --port, else $VEXLO_PORT, else auto
     int highestPort = 10;       // --highest
+    bool simulate = false;      // --simulate: a simulated controller in-process as COM1
     std::optional<OutputFormat> format;
     bool quiet = false;
     bool help = false;

@@ -60,6 +60,12 @@ std::optional<PortChoice> ParsePortChoice(std::string_view text)
         choice.path = std::string(text);
         return choice;
     }
+    // The Win32 device name of a port, as Windows programs show it: \\.\COM12.
+    constexpr std::string_view kDeviceNamespace = "\\\\.\\";
+    if (text.size() > kDeviceNamespace.size() + 3 && text.substr(0, kDeviceNamespace.size()) == kDeviceNamespace &&
+        EqualsIgnoringCase(text.substr(kDeviceNamespace.size(), 3), "com")) {
+        text.remove_prefix(kDeviceNamespace.size());
+    }
     if (text.size() > 3 && EqualsIgnoringCase(text.substr(0, 3), "com")) {
         text.remove_prefix(3);
     }

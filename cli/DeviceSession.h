@@ -24,7 +24,7 @@ struct PortChoice {
     std::string path;  // Path: a device node
 };
 
-// "auto", "N" or "COMN" (any case), or a path beginning with '/'. Nothing for any other text,
+// "auto", "N", "COMN" or "\\.\COMN" (any case), or a path beginning with '/'. Nothing for any other text,
 // which the window reports as "Wrong port!".
 std::optional<PortChoice> ParsePortChoice(std::string_view text);
 

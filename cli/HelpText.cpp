@@ -11,6 +11,7 @@ constexpr const char* kGlobalOptions = R"(Options (before or after the command):
                        (/dev/ttyUSB0, /dev/serial/by-id/...), or auto to scan COM1 up to
                        --highest for it (default: $VEXLO_PORT, else auto)
       --highest N      the highest COM number an auto scan tries (default 10)
+      --simulate       talk to a simulated controller inside vexlo, numbered COM1
   -f, --format FORMAT  text, tsv, csv or json (default: text on a terminal, tsv otherwise)
   -q, --quiet          no progress line, no notes; set and load print no report
   -h, --help           show help (also: vexlo help COMMAND, vexlo COMMAND --help)

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <thread>
 
+#include "LocalTime.h"
+
 namespace vexlo {
 
 namespace {
@@ -21,13 +23,11 @@ std::string TimeStamp(std::chrono::system_clock::time_point when)
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = LocalTimeOf(seconds);
     char date[32];
-    char zone[8];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(zone, sizeof zone, "%z", &local);  // +0200: ISO 8601 wants +02:00
-    const std::string offset = std::string(zone).substr(0, 3) + ":" + std::string(zone).substr(3);
+    const std::string zone = UtcOffsetText(seconds);  // +0200: ISO 8601 wants +02:00
+    const std::string offset = zone.substr(0, 3) + ":" + zone.substr(3);
     char text[64];
     std::snprintf(text, sizeof text, "%s.%03d%s", date, static_cast<int>(millis), offset.c_str());
     return text;

@@ -1,8 +1,7 @@
 #include "SerialPort.h"
 
 #include "ComPorts.h"
-#include "posix/FdPortIo.h"
-#include "posix/PosixSerial.h"
+#include "SystemSerial.h"
 
 namespace vexlo {
 
@@ -12,14 +11,9 @@ SerialPort::~SerialPort() {
 }
 
 void SerialPort::Close() {
+    // The device's PortIo owns it and closes it.
     m_io.reset();
-    if (m_handle != -1) {
-        // Left as it was found: another program, or the console on the port, expects its own.
-        posix::RestoreLineSettings(m_handle, m_savedLine);
-        m_savedLine = {};
-        posix::CloseSerialDevice(m_handle);
-        m_handle = -1;
-    }
+    m_handle = -1;
 }
 
 bool SerialPort::Open() {
@@ -47,17 +41,16 @@ bool SerialPort::OpenPath(const std::string& devicePath) {
     if (!BaudIndexValid()) {
         return Fail(OpenError::NotSet, 0, {});
     }
-    const posix::DeviceOpen opened = posix::OpenSerialDevice(devicePath);
-    if (opened.fd < 0) {
-        return Fail(opened.kind, opened.error, devicePath);
+    // A device of the program's own making that is numbered like a port (--simulate).
+    if (std::unique_ptr<PortIo> own = OpenMappedIo(devicePath)) {
+        return OpenIo(std::move(own));
     }
-    m_handle = opened.fd;
-    m_savedLine = posix::SaveLineSettings(m_handle);
-    posix::ApplyLineSettings(m_handle, BaudRateTable[m_baudIndex & 0xFF], m_flowControl);
-    // Bytes that waited before the port opened (a late reply to an earlier program) answer no
-    // request of this one.
-    posix::DiscardInput(m_handle);
-    m_io = std::make_unique<posix::FdPortIo>(m_handle);
+    SystemDeviceOpen opened = OpenSystemDevice(devicePath, BaudRateTable[m_baudIndex & 0xFF], m_flowControl);
+    if (!opened.io) {
+        return Fail(opened.failure.kind, opened.failure.error, devicePath);
+    }
+    m_handle = opened.handle;
+    m_io = std::move(opened.io);
     m_failure = OpenFailure{};
     return true;
 }

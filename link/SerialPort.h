@@ -8,7 +8,6 @@
 #include <string>
 
 #include "PortIo.h"
-#include "posix/SavedLineSettings.h"
 
 namespace vexlo {
 
@@ -36,13 +35,14 @@ enum class OpenError {
     NotSet,    // port number 0, or a baud index outside the table
     NoDevice,  // no device path is numbered with this port number
     InUse,     // another program holds the device
-    System,    // the system refused; see the errno
+    System,    // the system refused; see the error code
     AlreadyOpen,  // Open on an open port (the open device is kept)
+    NotSerial,    // the device opened but does not take serial line settings
 };
 
 struct OpenFailure {
     OpenError kind = OpenError::None;
-    int error = 0;     // errno for System (and InUse when the system said so)
+    int error = 0;     // errno (Windows: GetLastError) for System, NotSerial, and InUse when the system said so
     std::string path;  // the device path tried; empty for NotSet and NoDevice
 };
 
@@ -66,8 +66,9 @@ public:
     bool OpenIo(std::unique_ptr<PortIo> io);
 
     bool IsOpen() const { return m_io != nullptr; }
-    // The file descriptor of an opened device node; -1 when closed or for an OpenIo device.
-    int Handle() const { return m_handle; }
+    // The file descriptor (Windows: the HANDLE) of an opened device; -1 when closed or for an
+    // OpenIo device.
+    intptr_t Handle() const { return m_handle; }
     // Null when closed.
     PortIo* Io() const { return m_io.get(); }
 
@@ -85,13 +86,11 @@ private:
     bool BaudIndexValid() const;
     bool Fail(OpenError kind, int error, const std::string& path);
 
-    int m_handle = -1;
+    intptr_t m_handle = -1;
     int m_portNumber = 0;  // the N of COMN; 0: not set
     int m_baudIndex = 0;   // 0: not set
     FlowControl m_flowControl = FlowControl::None;
     std::unique_ptr<PortIo> m_io;  // present exactly while the port is open
-    // The device's settings as the open found them; put back at close.
-    posix::SavedLineSettings m_savedLine;
     OpenFailure m_failure;
 };
 

@@ -298,13 +298,13 @@ bool VexloComm::IsChecksumErrorReply() const {
 int VexloComm::FindDevice(int highestPort) {
     m_scanning = true;
     int result = -1;
-    // Numbers without a device cannot open and cost nothing, so only the numbered ports are
-    // tried, in ascending order.
-    for (const ComPortInfo& port : ListComPorts()) {
-        if (!m_scanning || result != -1 || port.number > highestPort) {
+    // Numbers without a device cannot open and cost nothing, so only the ports that may
+    // exist are tried, in ascending order.
+    for (const ComPortInfo& port : ScanCandidates(highestPort)) {
+        if (!m_scanning || result != -1) {
             break;
         }
-        if (port.number >= 1 && TryPort(port.number, port.devicePath)) {
+        if (TryPort(port.number, port.devicePath)) {
             result = port.number;
         }
     }

@@ -336,36 +336,21 @@ bool SimLine::HandleFrame(const std::array<uint8_t, 5>& frame, Clock::time_point
     }
     m_requestArrived.notify_all();
 
-    if (faults.hangUpAfter > 0 && count >= faults.hangUpAfter) {
+    switch (DecideSimAction(faults, count)) {
+    case SimAction::HangUp:
         return false;
-    }
-    if (faults.silent || (faults.answerEveryNth > 1 && count % faults.answerEveryNth != 0)) {
+    case SimAction::Ignore:
         return true;
+    case SimAction::Answer:
+        break;
     }
     SendReply(BuildReply(frame, faults), faults);
     return true;
 }
 
 std::vector<uint8_t> SimLine::BuildReply(const std::array<uint8_t, 5>& frame, const SimFaults& faults) {
-    std::vector<uint8_t> reply;
-    const bool validIdentify =
-        frame[0] == kIdentifyCommand && VexloMessage(frame.data(), kFrameLength).HasValidChecksum();
-    if (faults.errorCode >= 0) {
-        reply = SimController::ErrorReply(static_cast<uint8_t>(faults.errorCode));
-    } else if (faults.identifyAsFrame && validIdentify) {
-        reply.assign(std::begin(kIdentifyAsFrameReply), std::end(kIdentifyAsFrameReply));
-        SimController::AppendChecksum(reply);
-    } else {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (frame[0] != kIdentifyCommand && (frame[0] & kRamFlag)) {
-            m_controller.Tick();
-        }
-        reply = m_controller.HandleRequest(frame);
-    }
-    if (faults.wrongChecksum) {
-        reply.back() = static_cast<uint8_t>(~reply.back());
-    }
-    return reply;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return BuildSimReply(m_controller, frame, faults);
 }
 
 void SimLine::SendReply(const std::vector<uint8_t>& reply, const SimFaults& faults) {

@@ -14,22 +14,9 @@
 
 #include "PseudoTerminal.h"
 #include "SimController.h"
+#include "SimFaults.h"
 
 namespace vexlo {
-
-struct SimFaults {
-    bool silent = false;                // never answer
-    int answerEveryNth = 0;             // 0 or 1: answer every request; N: only every Nth
-    int replyDelayMs = 0;               // extra delay before the reply starts
-    int splitAfterByte = 0;             // 0: no split; k: pause after the k-th reply byte
-    int splitGapMs = 0;                 // length of that pause
-    bool wrongChecksum = false;         // corrupt the reply's checksum byte
-    int errorCode = -1;                 // -1: none; else answer FF 00 00 code + checksum
-    std::vector<uint8_t> noiseBefore;   // bytes sent before each reply
-    bool chatter = false;               // a line that never falls silent
-    int hangUpAfter = 0;                // 0: never; N: close the line after the N-th request
-    bool identifyAsFrame = false;       // answer identify with a correct 5-byte frame of another kind
-};
 
 struct SimRequest {
     std::vector<uint8_t> bytes;                         // the 5 bytes received
@@ -50,8 +37,8 @@ public:
     // Spacing of the bytes of a chattering line: short of the 100 ms that ends a reader's wait.
     static constexpr std::chrono::milliseconds kChatterInterval{5};
     static constexpr uint8_t kChatterByte = 0x00;
-    // The frame that answers identify under identifyAsFrame: a valid EEPROM reply (address 1).
-    static constexpr uint8_t kIdentifyAsFrameReply[4] = {0x01, 0x01, 0x00, 0x05};
+    // The frame that answers identify under identifyAsFrame.
+    static constexpr const uint8_t (&kIdentifyAsFrameReply)[4] = vexlo::kIdentifyAsFrameReply;
 
     SimLine();
     explicit SimLine(Options options);

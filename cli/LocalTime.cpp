@@ -1,0 +1,49 @@
+#include "LocalTime.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vexlo {
+
+namespace {
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+long long DaysFromCivil(long long year, unsigned month, unsigned day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+}  // namespace
+
+std::tm LocalTimeOf(std::time_t when)
+{
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &when);
+#else
+    localtime_r(&when, &local);
+#endif
+    return local;
+}
+
+std::string UtcOffsetText(std::time_t when)
+{
+    const std::tm local = LocalTimeOf(when);
+    // The local clock's reading taken as if it were UTC, less the moment itself.
+    const long long asUtc = DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+                                          static_cast<unsigned>(local.tm_mday)) * 86400LL +
+                            local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    const long long offsetMinutes = (asUtc - static_cast<long long>(when)) / 60;
+    const long long magnitude = std::llabs(offsetMinutes);
+    char text[48];
+    std::snprintf(text, sizeof text, "%c%02lld%02lld", offsetMinutes < 0 ? '-' : '+', magnitude / 60 % 100,
+                  magnitude % 60);
+    return text;
+}
+
+}  // namespace vexlo

@@ -1,0 +1,39 @@
+#include "SimFaults.h"
+
+#include "VexloMessage.h"
+
+namespace vexlo {
+
+SimAction DecideSimAction(const SimFaults& faults, int count) {
+    if (faults.hangUpAfter > 0 && count >= faults.hangUpAfter) {
+        return SimAction::HangUp;
+    }
+    if (faults.silent || (faults.answerEveryNth > 1 && count % faults.answerEveryNth != 0)) {
+        return SimAction::Ignore;
+    }
+    return SimAction::Answer;
+}
+
+std::vector<uint8_t> BuildSimReply(SimController& controller, const std::array<uint8_t, 5>& frame,
+                                   const SimFaults& faults) {
+    std::vector<uint8_t> reply;
+    const bool validIdentify =
+        frame[0] == kIdentifyCommand && VexloMessage(frame.data(), kFrameLength).HasValidChecksum();
+    if (faults.errorCode >= 0) {
+        reply = SimController::ErrorReply(static_cast<uint8_t>(faults.errorCode));
+    } else if (faults.identifyAsFrame && validIdentify) {
+        reply.assign(std::begin(kIdentifyAsFrameReply), std::end(kIdentifyAsFrameReply));
+        SimController::AppendChecksum(reply);
+    } else {
+        if (frame[0] != kIdentifyCommand && (frame[0] & kRamFlag)) {
+            controller.Tick();
+        }
+        reply = controller.HandleRequest(frame);
+    }
+    if (faults.wrongChecksum) {
+        reply.back() = static_cast<uint8_t>(~reply.back());
+    }
+    return reply;
+}
+
+}  // namespace vexlo

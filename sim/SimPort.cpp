@@ -1,0 +1,192 @@
+#include "SimPort.h"
+
+#include <algorithm>
+#include <deque>
+#include <thread>
+
+#include "ComPorts.h"
+#include "SerialPort.h"
+#include "VexloMessage.h"
+
+namespace vexlo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::microseconds kByteTime{1000000 / 240};
+constexpr std::chrono::milliseconds kPartialRequestSilence{100};
+constexpr std::chrono::milliseconds kChatterInterval{5};
+constexpr uint8_t kChatterByte = 0x00;
+
+}  // namespace
+
+// The worker's side of the line. Only the one thread that owns the port reads and writes it,
+// so its own state needs no lock; the device's state has one.
+class SimPortIo : public PortIo {
+public:
+    explicit SimPortIo(std::shared_ptr<SimDevice> device) : m_device(std::move(device)) {}
+
+    ReadResult ReadByte(uint8_t& byte) override {
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReadSilenceMs);
+        if (m_hungUp) {
+            std::this_thread::sleep_until(deadline);
+            return ReadResult::HangUp;
+        }
+        Clock::time_point due = deadline;
+        bool fromReply = false;
+        if (!m_incoming.empty() && m_incoming.front().due <= deadline) {
+            due = m_incoming.front().due;
+            fromReply = true;
+        }
+        // A chattering line puts a byte on the wire every few milliseconds, between replies too.
+        const bool chatter = m_device->Faults().chatter;
+        if (chatter) {
+            const Clock::time_point next = std::max(m_lastChatter + kChatterInterval, Clock::now());
+            if (next < due) {
+                std::this_thread::sleep_until(next);
+                m_lastChatter = next;
+                byte = kChatterByte;
+                return ReadResult::Byte;
+            }
+        }
+        std::this_thread::sleep_until(due);
+        if (!fromReply) {
+            return ReadResult::Silence;
+        }
+        byte = m_incoming.front().byte;
+        m_incoming.pop_front();
+        return ReadResult::Byte;
+    }
+
+    WriteResult Write(const uint8_t* bytes, size_t count) override {
+        if (m_hungUp) {
+            return WriteResult::HangUp;
+        }
+        const auto byteTime = m_device->m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
+        Clock::time_point onWire = Clock::now();
+        for (size_t i = 0; i < count && !m_hungUp; ++i) {
+            // Bytes of a request that stopped short are dropped once the line has been silent.
+            if (!m_pending.empty() && onWire - m_lastArrival >= kPartialRequestSilence) {
+                m_pending.clear();
+            }
+            onWire = std::max(onWire, m_lastArrival) + byteTime;
+            m_lastArrival = onWire;
+            m_pending.push_back(bytes[i]);
+            if (m_pending.size() == kFrameLength) {
+                std::array<uint8_t, 5> frame{};
+                std::copy(m_pending.begin(), m_pending.end(), frame.begin());
+                m_pending.clear();
+                Answer(frame, onWire);
+            }
+        }
+        // A blocking serial write returns once its bytes are on the line.
+        std::this_thread::sleep_until(onWire);
+        return WriteResult::Done;
+    }
+
+private:
+    struct Scheduled {
+        uint8_t byte;
+        Clock::time_point due;  // when the byte has crossed the wire and can be read
+    };
+
+    void Answer(const std::array<uint8_t, 5>& frame, Clock::time_point arrivedAt) {
+        SimDevice::Handled handled = m_device->Handle(frame);
+        if (handled.action == SimAction::HangUp) {
+            m_hungUp = true;
+            m_incoming.clear();
+            return;
+        }
+        if (handled.action == SimAction::Ignore) {
+            return;
+        }
+        const SimFaults& faults = handled.faults;
+        const auto byteTime = m_device->m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
+        Clock::time_point at = arrivedAt + std::chrono::milliseconds(faults.replyDelayMs);
+        if (!m_incoming.empty()) {
+            at = std::max(at, m_incoming.back().due);
+        }
+        const auto send = [&](uint8_t b) {
+            at += byteTime;
+            m_incoming.push_back(Scheduled{b, at});
+        };
+        for (uint8_t b : faults.noiseBefore) {
+            send(b);
+        }
+        const size_t split = faults.splitAfterByte > 0 ? static_cast<size_t>(faults.splitAfterByte) : 0;
+        for (size_t i = 0; i < handled.reply.size(); ++i) {
+            if (split > 0 && i == split) {
+                at += std::chrono::milliseconds(faults.splitGapMs);
+            }
+            send(handled.reply[i]);
+        }
+    }
+
+    std::shared_ptr<SimDevice> m_device;
+    std::vector<uint8_t> m_pending;        // bytes of the request being received
+    Clock::time_point m_lastArrival{};     // when the latest written byte was through the wire
+    std::deque<Scheduled> m_incoming;      // the controller's bytes on their way
+    Clock::time_point m_lastChatter{};
+    bool m_hungUp = false;
+};
+
+std::shared_ptr<SimDevice> SimDevice::Create(Options options) {
+    return std::shared_ptr<SimDevice>(new SimDevice(options));
+}
+
+std::unique_ptr<PortIo> SimDevice::Open() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_faultCount = 0;
+    }
+    return std::make_unique<SimPortIo>(shared_from_this());
+}
+
+SimDevice::Handled SimDevice::Handle(const std::array<uint8_t, 5>& frame) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_requestCount;
+    Handled handled;
+    handled.faults = m_faults;
+    handled.action = DecideSimAction(m_faults, ++m_faultCount);
+    if (handled.action == SimAction::Answer) {
+        handled.reply = BuildSimReply(m_controller, frame, m_faults);
+    }
+    return handled;
+}
+
+void SimDevice::SetFaults(const SimFaults& faults) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults = faults;
+    m_faultCount = 0;
+}
+
+SimFaults SimDevice::Faults() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_faults;
+}
+
+void SimDevice::SetIdentification(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_controller.SetIdentification(text);
+}
+
+void SimDevice::SetEeprom(int address, uint8_t value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_controller.SetEeprom(address, value);
+}
+
+uint8_t SimDevice::Eeprom(int address) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_controller.Eeprom(address);
+}
+
+void MapSimDevice(int number, const std::string& name, const std::shared_ptr<SimDevice>& device) {
+    MapComPortIo(number, name, [device] { return device->Open(); });
+}
+
+size_t SimDevice::RequestCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requestCount;
+}
+
+}  // namespace vexlo

@@ -1,0 +1,66 @@
+// SimPort: the simulated controller inside the program, behind the serial port seam, for
+// systems without pseudo-terminals (Windows). The same controller, faults and 2400-baud timing
+// as SimLine: a written byte takes its time on the wire, a reply comes byte by byte.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "PortIo.h"
+#include "SimController.h"
+#include "SimFaults.h"
+
+namespace vexlo {
+
+// The controller's state, shared by the ports opened onto it (one at a time, as a serial
+// device is), and by whoever sets its faults. Thread-safe.
+class SimDevice : public std::enable_shared_from_this<SimDevice> {
+public:
+    struct Options {
+        bool lineTiming = true;  // 2400 baud 8N1: 1/240 s a byte in both directions
+    };
+
+    static std::shared_ptr<SimDevice> Create(Options options);
+    static std::shared_ptr<SimDevice> Create() { return Create(Options{}); }
+
+    // A fresh port onto the controller: the line as it is when a cable is plugged in, with the
+    // fault counters restarted (so a hung-up line comes back at the next open).
+    std::unique_ptr<PortIo> Open();
+
+    // SetFaults restarts the counts of answerEveryNth and hangUpAfter.
+    void SetFaults(const SimFaults& faults);
+    SimFaults Faults() const;
+    void SetIdentification(const std::string& text);
+    void SetEeprom(int address, uint8_t value);
+    uint8_t Eeprom(int address) const;
+    // Complete requests received since the device was made.
+    size_t RequestCount() const;
+
+private:
+    friend class SimPortIo;
+    explicit SimDevice(Options options) : m_options(options) {}
+
+    // One complete request: the count to judge the faults by, the faults, and the reply.
+    struct Handled {
+        SimAction action = SimAction::Answer;
+        SimFaults faults;
+        std::vector<uint8_t> reply;
+    };
+    Handled Handle(const std::array<uint8_t, 5>& frame);
+
+    const Options m_options;
+    mutable std::mutex m_mutex;  // guards everything below
+    SimController m_controller;
+    SimFaults m_faults;
+    int m_faultCount = 0;
+    size_t m_requestCount = 0;
+};
+
+// Numbers COM n as a port onto the device, called name in listings (see ComPorts.h);
+// MapComPort(number, "") takes the number back.
+void MapSimDevice(int number, const std::string& name, const std::shared_ptr<SimDevice>& device);
+
+}  // namespace vexlo
