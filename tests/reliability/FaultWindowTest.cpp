@@ -35,6 +35,7 @@ struct Row {
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 const char* const kParam = "Max. allowed VIN voltage";
+const char* const kNoParam = "Select a message ...";
 const char* const kNotConnected = "Device not connected!";
 const char* const kNotResponding = "Device not responding (timeout)!";
 
@@ -47,22 +48,21 @@ const Row kRows[] = {
     // identification reaches the caption; the frame is shown as the parameter at its address.
     {"IdentifyAnsweredWithAnotherFrame", IdentifyAsFrame(), Moment::AtOpen, {}, Waiting(), "Ignition LOW limit", true,
      false},
-    // After an answer the window stays connected, stalled, until the user closes it.
-    {"SilentAtPoll", Silent(), Moment::Poll, {kNotResponding}, Identified(), nullptr, false, false},
-    {"WrongChecksumAtRead", WrongChecksum(), Moment::ParamRead, {kNotResponding}, Identified(), kParam, false, false},
-    {"NoiseAtRead", Noise({0x00, 0xFF}), Moment::ParamRead, {kNotResponding}, Identified(), kParam, false, false},
+    // After an answer too: nothing stale stays on show as if the connection were alive.
+    {"SilentAtPoll", Silent(), Moment::Poll, {kNotResponding}, Closed(), kNoParam, false, false},
+    {"WrongChecksumAtRead", WrongChecksum(), Moment::ParamRead, {kNotResponding}, Closed(), kNoParam, false, false},
+    {"NoiseAtRead", Noise({0x00, 0xFF}), Moment::ParamRead, {kNotResponding}, Closed(), kNoParam, false, false},
     {"LateRepliesAtPoll", LateBy(170), Moment::Poll, {}, Identified(), nullptr, false, true},
     {"ShortSplitAtRead", SplitAfter(2, 50), Moment::ParamRead, {}, Identified(), kParam, true, false},
-    // The controller's error replies are shown by their code and change nothing else.
+    // The controller's error replies are shown by their code and change nothing else; a repeat
+    // of the one on show opens no box of its own.
     {"Error2AtRead", ErrorCode(2), Moment::ParamRead, {"Device: Invalid length!"}, Identified(), kParam, false, false},
     {"Error3AtWrite", ErrorCode(3), Moment::ParamWrite, {"Device: Invalid SET EEPROM Message!"}, Identified(), kParam,
      true, false},
     {"Error4AtRead", ErrorCode(4), Moment::ParamRead, {"Device: Invalid GET EEPROM Message!"}, Identified(), kParam,
      false, false},
-    {"Error5AtPoll", ErrorCode(5), Moment::Poll,
-     {"Device: Invalid GET RAM Message!", "Device: Invalid GET RAM Message!", "Device: Invalid GET RAM Message!",
-      "Device: Invalid GET RAM Message!"},
-     Identified(), nullptr, false, false},
+    {"Error5AtPoll", ErrorCode(5), Moment::Poll, {"Device: Invalid GET RAM Message!"}, Identified(), nullptr, false,
+     false},
     {"Error7AtRead", ErrorCode(7), Moment::ParamRead, {"Device: Unknown error (07)!"}, Identified(), kParam, false,
      false},
     // A line that never falls silent: no answer ends, and in the first seconds nothing tells the
@@ -124,10 +124,8 @@ TEST_P(FaultWindowTest, BoxesAndState) {
         system.RunFor(kQuietWait);
     } else {
         EXPECT_TRUE(m_rig.WaitForBoxes(row.boxes.size()));
-        // Anything more would be a second report of the same failure (a poll makes its own).
-        if (row.moment != Moment::Poll) {
-            system.RunFor(kSettle);
-        }
+        // Anything more would be a second report of the same failure.
+        system.RunFor(kSettle);
     }
 
     EXPECT_EQ(system.MessageTexts(), row.boxes);
@@ -167,7 +165,8 @@ protected:
 };
 
 // Noise that never pauses (a loose connector, a chattering transceiver) must not leave the
-// window polling in silence with its last readings on show: the requests end in a report.
+// window polling in silence with its last readings on show: the requests end in a report,
+// and the report closes the connection.
 TEST_F(ChatterTest, ALineThatNeverFallsSilentEndsInAMessage) {
     MapComPort(1, m_line->DevicePath());
     m_rig.Create("1");
@@ -180,9 +179,8 @@ TEST_F(ChatterTest, ALineThatNeverFallsSilentEndsInAMessage) {
         << "no word to the user while the line chatters; " << m_rig.Dialog().m_comm.PendingRequests()
         << " requests wait";
     EXPECT_EQ(m_rig.System().MessageTexts(), std::vector<std::string>{kNotResponding});
-    EXPECT_EQ(m_rig.State(), Identified());
-    ASSERT_TRUE(m_rig.Window().UserClick(IDC_OPEN));
     EXPECT_EQ(m_rig.State(), Closed());
+    EXPECT_EQ(m_rig.Window().Control(IDC_VIN)->text, "");
 }
 
 }  // namespace

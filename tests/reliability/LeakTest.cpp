@@ -28,7 +28,7 @@ using namespace test;
 // How the session ends.
 enum class Ending {
     Close,         // the user presses Close with requests still waiting
-    Stalled,       // the controller falls silent; the report, then Close
+    Stalled,       // the controller falls silent after answering: its report closes the window
     NotConnected,  // silent from the start: the window closes by itself
 };
 
@@ -65,13 +65,12 @@ void Session(WindowRig& rig, SimLine& line, const std::string& portText, Ending 
             const auto texts = rig.System().MessageTexts();
             return std::find(texts.begin(), texts.end(), "Device not responding (timeout)!") != texts.end();
         }));
-        rig.System().RunFor(std::chrono::milliseconds(1500));  // polls pile up unsent
-        EXPECT_GT(rig.Dialog().m_comm.PendingRequests(), 0);
+        EXPECT_EQ(rig.State(), Closed());
         line.SetFaults(NoFault());
-    } else {
-        for (int i = 0; i < 3; ++i) {
-            rig.Dialog().m_comm.QueueRequest(0x07, false, false, 1, 0, 0);
-        }
+        return;
+    }
+    for (int i = 0; i < 3; ++i) {
+        rig.Dialog().m_comm.QueueRequest(0x07, false, false, 1, 0, 0);
     }
     ASSERT_TRUE(window.UserClick(IDC_OPEN));
     EXPECT_EQ(rig.State(), Closed());

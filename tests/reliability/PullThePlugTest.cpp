@@ -1,6 +1,7 @@
 // The adapter pulled out mid-session and mid-scan, with the main window in memory on a
 // simulated controller that keeps its device path (a symbolic link) across the hang-up: the
-// user is told, nothing spins, Close works, and the controller is found again when it is back.
+// user is told, nothing spins, the window closes the connection, and the controller is found
+// again when it is back.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,14 +60,13 @@ TEST_F(PullThePlugTest, MidSessionTheUserIsToldAndOpenWorksOnceItIsBack) {
     EXPECT_LT(retrying, kSpinCpuShare) << "the worker spins on the dead line";
     ASSERT_TRUE(m_rig.WaitForBoxes(1));
     EXPECT_EQ(m_rig.System().MessageTexts(), std::vector<std::string>{"Device not responding (timeout)!"});
-    EXPECT_EQ(m_rig.State(), Identified());
-    EXPECT_TRUE(m_rig.RunUntil([&] { return !dialog.m_comm.IsRunning(); })) << "the worker has not ended";
-    const double stalled = CpuShare([&] { m_rig.System().RunFor(kSpinWindow); });
-    EXPECT_LT(stalled, kSpinCpuShare) << "something spins after the worker has given up";
-    EXPECT_EQ(m_rig.System().MessageBoxes().size(), 1u) << "one failure, one message";
-
-    ASSERT_TRUE(m_rig.Window().UserClick(IDC_OPEN));
+    // The report closes the connection: the readings go, and Open starts over.
     EXPECT_EQ(m_rig.State(), Closed());
+    EXPECT_EQ(m_rig.Window().Control(IDC_VIN)->text, "");
+    EXPECT_FALSE(dialog.m_comm.IsRunning()) << "the worker has not ended";
+    const double closed = CpuShare([&] { m_rig.System().RunFor(kSpinWindow); });
+    EXPECT_LT(closed, kSpinCpuShare) << "something spins after the worker has given up";
+    EXPECT_EQ(m_rig.System().MessageBoxes().size(), 1u) << "one failure, one message";
 
     // Still unplugged: the port does not open, and the box says why.
     m_rig.System().ClearMessageBoxes();

@@ -1,5 +1,9 @@
 // The program's options and the command line that the main window starts with.
+#include <sys/wait.h>
+
 #include <climits>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,15 +30,14 @@ TEST(ProgramOptionsTest, OptionsComeFirstAndTheRestIsTheCommandLine) {
         {"port only", {"7"}, Action::Run, false, "7"},
         {"port and highest", {"Auto", "3"}, Action::Run, false, "Auto 3"},
         {"one argument with a blank", {"Auto 3"}, Action::Run, false, "Auto 3"},
-        {"empty highest keeps its blank", {"Auto", ""}, Action::Run, false, "Auto "},
+        {"highest 0", {"Auto", "0"}, Action::Run, false, "Auto 0"},
+        {"huge highest", {"Auto", "99999999999"}, Action::Run, false, "Auto 99999999999"},
         {"simulate", {"--simulate"}, Action::Run, true, ""},
         {"simulate then port", {"--simulate", "Auto", "2"}, Action::Run, true, "Auto 2"},
         {"help", {"--help"}, Action::Help, false, ""},
         {"help wins over version", {"--version", "--help"}, Action::Help, false, ""},
         {"version", {"--version"}, Action::Version, false, ""},
         {"double dash ends the options", {"--", "--simulate"}, Action::Run, false, "--simulate"},
-        {"options after the port are port text", {"3", "--simulate"}, Action::Run, false,
-         "3 --simulate"},
         {"single dash is a port text", {"-3"}, Action::Run, false, "-3"},
         {"device path", {"/dev/ttyUSB0"}, Action::Run, false, "/dev/ttyUSB0"},
     };
@@ -47,12 +50,66 @@ TEST(ProgramOptionsTest, OptionsComeFirstAndTheRestIsTheCommandLine) {
     }
 }
 
-TEST(ProgramOptionsTest, UnknownOptionIsAnErrorThatNamesIt) {
-    const ProgramOptions options = ParseProgramOptions({"--simulate", "--port=3", "3"});
-    EXPECT_EQ(options.action, Action::Error);
-    EXPECT_NE(options.error.find("--port=3"), std::string::npos) << options.error;
-    EXPECT_EQ(kUsageErrorExitStatus, 2);
+// Anything the window would read as "no port to scan", or drop without a word, is refused
+// before the window opens.
+TEST(ProgramOptionsTest, BadOptionOrHighestPortIsAnErrorThatNamesIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"unknown option", {"--simulate", "--port=3", "3"}, "unknown option '--port=3'"},
+        {"junk highest", {"Auto", "xyz"}, "invalid highest port 'xyz'"},
+        {"junk highest in one argument", {"Auto xyz"}, "invalid highest port 'xyz'"},
+        {"highest with trailing letters", {"Auto", "3x"}, "invalid highest port '3x'"},
+        {"signed highest", {"Auto", "-4"}, "invalid highest port '-4'"},
+        {"empty highest", {"Auto", ""}, "invalid highest port ''"},
+        {"two blanks before the highest", {"Auto  3"}, "invalid highest port ''"},
+        {"an argument after the highest", {"3", "12", "x"}, "unexpected argument 'x'"},
+        {"an option after the port", {"3", "--simulate"}, "option '--simulate' must come before the port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOptions options = ParseProgramOptions(c.args);
+        EXPECT_EQ(options.action, Action::Error);
+        EXPECT_EQ(options.error.rfind(c.error, 0), 0u) << options.error;
+    }
 }
+
+#ifdef VEXLOTESTER_PATH
+// The program ends before it looks for a display: with none given, a command line it wrongly
+// took would end in "there is no display" with status 1 instead.
+TEST(ProgramOptionsTest, TheProgramRefusesABadCommandLineWithStatus2) {
+    struct Case {
+        const char* name;
+        const char* args;  // as the shell reads them
+        const char* error;
+    };
+    const Case cases[] = {
+        {"unknown option", "--frobnicate", "unknown option '--frobnicate'"},
+        {"junk highest", "Auto xyz",
+         "invalid highest port 'xyz' (a COM number such as 10 is expected)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
+                                    VEXLOTESTER_PATH + "' " + c.args + " 2>&1 </dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            output.append(buffer, n);
+        }
+        const int status = pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), kUsageErrorExitStatus) << output;
+        const std::string program = std::filesystem::path(VEXLOTESTER_PATH).filename().string();
+        EXPECT_EQ(output, program + ": " + c.error + "\nTry '" + program + " --help' for more information.\n");
+    }
+}
+#endif
 
 TEST(ProgramOptionsTest, VersionNamesTheProductAndItsVersion) {
     EXPECT_EQ(VersionText(), "Vexlo Tester " VEXLO_VERSION "\n");

@@ -120,7 +120,7 @@ TEST_F(ConnectTest, AfterAutoTheNextOpenGoesStraightToTheFoundPort) {
     EXPECT_EQ(RequestTexts(found).at(0), "3F 00 00 00 C0");
 }
 
-TEST_F(ConnectTest, CloseEmptiesReadingsAndKeepsTheLastParameterTexts) {
+TEST_F(ConnectTest, CloseEmptiesReadingsAndTheNextOpenTheLastParameterTexts) {
     SimLine& line = AddController(1);
     line.SetEeprom(7, 0x78);
     CreateIdentified("1");
@@ -161,51 +161,85 @@ TEST_F(ConnectTest, CloseEmptiesReadingsAndKeepsTheLastParameterTexts) {
     EXPECT_EQ(Window().TimerPeriod(TIMER_PUMP), 10u);
     EXPECT_EQ(Window().TimerPeriod(TIMER_POLL), 5000u);
     EXPECT_TRUE(m_system.MessageTexts().empty());
+
+    // A new connection shows nothing of the old one beside the selector's prompt.
+    ASSERT_TRUE(Window().UserClick(IDC_OPEN));
+    EXPECT_TRUE(WaitForCaption(kSimIdentification));
+    EXPECT_EQ(Control(IDC_MESSAGE).curSel, 0);
+    EXPECT_TRUE(Control(IDC_MESSAGE).enabled);
+    EXPECT_EQ(Control(IDC_DESCRIPTION).text, "");
+    EXPECT_EQ(Control(IDC_UNIT).text, "[---]");
+    EXPECT_EQ(Control(IDC_RAW_HEX).text, "");
+    EXPECT_EQ(Control(IDC_VALUE).text, "");
+    EXPECT_FALSE(Control(IDC_VALUE).enabled);
 }
 
+// Each Open of a controller that never answers ends in its own report: a new connection
+// reports its failure though nothing good came since the last.
 TEST_F(ConnectTest, ControllerThatNeverAnswersEndsInDeviceNotConnected) {
     SimLine& line = AddController(1);
     line.SetFaults(Silent());
     CreateDialog("1");
     EXPECT_EQ(m_dialog->GetWindowText(), "Vexlo - COM OK");
 
+    for (size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 1) {
+            ASSERT_TRUE(Window().UserClick(IDC_OPEN));
+        }
+        ASSERT_TRUE(WaitFor([&] { return m_system.MessageBoxes().size() == round; }));
+        EXPECT_EQ(m_system.MessageTexts(), std::vector<std::string>(round, "Device not connected!"));
+        EXPECT_FALSE(m_dialog->m_comm.IsOpen());
+        EXPECT_EQ(m_dialog->GetWindowText(), "Vexlo");
+        EXPECT_EQ(Control(IDC_OPEN).text, "Open");
+        EXPECT_TRUE(Control(IDC_COM_PORT).enabled);
+        EXPECT_FALSE(Control(IDC_MESSAGE).enabled);
+        // Before identification the window asked for nothing but the identification.
+        for (const std::string& request : RequestTexts(line)) {
+            EXPECT_EQ(request, "3F 00 00 00 C0");
+        }
+        EXPECT_EQ(m_system.WaitCursorDepth(), 0);
+    }
+}
+
+// After its report a controller that has fallen silent is disconnected as one that never
+// answered: no reading stays on show as if it were live, and Open starts over.
+TEST_F(ConnectTest, ControllerThatFallsSilentIsDisconnectedAfterItsReport) {
+    SimLine& line = AddController(1);
+    line.SetRam(0, 0xFF);
+    CreateIdentified("1");
+    ASSERT_TRUE(Window().UserPick(IDC_REFRESH_RATE, 0));
+    ASSERT_TRUE(WaitFor([&] { return Control(IDC_VIN).text == "29.86"; }));
+    line.SetFaults(Silent());
+    ASSERT_TRUE(Window().UserPick(IDC_MESSAGE, MessageItem("Ignition HIGH limit")));
     ASSERT_TRUE(WaitFor([&] { return !m_system.MessageBoxes().empty(); }));
-    EXPECT_EQ(m_system.MessageTexts(), std::vector<std::string>{"Device not connected!"});
+
+    EXPECT_EQ(m_system.MessageTexts(), std::vector<std::string>{"Device not responding (timeout)!"});
     EXPECT_FALSE(m_dialog->m_comm.IsOpen());
     EXPECT_EQ(m_dialog->GetWindowText(), "Vexlo");
     EXPECT_EQ(Control(IDC_OPEN).text, "Open");
     EXPECT_TRUE(Control(IDC_COM_PORT).enabled);
     EXPECT_FALSE(Control(IDC_MESSAGE).enabled);
-    // Before identification the window asked for nothing but the identification.
-    for (const std::string& request : RequestTexts(line)) {
-        EXPECT_EQ(request, "3F 00 00 00 C0");
+    EXPECT_EQ(Control(IDC_MESSAGE).curSel, 0);
+    EXPECT_EQ(Control(IDC_VALUE).text, "");
+    EXPECT_FALSE(Control(IDC_VALUE).enabled);
+    for (int id : {IDC_VIN, IDC_IGN, IDC_5V, IDC_3V3}) {
+        EXPECT_EQ(Control(id).text, "") << "control " << id;
     }
     EXPECT_EQ(m_system.WaitCursorDepth(), 0);
-}
 
-TEST_F(ConnectTest, ControllerThatFallsSilentStallsTheWindowUntilClose) {
-    SimLine& line = AddController(1);
-    CreateIdentified("1");
-    line.SetFaults(Silent());
-    ASSERT_TRUE(Window().UserPick(IDC_MESSAGE, MessageItem("Ignition HIGH limit")));
-    ASSERT_TRUE(WaitFor([&] { return !m_system.MessageBoxes().empty(); }));
-    EXPECT_EQ(m_system.MessageTexts(), std::vector<std::string>{"Device not responding (timeout)!"});
-    EXPECT_TRUE(m_dialog->m_comm.IsOpen());
-    EXPECT_EQ(Control(IDC_OPEN).text, "Close");
-    EXPECT_FALSE(Control(IDC_COM_PORT).enabled);
-    EXPECT_EQ(m_dialog->GetWindowText(), kSimIdentification);
-
-    // Nobody sends any more: polling fills the queue to eight reads and stops there.
+    // Nothing is asked for any more, and nothing more is said.
     m_system.Advance(20000);
-    EXPECT_EQ(m_dialog->m_comm.PendingRequests(), 8);
+    EXPECT_EQ(m_dialog->m_comm.PendingRequests(), 0);
     EXPECT_EQ(m_system.MessageBoxes().size(), 1u);
 
-    ASSERT_TRUE(Window().UserClick(IDC_OPEN));
-    EXPECT_EQ(m_dialog->m_comm.PendingRequests(), 0);
     line.SetFaults(SimFaults{});
     ASSERT_TRUE(Window().UserClick(IDC_OPEN));
     EXPECT_EQ(m_dialog->GetWindowText(), "Vexlo - COM OK");
     EXPECT_TRUE(WaitForCaption(kSimIdentification));
+    EXPECT_EQ(Control(IDC_DESCRIPTION).text, "");
+    EXPECT_EQ(Control(IDC_UNIT).text, "[---]");
+    EXPECT_TRUE(WaitFor([&] { return Control(IDC_VIN).text == "29.86"; }));
 }
 
 TEST_F(ConnectTest, PollAsksForTheFourReadingsInOrderAndShowsThem) {
@@ -227,7 +261,8 @@ TEST_F(ConnectTest, PollAsksForTheFourReadingsInOrderAndShowsThem) {
     EXPECT_EQ(Control(IDC_3V3).text, "3.30");
 }
 
-// A stalled connection sends nothing, so the requests that wait are exactly what was queued.
+// The worker retries a read of a silent controller for several hundred milliseconds and sends
+// nothing else meanwhile, so the requests that wait are exactly what was queued.
 TEST_F(ConnectTest, PollAddsItsReadsOnlyWhileFewerThanFiveWait) {
     SimLine& line = AddController(1);
     CreateIdentified("1");
@@ -240,13 +275,12 @@ TEST_F(ConnectTest, PollAddsItsReadsOnlyWhileFewerThanFiveWait) {
         {"empty queue", 0, 4}, {"four waiting", 4, 8}, {"five waiting", 5, 5}, {"eight waiting", 8, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Stall: the controller falls silent while a read is on its way. No poll may come
-        // while the worker retries, so the slowest rate first.
+        // The controller falls silent while a read is on its way. No poll may come meanwhile,
+        // so the slowest rate first.
         ASSERT_TRUE(Window().UserPick(IDC_REFRESH_RATE, 9));
         line.SetFaults(Silent());
         ASSERT_TRUE(Window().UserPick(IDC_MESSAGE, 1));
-        ASSERT_TRUE(WaitFor([&] { return !m_system.MessageBoxes().empty(); }));
-        EXPECT_EQ(m_system.MessageTexts(), std::vector<std::string>{"Device not responding (timeout)!"});
+        ASSERT_TRUE(WaitFor([&] { return m_dialog->m_comm.PendingRequests() == 0; }));  // in the worker's hands
         ASSERT_TRUE(Window().UserPick(IDC_REFRESH_RATE, 0));  // restarts the period
         for (int i = 0; i < c.waiting; ++i) {
             m_dialog->m_comm.QueueRequest(7, false, false, 1, 0, 0);
@@ -254,14 +288,15 @@ TEST_F(ConnectTest, PollAddsItsReadsOnlyWhileFewerThanFiveWait) {
         ASSERT_EQ(m_dialog->m_comm.PendingRequests(), c.waiting);
         m_system.Advance(1000);
         EXPECT_EQ(m_dialog->m_comm.PendingRequests(), c.after);
+        EXPECT_TRUE(m_system.MessageTexts().empty()) << "the worker gave up too soon for this test";
 
-        // Close and open again: the queue starts empty and the controller answers again.
+        // Close before the worker gives up and open again: the queue starts empty and the
+        // controller answers again.
         ASSERT_TRUE(Window().UserClick(IDC_OPEN));
         EXPECT_EQ(m_dialog->m_comm.PendingRequests(), 0);
         line.SetFaults(SimFaults{});
         ASSERT_TRUE(Window().UserClick(IDC_OPEN));
         ASSERT_TRUE(WaitForCaption(kSimIdentification));
-        m_system.ClearMessageBoxes();
     }
 }
 

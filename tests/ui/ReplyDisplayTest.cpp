@@ -1,5 +1,5 @@
-// The reply display: each kind of message the connection hands the window, and message boxes
-// opened while another is open.
+// The reply display: each kind of message the connection hands the window, and how its message
+// boxes leave the window to the user when failures repeat.
 #include <string>
 #include <vector>
 
@@ -9,6 +9,34 @@ namespace vexlo::test {
 namespace {
 
 using ReplyDisplayTest = TesterFixture;
+
+const char* const kError4Text = "Device: Invalid GET EEPROM Message!";
+const char* const kError5Text = "Device: Invalid GET RAM Message!";
+const char* const kNotRespondingText = "Device not responding (timeout)!";
+
+// A message as the pump hands it over: a frame, or a status report of the connection.
+struct Incoming {
+    Bytes bytes;
+    int status = -1;  // a LinkStatus, or -1 for a frame
+};
+
+std::unique_ptr<VexloMessage> Make(const Incoming& in) {
+    return in.status >= 0 ? Status(static_cast<uint8_t>(in.status)) : Frame(in.bytes);
+}
+
+const Incoming kError4{WithChecksum({0xFF, 0, 0, 4})};
+const Incoming kError5{WithChecksum({0xFF, 0, 0, 5})};
+const Incoming kBadChecksum{{0x07, 0x00, 0x00, 0x78, 0x81}};
+const Incoming kVin{{0x40, 0x00, 0x00, 0xFF, 0xC0}};                 // 29.86
+const Incoming kIgn{WithChecksum({0x41, 0, 0, 120})};               // 14.05
+const Incoming kUnlistedParam{WithChecksum({0x02, 0, 0, 0x05})};    // shown nowhere
+const Incoming kNotRespondingReport{{}, NotResponding};
+
+SimFaults ErrorReplies(int code) {
+    SimFaults faults;
+    faults.errorCode = code;
+    return faults;
+}
 
 Bytes IdentifyReply(const std::string& text) {
     Bytes bytes = {0x3F, 0x00};
@@ -87,8 +115,8 @@ TEST_F(ReplyDisplayTest, EachReplyChangesOnlyWhatItCarries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The window as a fresh connection leaves it.
-        dialog.SetWindowText(kSimIdentification);
+        // The window as a fresh connection leaves it (a good reply: no failure is remembered).
+        dialog.HandleReply(*Frame(IdentifyReply(kSimIdentification)));
         for (const auto& [member, id] : readings) {
             dialog.*member = "";
         }
@@ -130,7 +158,7 @@ TEST_F(ReplyDisplayTest, StatusReportsOfTheConnection) {
     };
     Case cases[] = {
         {"not connected", Status(NotConnected), {"Device not connected!"}, false},
-        {"not responding", Status(NotResponding), {"Device not responding (timeout)!"}, true},
+        {"not responding", Status(NotResponding), {"Device not responding (timeout)!"}, false},
         {"unknown status", Status(7), {}, true},
         {"empty message", Frame({}), {}, true},
     };
@@ -152,39 +180,113 @@ TEST_F(ReplyDisplayTest, StatusReportsOfTheConnection) {
     }
 }
 
-// A box's own loop keeps the pump running: the replies behind the first are handled, each
-// once, in boxes opened over it.
-TEST_F(ReplyDisplayTest, BoxesOpenOverABoxWhileThePumpRuns) {
-    SimLine& line = AddController(1);
-    CVexloTesterDlg& dialog = CreateIdentified("1");
-    SimFaults faults;
-    faults.errorCode = 3;
-    line.SetFaults(faults);
-    line.ClearRequests();
+// A failure the user has been told of, with no good reply since, is not told again; any other
+// failure is.
+TEST_F(ReplyDisplayTest, RepeatedFailuresOpenOneBoxUntilAGoodReply) {
+    struct Case {
+        const char* name;
+        std::vector<Incoming> replies;
+        std::vector<std::string> boxes;
+        bool staysOpen = true;
+    };
+    const Case cases[] = {
+        {"the same error again and again", {kError4, kError4, kError4}, {kError4Text}},
+        {"a reading in between", {kError4, kVin, kError4}, {kError4Text, kError4Text}},
+        {"a reply shown nowhere is a good reply too", {kError4, kUnlistedParam, kError4},
+         {kError4Text, kError4Text}},
+        {"another error gets its box", {kError4, kError5, kError4, kError5}, {kError4Text, kError5Text}},
+        {"a wrong checksum is no good reply", {kError4, kBadChecksum, kError4, kBadChecksum},
+         {kError4Text, "Wrong checksum!"}},
+        {"the connection's report after errors", {kError4, kError4, kNotRespondingReport},
+         {kError4Text, kNotRespondingText}, false},
+    };
+    AddController(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVexloTesterDlg& dialog = CreateIdentified("1");
+        m_system.ClearMessageBoxes();
 
-    bool nestedSeen = false;
-    m_system.SetMessageBoxHook([&](const wnd::MemMessageBox& box) {
-        if (box.nesting != 1 || nestedSeen) {
+        for (const Incoming& reply : c.replies) {
+            dialog.HandleReply(*Make(reply));
+        }
+
+        EXPECT_EQ(m_system.MessageTexts(), c.boxes);
+        EXPECT_EQ(dialog.m_comm.IsOpen(), c.staysOpen);
+        DestroyDialog();
+    }
+}
+
+// While a box is open its loop goes on handling replies, in order: a repeat of the failure on
+// show opens nothing (after a good reply too), another failure opens its box over it.
+TEST_F(ReplyDisplayTest, ARepeatThatMeetsItsOpenBoxOpensNothing) {
+    AddController(1);
+    CVexloTesterDlg& dialog = CreateIdentified("1");
+    m_system.ClearMessageBoxes();
+    bool replied = false;
+    m_system.SetMessageBoxHook([&](const wnd::MemMessageBox&) {
+        if (!replied) {
+            replied = true;
+            for (const Incoming& reply : {kVin, kError4, kIgn, kError5, kError4}) {
+                dialog.HandleReply(*Make(reply));
+            }
+        }
+    });
+
+    dialog.HandleReply(*Make(kError4));
+
+    ASSERT_EQ(m_system.MessageTexts(), (std::vector<std::string>{kError4Text, kError5Text}));
+    EXPECT_EQ(m_system.MessageBoxes()[1].nesting, 2);
+    EXPECT_EQ(dialog.m_strVIN, "29.86");
+    EXPECT_EQ(dialog.m_strIGN, "14.05");
+    // The box that was open when the failure came back has told the user of it.
+    dialog.HandleReply(*Make(kError4));
+    EXPECT_EQ(m_system.MessageBoxes().size(), 2u);
+    dialog.HandleReply(*Make(kVin));
+    dialog.HandleReply(*Make(kError4));
+    EXPECT_EQ(m_system.MessageBoxes().size(), 3u);
+    EXPECT_TRUE(dialog.m_comm.IsOpen());
+}
+
+// A controller that answers every request with an error: the user closes one box and has the
+// window back while the polls go on; a new failure is still shown, and when the controller is
+// gone its report is the last box.
+TEST_F(ReplyDisplayTest, AControllerThatOnlyAnswersWithErrorsLeavesTheWindowToTheUser) {
+    SimLine& line = AddController(1);
+    line.SetFaults(ErrorReplies(4));
+    CreateDialog("1");
+    ASSERT_TRUE(Window().UserPick(IDC_REFRESH_RATE, 0));  // a poll every second
+    size_t answeredWhileOpen = 0;
+    bool boxOpened = false;
+    bool boxClosed = false;
+    m_system.SetMessageBoxHook([&](const wnd::MemMessageBox&) {
+        if (boxOpened) {
             return;
         }
-        m_system.Advance(2000);  // a poll: four more reads, four more error replies
-        nestedSeen = m_system.RunUntil([&] { return m_system.MessageBoxes().size() >= 5; }, kWaitBound);
+        boxOpened = true;
+        // The user is slow to press OK: polls go on and their error replies are handled.
+        line.ClearRequests();
+        m_system.RunFor(std::chrono::milliseconds(2500));
+        answeredWhileOpen = line.RequestCount();
+        boxClosed = true;
     });
-    ASSERT_TRUE(Window().UserPick(IDC_MESSAGE, MessageItem("Ignition LOW limit")));
-    ASSERT_TRUE(WaitFor([&] { return nestedSeen; }));
-    m_system.RunFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(WaitFor([&] { return boxClosed; }));
+    EXPECT_GE(answeredWhileOpen, 4u);
+    m_system.RunFor(std::chrono::milliseconds(1500));  // more polls, no box
+    EXPECT_EQ(m_system.MessageTexts(), std::vector<std::string>{kError4Text});
+    EXPECT_TRUE(m_dialog->m_comm.IsOpen());
 
-    const auto& boxes = m_system.MessageBoxes();
-    ASSERT_EQ(boxes.size(), 5u);
-    EXPECT_EQ(boxes[0].nesting, 1);
-    for (size_t i = 1; i < boxes.size(); ++i) {
-        EXPECT_EQ(boxes[i].nesting, 2) << i;
+    line.SetFaults(ErrorReplies(5));
+    ASSERT_TRUE(WaitFor([&] { return m_system.MessageBoxes().size() >= 2; }));
+
+    line.HangUp();
+    ASSERT_TRUE(WaitFor([&] { return m_system.MessageBoxes().size() >= 3; }));
+    m_system.RunFor(std::chrono::milliseconds(1500));
+    EXPECT_EQ(m_system.MessageTexts(), (std::vector<std::string>{kError4Text, kError5Text, kNotRespondingText}));
+    for (const wnd::MemMessageBox& box : m_system.MessageBoxes()) {
+        EXPECT_EQ(box.nesting, 1) << box.text;
     }
-    for (const auto& box : boxes) {
-        EXPECT_EQ(box.text, "Device: Invalid SET EEPROM Message!");
-    }
-    EXPECT_EQ(line.RequestCount(), boxes.size());  // one box per reply, none twice
-    EXPECT_TRUE(dialog.m_comm.IsOpen());
+    EXPECT_FALSE(m_dialog->m_comm.IsOpen());
+    EXPECT_EQ(Control(IDC_OPEN).text, "Open");
 }
 
 // "Device not connected!" disconnects, but only a connection that is still open: when the

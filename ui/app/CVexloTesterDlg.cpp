@@ -1,5 +1,6 @@
 #include "CVexloTesterDlg.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -241,6 +242,11 @@ void CVexloTesterDlg::Connect() {
         m_cbPort.EnableWindow(false);
         m_editValue.EnableWindow(false);
         m_cbMessage.EnableWindow(true);
+        // The selector is on its prompt since the last close: a new connection shows no texts
+        // of an earlier one beside it, and reports every failure afresh.
+        ResetParamLabels();
+        m_stRawHex.SetWindowText("");
+        m_reportedReplyBoxes.clear();
         return;
     }
     SetWindowText(kCaptionOpenFailed);
@@ -265,7 +271,7 @@ void CVexloTesterDlg::Disconnect() {
     }
     UpdateData(false);
     // A selection made by the program runs no selection handler: no read is queued, and the
-    // description and unit keep the last parameter's texts.
+    // description and unit keep the last parameter's texts until the next open.
     m_cbMessage.SetCurSel(0);
     m_editValue.SetWindowText("");
 }
@@ -280,8 +286,9 @@ void CVexloTesterDlg::OnTimer(uintptr_t timerId) {
 }
 
 // Not guarded against re-entry: a message box shown for one reply keeps the timers running,
-// so a nested tick handles the replies behind it. Each reply is out of the queue before it is
-// handled, so none is handled twice.
+// so a nested tick handles the replies behind it, in order (repeats of a failure on show open
+// no box of their own). Each reply is out of the queue before it is handled, so none is
+// handled twice.
 void CVexloTesterDlg::PumpReplies() {
     if (!m_comm.IsOpen()) {
         return;
@@ -327,33 +334,31 @@ void CVexloTesterDlg::HandleReply(const VexloMessage& message) {
         return;
     }
     if (message.IsStatus()) {
-        switch (message.GetAt(0)) {
-            case NotConnected:
-                AfxMessageBox("Device not connected!");
-                // The box's own loop may already have closed the connection; only a
-                // connection still open is to be closed here, never a new one opened.
-                if (m_comm.IsOpen()) {
-                    OnBnClickedOpen();
-                }
-                break;
-            case NotResponding:
-                AfxMessageBox("Device not responding (timeout)!");
-                break;
-            default:
-                break;
+        const uint8_t status = message.GetAt(0);
+        if (status != NotConnected && status != NotResponding) {
+            return;
+        }
+        ShowReplyBox(status == NotConnected ? "Device not connected!" : "Device not responding (timeout)!");
+        // Either way the worker has ended. The connection is closed, so that no reading stays
+        // on show as if it were live and Open starts over. The box's own loop may already have
+        // closed it; only a connection still open is to be closed here, never a new one opened.
+        if (m_comm.IsOpen()) {
+            OnBnClickedOpen();
         }
         return;
     }
     const uint8_t first = message.GetAt(0);
     if (first == kErrorReplyByte) {
         // Shown by its code whether or not its checksum holds.
-        AfxMessageBox(DeviceErrorText(message.GetAt(3)));
+        ShowReplyBox(DeviceErrorText(message.GetAt(3)));
         return;
     }
     if (!message.HasValidChecksum()) {
-        AfxMessageBox("Wrong checksum!");
+        ShowReplyBox("Wrong checksum!");
         return;
     }
+    // The controller answers properly again: a failure that comes back is news.
+    m_reportedReplyBoxes.clear();
     if (first == kIdentifyCommand) {
         ShowIdentification(message);
     } else if ((first & kRamFlag) != 0) {
@@ -362,6 +367,22 @@ void CVexloTesterDlg::HandleReply(const VexloMessage& message) {
         // Bit 7 (the answer to a write) is ignored: a write's answer shows like a read's.
         ShowParamValue(message);
     }
+}
+
+// The user closes each failure once: the box's own loop goes on handling replies, and a repeat
+// of a failure that is on show, or that was reported with no good reply since, opens nothing.
+// A repeat that meets its open box counts as reported when that box closes.
+void CVexloTesterDlg::ShowReplyBox(const std::string& text) {
+    const bool onShow =
+        std::find(m_openReplyBoxes.begin(), m_openReplyBoxes.end(), text) != m_openReplyBoxes.end();
+    const bool reported = !m_reportedReplyBoxes.insert(text).second;
+    if (onShow || reported) {
+        return;
+    }
+    // Boxes nest with the calls that open them, so the newest is always the last.
+    m_openReplyBoxes.push_back(text);
+    AfxMessageBox(text);
+    m_openReplyBoxes.pop_back();
 }
 
 void CVexloTesterDlg::ShowIdentification(const VexloMessage& message) {
@@ -423,8 +444,7 @@ void CVexloTesterDlg::OnCbnSelchangeMessage() {
         return;
     }
     if (item == 0) {
-        m_stDescription.SetWindowText("");
-        m_stUnit.SetWindowText(kNoUnit);
+        ResetParamLabels();
     } else {
         const ParamDef* row = RowOfItemData(m_cbMessage.GetItemData(item));
         if (row == nullptr) {
@@ -439,6 +459,12 @@ void CVexloTesterDlg::OnCbnSelchangeMessage() {
     m_editValue.SetWindowText("");
     m_editValue.EnableWindow(false);
     m_stRawHex.SetWindowText("");
+}
+
+// The labels of the selector's prompt item: no description, no unit.
+void CVexloTesterDlg::ResetParamLabels() {
+    m_stDescription.SetWindowText("");
+    m_stUnit.SetWindowText(kNoUnit);
 }
 
 void CVexloTesterDlg::OnBnClickedSend() {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "Afx.h"
 #include "VexloComm.h"
@@ -106,10 +108,18 @@ private:
     bool OpenPortText(const std::string& portText, std::string& failureText);
     void PumpReplies();
     void PollReadings();
+    void ResetParamLabels();
+    void ShowReplyBox(const std::string& text);
     void ShowIdentification(const VexloMessage& message);
     void ShowRamReading(const VexloMessage& message);
     void ShowParamValue(const VexloMessage& message);
     std::string* RamReadingString(int address);
+
+    // The failures the reply display has reported. A controller that answers every request
+    // with an error would otherwise stack a box per reply, faster than the user can close them:
+    // a text already on show, or reported with no good reply since, gets no second box.
+    std::vector<std::string> m_openReplyBoxes;    // boxes open now, outermost first
+    std::set<std::string> m_reportedReplyBoxes;   // since the last good reply or the last open
 };
 
 }  // namespace vexlo

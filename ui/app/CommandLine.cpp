@@ -1,11 +1,45 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
 #include "VersionInfo.h"
 
 namespace vexlo {
+
+namespace {
+
+bool IsDecimalNumber(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
+}
+
+// What is wrong with the highest port of a command line, or nothing. The window reads the text
+// after the first blank as a number and takes 0 for anything else, which would make "Auto" try
+// no port at all: a typing slip is better told at once.
+std::string HighestPortError(const std::string& commandLine) {
+    const size_t blank = commandLine.find(' ');
+    if (blank == std::string::npos) {
+        return {};
+    }
+    const std::string rest = commandLine.substr(blank + 1);
+    const size_t end = rest.find(' ');
+    const std::string highest = rest.substr(0, end);
+    if (highest.rfind("--", 0) == 0 && highest.size() > 2) {
+        return "option '" + highest + "' must come before the port";
+    }
+    if (!IsDecimalNumber(highest)) {
+        return "invalid highest port '" + highest + "' (a COM number such as 10 is expected)";
+    }
+    if (end != std::string::npos) {
+        return "unexpected argument '" + rest.substr(end + 1) + "' after the highest port";
+    }
+    return {};
+}
+
+}  // namespace
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
     ProgramOptions options;
@@ -39,6 +73,10 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
             options.commandLine += ' ';
         }
         options.commandLine += args[i];
+    }
+    if (std::string error = HighestPortError(options.commandLine); !error.empty()) {
+        options.action = ProgramOptions::Action::Error;
+        options.error = error;
     }
     return options;
 }
@@ -90,7 +128,7 @@ std::string UsageText(const std::string& programName) {
            "PORT     Auto (the default) scans COM1 up to HIGHEST for the controller;\n"
            "         a number n opens COMn; a text that starts with / opens that device\n"
            "         (for example /dev/ttyUSB0 or /dev/serial/by-id/...).\n"
-           "HIGHEST  the highest COM number that Auto tries (default 10).\n"
+           "HIGHEST  the highest COM number that Auto tries, a decimal number (default 10).\n"
            "\n"
            "COM numbers: the simulated controller (--simulate) is COM1; the serial ports\n"
            "that exist follow in the order ttyS (with a UART), ttyUSB, ttyACM, others.\n"

@@ -12,7 +12,8 @@ struct ProgramOptions {
         Run,      // open the window
         Help,     // print the usage and end
         Version,  // print the product name and version and end
-        Error,    // an unknown option: print the error and end with kUsageErrorExitStatus
+        Error,    // an unknown option, or a highest port that is no number, or more after it:
+                  // print the error and end with kUsageErrorExitStatus
     };
     Action action = Action::Run;
     bool simulate = false;    // serve a simulated controller on COM1 before the window opens
@@ -24,7 +25,9 @@ struct ProgramOptions {
 constexpr int kUsageErrorExitStatus = 2;
 
 // Reads the arguments after the program name. Options come first; "--" ends them, as does
-// the first argument that does not start with "--".
+// the first argument that does not start with "--". The port text is left to the window, which
+// names a bad one when it opens it; the highest port, when given, must be a decimal number and
+// the last thing on the line.
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args);
 
 // Applies the remaining command line to the window's start values: empty changes nothing;
