@@ -71,7 +71,7 @@ const Row kRows[] = {
     // The tail of one reading's reply and the head of the next pass the checksum, but answer no
     // reading: they are dropped, and the reading fails as on a silent line. No parameter nobody
     // asked for is shown.
-    {"LongSplitAtPoll", SplitAfter(2, 150), Moment::Poll, {kNotResponding}, Identified(), nullptr, false, false},
+    {"LongSplitAtPoll", SplitAfter(2, 150), Moment::Poll, {kNotResponding}, Closed(), nullptr, false, false},
 };
 
 constexpr int kRefreshFastest = 0;   // a poll every second
