@@ -231,7 +231,7 @@ CliOutcome DeviceSession::AwaitReply(const Expectation& expected, JudgedReply& r
         case JudgedReply::Kind::Ignored:
             continue;
         case JudgedReply::Kind::NotConnected:
-            return CliError{kExitNoDevice, FailureText(reply)};
+            return NotConnectedError();
         case JudgedReply::Kind::NotResponding:
         case JudgedReply::Kind::DeviceError:
         case JudgedReply::Kind::BadChecksum:
@@ -253,7 +253,14 @@ CliError DeviceSession::TimeoutError() const
     if (m_comm.IsIdentified()) {
         return CliError{kExitDeviceError, "Device not responding (timeout)!"};
     }
-    return CliError{kExitNoDevice, "Device not connected!"};
+    return NotConnectedError();
+}
+
+CliError DeviceSession::NotConnectedError() const
+{
+    // The worker says only that six attempts brought no reply it took: silence, noise, replies
+    // with wrong checksums and error replies all end here.
+    return CliError{kExitNoDevice, "Device not connected! (no valid answer to the identification on " + PortName() + ")"};
 }
 
 }  // namespace vexlo

@@ -84,6 +84,7 @@ private:
     // Takes the next reply and judges it; only a reply that the expectation accepts is a success.
     CliOutcome AwaitReply(const Expectation& expected, JudgedReply& reply);
     CliError TimeoutError() const;
+    CliError NotConnectedError() const;
 
     Settings m_settings;
     VexloComm m_comm;

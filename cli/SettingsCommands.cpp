@@ -1,9 +1,7 @@
 // dump and load: the controller's settings to and from a settings file.
 #include "Commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +12,10 @@
 
 #include "ParamLookup.h"
 #include "ProgressLine.h"
+#include "SafeFileWriter.h"
 #include "SettingsFile.h"
 #include "TextEncoding.h"
+#include "ValueInput.h"
 
 #ifndef VEXLO_VERSION
 #define VEXLO_VERSION "0"
@@ -26,6 +26,11 @@ namespace vexlo {
 namespace {
 
 constexpr const char* kStandardStream = "-";
+
+const ParamDef& Row(int rowIndex)
+{
+    return EepromParamTable[static_cast<std::size_t>(rowIndex)];
+}
 
 std::string LocalDateText()
 {
@@ -42,54 +47,27 @@ std::string SystemErrorText(const std::string& path, int error)
     return path + ": " + std::strerror(error);
 }
 
-// Replaces the file only once the whole text is written, so that a failure leaves the old one.
-// The new file is made beside it (same file system, so the rename is atomic), with the
-// permissions the umask gives any new file.
-CliOutcome WriteFileAtomically(const std::string& path, const std::string& text)
-{
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return CliError{kExitFailure, SystemErrorText(path, errno)};
-    }
-    std::size_t written = 0;
-    int error = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            error = errno;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        unlink(temporary.c_str());
-        return CliError{kExitFailure, SystemErrorText(path, error)};
-    }
-    return std::nullopt;
-}
-
 struct Change {
     int rowIndex;
     std::string before;
     std::string after;
+    std::string note;  // ValueChangeNote of the file's text
 };
 
+// A NOTE column is added when a value of the file becomes another number in the controller.
 OutputTable ChangeTable(const std::vector<Change>& changes)
 {
     OutputTable table;
     table.columns = {{"NAME", "name"}, {"OLD", "old", true}, {"NEW", "new", true}, {"UNIT", "unit"}};
+    const bool notes = std::any_of(changes.begin(), changes.end(), [](const Change& c) { return !c.note.empty(); });
+    if (notes) {
+        table.columns.push_back({"NOTE", "note"});
+    }
     for (const Change& change : changes) {
         table.rows.push_back({ParamName(change.rowIndex), change.before, change.after, ParamUnit(change.rowIndex)});
+        if (notes) {
+            table.rows.back().push_back(change.note);
+        }
     }
     return table;
 }
@@ -119,10 +97,13 @@ int RunDump(const CliContext& context)
     if (path == kStandardStream) {
         context.io.out << text.str();
         context.io.out.flush();
+        if (!context.io.out) {
+            return context.Report(CliError{kExitFailure, "error writing to standard output"});
+        }
         return kExitOk;
     }
-    if (CliOutcome failure = WriteFileAtomically(path, text.str())) {
-        return context.Report(*failure);
+    if (const std::string failure = WriteFileSafely(path, text.str()); !failure.empty()) {
+        return context.Report(CliError{kExitFailure, failure});
     }
     if (context.ShowProgress()) {
         context.Note("Saved " + std::to_string(readings.size()) + " parameters to " + path);
@@ -151,10 +132,11 @@ int RunLoad(const CliContext& context)
         }
     }
     if (!parsed.problems.empty()) {
+        const std::string shownPath = PrintableUtf8(path);
         for (const SettingsProblem& problem : parsed.problems) {
-            context.io.err << "vexlo: " << path << ':' << problem.line << ": " << problem.text << '\n';
+            context.io.err << "vexlo: " << shownPath << ':' << problem.line << ": " << problem.text << '\n';
         }
-        return context.Report(CliError{kExitRefused, path + ": " + std::to_string(parsed.problems.size()) +
+        return context.Report(CliError{kExitRefused, shownPath + ": " + std::to_string(parsed.problems.size()) +
                                                          (parsed.problems.size() == 1 ? " error" : " errors") +
                                                          "; nothing was written"});
     }
@@ -184,16 +166,18 @@ int RunLoad(const CliContext& context)
         if (held.Raw() == wanted.Raw()) {
             continue;
         }
+        const std::string note = ValueChangeNote(Row(entry.rowIndex), entry.valueText, entry.value);
         if (context.line.dryRun) {
-            changes.push_back({entry.rowIndex, held.Value(), wanted.Value()});
+            changes.push_back({entry.rowIndex, held.Value(), wanted.Value(), note});
             continue;
         }
         ParamReading answer;
         if ((failure = session->WriteParam(entry.rowIndex, entry.value, answer))) {
             break;
         }
-        changes.push_back({entry.rowIndex, held.Value(), answer.Value()});
-        if (answer.Raw() != wanted.Raw()) {
+        const bool stored = answer.Raw() == wanted.Raw();
+        changes.push_back({entry.rowIndex, held.Value(), answer.Value(), stored ? note : std::string()});
+        if (!stored) {
             mismatches.push_back(MismatchText(wanted, answer));
         }
     }

@@ -3,12 +3,17 @@
 // settings round trip, refusals that write nothing, verification, and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "CliTestSupport.h"
 #include "ParamTables.h"
@@ -198,52 +203,121 @@ struct SetCase {
     int address;
     std::vector<uint8_t> stored;  // the EEPROM bytes afterwards
     std::string shown;            // the value the controller's answer shows
+    std::string note;             // the NOTE column, when the value shown is not the one typed
 };
 
 TEST_F(VexloCommandTest, SetWritesTheTypedValueAndShowsTheAnswer)
 {
     const SetCase cases[] = {
-        {"two decimals rounded to the raw step", "Max. allowed VIN voltage", "14.06", 7, {0x78}, "14.05"},
-        {"too big saturates", "max. allowed", "100", 7, {0xFF}, "29.86"},
-        {"negative becomes 0", "max. allowed", "-5", 7, {0x00}, "0.00"},
-        {"duration", "Off-delay MODE 0", "01:30:00", 40, {0x15, 0x18}, "01:30:00"},
-        {"scaled integer of two bytes", "THUMP", "1234", 14, {0x00, 0x7B}, "1230"},
+        {"two decimals rounded to the raw step", "Max. allowed VIN voltage", "14.06", 7, {0x78}, "14.05",
+         "14.06 becomes 14.05 (steps of 0.1171)"},
+        {"the value shown as typed needs no note", "Max. allowed VIN voltage", "14.05", 7, {0x78}, "14.05", ""},
+        {"trailing zeros and blanks around are the same number", "Max. allowed VIN voltage", " 14.050\t", 7, {0x78},
+         "14.05", ""},
+        {"too big saturates", "max. allowed", "100", 7, {0xFF}, "29.86", "100 becomes 29.86 (the largest it holds)"},
+        {"negative becomes 0", "max. allowed", "-5", 7, {0x00}, "0.00", "-5 becomes 0.00 (the smallest it holds)"},
+        {"duration", "Off-delay MODE 0", "01:30:00", 40, {0x15, 0x18}, "01:30:00", ""},
+        {"duration of the largest", "Off-delay MODE 0", "17:59:59", 40, {0xFD, 0x1F}, "17:59:59", ""},
+        {"scaled integer of two bytes", "THUMP", "2505", 14, {0x00, 0xFB}, "2510", "2505 becomes 2510 (steps of 10)"},
+        {"whole number of more than eight characters", "THUMP", "000000012", 14, {0x00, 0x01}, "10",
+         "000000012 becomes 10 (steps of 10)"},
     };
     for (const SetCase& c : cases) {
         SCOPED_TRACE(c.name);
         m_sim.ClearRequests();
         const ProcessResult r = RunVexlo(On({"set", c.param, c.typed}));
         EXPECT_EQ(r.exitStatus, 0) << Describe(r);
-        const std::vector<std::string> fields = Lines(r.out).empty() ? std::vector<std::string>() : Lines(r.out);
-        ASSERT_EQ(fields.size(), 1u) << r.out;
-        EXPECT_NE(fields[0].find("\t" + c.shown + "\t"), std::string::npos) << fields[0];
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), 1u) << r.out;
+        EXPECT_NE(lines[0].find("\t" + c.shown + "\t"), std::string::npos) << lines[0];
+        const std::size_t fields = static_cast<std::size_t>(std::count(lines[0].begin(), lines[0].end(), '\t')) + 1;
+        if (c.note.empty()) {
+            EXPECT_EQ(fields, 4u) << lines[0];
+        } else {
+            EXPECT_EQ(fields, 5u) << lines[0];
+            EXPECT_EQ(lines[0].substr(lines[0].rfind('\t') + 1), c.note);
+        }
         for (std::size_t i = 0; i < c.stored.size(); ++i) {
             EXPECT_EQ(m_sim.Eeprom(c.address + static_cast<int>(i)), c.stored[i]) << "byte " << i;
         }
         EXPECT_EQ(WriteRequests(m_sim), 1u);
     }
+
+    const ProcessResult text = RunVexlo(On({"set", "THUMP", "2505", "--format", "text"}));
+    EXPECT_EQ(text.out,
+              "NAME           VALUE  UNIT  RAW    NOTE\n"
+              "THUMP Timeout   2510  [ms]  00 FB  2505 becomes 2510 (steps of 10)\n");
 }
 
-TEST_F(VexloCommandTest, SetRefusesWhatTheWindowRefusesAndSendsNothing)
+struct RefusedValueCase {
+    const char* name;
+    const char* param;
+    const char* typed;
+    const char* expected;  // what the message says a value must look like
+};
+
+// A value that is not wholly a number (or hh:mm:ss) is refused before the port is opened, with
+// what is expected. Each was taken by the window's reading, most of them as something else.
+const RefusedValueCase kRefusedValues[] = {
+    {"letter before the number (the window writes 0)", "Max. allowed VIN voltage", "V30", "number"},
+    {"letter before the digit", "Max. allowed VIN voltage", "x5", "number"},
+    {"decimal comma (the window stores 9)", "Max. allowed VIN voltage", "9,5", "point"},
+    {"decimal comma with a sign", "Max. allowed VIN voltage", "-0,5", "point"},
+    {"unit after the number", "Max. allowed VIN voltage", "14.05V", "number"},
+    {"unit after a blank", "Max. allowed VIN voltage", "14.05 V", "number"},
+    {"exponent without digits", "Max. allowed VIN voltage", "1e", "number"},
+    {"exponent", "THUMP Timeout", "1e3", "number"},
+    {"two points", "THUMP Timeout", "1.2.3", "number"},
+    {"two signs", "THUMP Timeout", "+-5", "number"},
+    {"sign alone", "THUMP Timeout", "-", "number"},
+    {"blanks only", "THUMP Timeout", "  ", "number"},
+    {"blank inside", "THUMP Timeout", "25 05", "number"},
+    {"one digit of hours", "Off-delay MODE 0", "1:00:00", "duration"},
+    {"eighteen hours", "Off-delay MODE 0", "18:00:00", "duration"},
+    {"minutes out of range", "Hard-off MODE 2", "00:60:00", "duration"},
+    {"seconds out of range", "Hard-off MODE 2", "00:00:60", "duration"},
+    {"no seconds", "Hard-off MODE 2", "01:30", "duration"},
+    {"text after the duration", "Hard-off MODE 2", "01:30:00x", "duration"},
+    {"blank in place of a digit (the window reads 01:02:03)", "Hard-off MODE 2", " 1:02:03", "duration"},
+    {"seconds for a duration", "Hard-off MODE 2", "3600", "duration"},
+};
+
+std::string ExpectedText(const char* kind)
 {
-    const struct {
-        const char* name;
-        const char* param;
-        const char* typed;
-    } cases[] = {
-        {"seven characters", "Off-delay MODE 0", "1:00:00"},
-        {"eighteen hours", "Off-delay MODE 0", "18:00:00"},
-        {"minutes out of range", "Hard-off MODE 2", "00:60:00"},
-        {"range error", "max. allowed", "1e999"},
-    };
-    for (const auto& c : cases) {
+    const std::string what = kind;
+    if (what == "point") return "use '.' as the decimal point";
+    if (what == "duration") return "a duration is hh:mm:ss, up to 17:59:59";
+    return "give a number such as 12.5, with nothing before or after it";
+}
+
+TEST_F(VexloCommandTest, SetRefusesAValueThatIsNotWhollyANumberAndSendsNothing)
+{
+    for (const RefusedValueCase& c : kRefusedValues) {
         SCOPED_TRACE(c.name);
         m_sim.ClearRequests();
-        const ProcessResult r = RunVexlo(On({"set", c.param, c.typed}));
+        const ProcessResult r = RunVexlo(On({"set", c.param, "--", c.typed}));
         EXPECT_EQ(r.exitStatus, 5) << Describe(r);
-        EXPECT_EQ(r.err, "vexlo: Invalid or too big value!\n");
+        EXPECT_EQ(r.err, "vexlo: Invalid or too big value! ('" + std::string(c.typed) + "' for " + c.param + ": " +
+                             ExpectedText(c.expected) + ")\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(m_sim.RequestCount(), 0u) << "the port is not even opened";
+    }
+}
+
+TEST_F(VexloCommandTest, LoadRefusesEveryValueThatSetRefusesAndWritesNothing)
+{
+    for (const RefusedValueCase& c : kRefusedValues) {
+        SCOPED_TRACE(c.name);
+        const std::string file = TempPath("refused.txt");
+        WriteFile(file, "Delay before PSU startup = 9\n" + std::string(c.param) + " = " + c.typed + "\n");
+        m_sim.ClearRequests();
+        const ProcessResult r = RunVexlo(On({"load", file}));
+        EXPECT_EQ(r.exitStatus, 5) << Describe(r);
+        const std::string typed = std::regex_replace(std::string(c.typed), std::regex("^\\s+|\\s+$"), "");
+        EXPECT_EQ(r.err, "vexlo: " + file + ":2: Invalid or too big value! ('" + typed + "' for " + c.param + ": " +
+                             ExpectedText(c.expected) + ")\nvexlo: " + file + ": 1 error; nothing was written\n");
+        EXPECT_EQ(m_sim.RequestCount(), 0u) << "the port is not even opened";
+        std::remove(file.c_str());
     }
 }
 
@@ -304,6 +378,227 @@ TEST_F(VexloCommandTest, DumpThenLoadMakesASecondControllerEqual)
     std::remove(file.c_str());
 }
 
+// dump FILE against what may already be at FILE, each in a folder of its own.
+class VexloDumpTest : public VexloCommandTest {
+protected:
+    void SetUp() override
+    {
+        VexloCommandTest::SetUp();
+        m_dir = TempPath("dump-" + std::to_string(++m_folders));
+        std::filesystem::remove_all(m_dir);
+        ASSERT_TRUE(std::filesystem::create_directory(m_dir));
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string In(const std::string& name) const { return m_dir + "/" + name; }
+    // Names in the folder, so that a left-over temporary file shows.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir)) {
+            names.push_back(entry.path().string().substr(m_dir.size() + 1));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string m_dir;
+    static inline int m_folders = 0;
+};
+
+constexpr const char* kDumpStart = "# Vexlo controller settings, written by vexlo ";
+constexpr const char* kOld = "old contents\n";
+
+bool IsDump(const std::string& text)
+{
+    return text.rfind(kDumpStart, 0) == 0 && text.find("\nOff-delay MODE 0 = 01:00:00\n") != std::string::npos;
+}
+
+struct stat StatOf(const std::string& path, bool followLinks = true)
+{
+    struct stat info {};
+    EXPECT_EQ(followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+mode_t Umask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+TEST_F(VexloDumpTest, ReplacesOnlyARegularFileWhole)
+{
+    const bool root = geteuid() == 0;  // only root can give a file to another owner
+    constexpr uid_t kOtherOwner = 4321;
+    const struct Case {
+        const char* name;
+        std::function<std::string()> prepare;  // makes what is there; gives FILE
+        std::function<void(const ProcessResult&)> check;
+        std::vector<std::string> names;  // the folder afterwards: nothing left over
+    } cases[] = {
+        {"nothing there yet: a new file with the umask's permissions",
+         [&] { return In("new.txt"); },
+         [&](const ProcessResult&) {
+             EXPECT_TRUE(IsDump(ReadFile(In("new.txt"))));
+             EXPECT_EQ(StatOf(In("new.txt")).st_mode & 07777, 0666 & ~Umask());
+         },
+         {"new.txt"}},
+        {"a regular file keeps its mode and owner",
+         [&] {
+             WriteFile(In("kept.txt"), kOld);
+             chmod(In("kept.txt").c_str(), 0600);
+             if (root) {
+                 EXPECT_EQ(chown(In("kept.txt").c_str(), kOtherOwner, kOtherOwner), 0);
+             }
+             return In("kept.txt");
+         },
+         [&](const ProcessResult&) {
+             EXPECT_TRUE(IsDump(ReadFile(In("kept.txt"))));
+             const struct stat info = StatOf(In("kept.txt"));
+             EXPECT_EQ(info.st_mode & 07777, 0600u);
+             if (root) {
+                 EXPECT_EQ(info.st_uid, kOtherOwner);
+                 EXPECT_EQ(info.st_gid, kOtherOwner);
+             }
+         },
+         {"kept.txt"}},
+        {"a symbolic link stays a link and its target is written",
+         [&] {
+             WriteFile(In("target.txt"), kOld);
+             chmod(In("target.txt").c_str(), 0640);
+             EXPECT_EQ(symlink("target.txt", In("link.txt").c_str()), 0);
+             return In("link.txt");
+         },
+         [&](const ProcessResult&) {
+             EXPECT_TRUE(S_ISLNK(StatOf(In("link.txt"), false).st_mode));
+             EXPECT_EQ(std::filesystem::read_symlink(In("link.txt")), "target.txt");
+             EXPECT_TRUE(IsDump(ReadFile(In("target.txt"))));
+             EXPECT_EQ(StatOf(In("target.txt")).st_mode & 07777, 0640u);
+         },
+         {"link.txt", "target.txt"}},
+        {"a chain of links to nothing yet makes the last one's target",
+         [&] {
+             std::filesystem::create_directory(In("sub"));
+             EXPECT_EQ(symlink("second", In("first").c_str()), 0);
+             EXPECT_EQ(symlink("sub/made.txt", In("second").c_str()), 0);
+             return In("first");
+         },
+         [&](const ProcessResult&) {
+             EXPECT_TRUE(S_ISLNK(StatOf(In("first"), false).st_mode));
+             EXPECT_TRUE(S_ISLNK(StatOf(In("second"), false).st_mode));
+             EXPECT_TRUE(IsDump(ReadFile(In("sub/made.txt"))));
+         },
+         {"first", "second", "sub", "sub/made.txt"}},
+        {"a hard link: every name sees the new contents",
+         [&] {
+             WriteFile(In("one.txt"), kOld);
+             EXPECT_EQ(link(In("one.txt").c_str(), In("two.txt").c_str()), 0);
+             return In("one.txt");
+         },
+         [&](const ProcessResult&) {
+             EXPECT_TRUE(IsDump(ReadFile(In("two.txt"))));
+             EXPECT_EQ(StatOf(In("one.txt")).st_ino, StatOf(In("two.txt")).st_ino);
+             EXPECT_EQ(StatOf(In("one.txt")).st_nlink, 2u);
+         },
+         {"one.txt", "two.txt"}},
+        {"/dev/stdout is the standard output",
+         [&] { return std::string("/dev/stdout"); },
+         [&](const ProcessResult& r) {
+             EXPECT_TRUE(IsDump(r.out)) << r.out;
+             EXPECT_TRUE(S_ISLNK(StatOf("/dev/stdout", false).st_mode));
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string file = c.prepare();
+        const ProcessResult r = RunVexlo(On({"dump", file}));
+        EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+        EXPECT_EQ(r.err, "");
+        c.check(r);
+        EXPECT_EQ(Names(), c.names);
+    }
+}
+
+TEST_F(VexloDumpTest, WritesAFifoInPlace)
+{
+    const std::string fifo = In("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Read without blocking, so that a FIFO replaced by a file cannot hang the test: the
+    // contents are complete once the writer has been and gone.
+    const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0);
+    std::string received;
+    std::thread reader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            char buffer[4096];
+            const ssize_t n = read(readEnd, buffer, sizeof buffer);
+            if (n > 0) {
+                received.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 && !received.empty()) {
+                break;
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        close(readEnd);
+    });
+    const ProcessResult r = RunVexlo(On({"dump", fifo}));
+    reader.join();
+    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    EXPECT_TRUE(IsDump(received)) << received;
+    EXPECT_TRUE(S_ISFIFO(StatOf(fifo, false).st_mode));
+    EXPECT_EQ(Names(), std::vector<std::string>{"fifo"});
+}
+
+TEST_F(VexloDumpTest, EveryFailureIsExitStatus1NamingTheFileAndLeavesWhatWasThere)
+{
+    const struct Case {
+        const char* name;
+        std::function<std::string()> prepare;  // gives FILE
+        std::string error;                     // stderr, FILE standing for the file
+        std::vector<std::string> names;
+    } cases[] = {
+        {"full device", [] { return std::string("/dev/full"); }, "vexlo: FILE: No space left on device\n", {}},
+        {"folder that does not exist", [&] { return In("none/settings.txt"); },
+         "vexlo: FILE: No such file or directory\n", {}},
+        {"a folder", [&] { return m_dir; }, "vexlo: FILE: Is a directory\n", {}},
+        {"links in a loop",
+         [&] {
+             EXPECT_EQ(symlink("b", In("a").c_str()), 0);
+             EXPECT_EQ(symlink("a", In("b").c_str()), 0);
+             return In("a");
+         },
+         "vexlo: FILE: Too many levels of symbolic links\n", {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string file = c.prepare();
+        const ProcessResult r = RunVexlo(On({"dump", file}));
+        EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+        EXPECT_EQ(r.err, std::regex_replace(c.error, std::regex("FILE"), file));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Names(), c.names);
+    }
+
+    // A dump that fails before it has everything leaves the file as it was.
+    TearDown();
+    SetUp();
+    WriteFile(In("kept.txt"), kOld);
+    m_sim.SetFaults([] { SimFaults f; f.hangUpAfter = 5; return f; }());
+    const ProcessResult r = RunVexlo(On({"dump", In("kept.txt")}));
+    EXPECT_EQ(r.exitStatus, 4) << Describe(r);
+    EXPECT_EQ(ReadFile(In("kept.txt")), kOld);
+    EXPECT_EQ(Names(), std::vector<std::string>{"kept.txt"});
+}
+
 TEST_F(VexloCommandTest, DumpWithoutFileWritesToStdout)
 {
     const ProcessResult r = RunVexlo(On({"dump"}));
@@ -325,19 +620,25 @@ TEST_F(VexloCommandTest, LoadRefusesABadFileAndWritesNothing)
               "Ignition Debounce = 20\n"
               "just text\n"
               "max. allowed vin voltage = 13\n"
-              "Max. = 13\n");
+              "Max. = 13\n"
+              "Max\x1b[2J\x9b = 3\n"          // control characters, C1 in raw and in UTF-8 form
+              "THUMP Timeout = 5\a\xC2\x9B\n");
     m_sim.ClearRequests();
     const ProcessResult r = RunVexlo(On({"load", file}));
     EXPECT_EQ(r.exitStatus, 5) << Describe(r);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "vexlo: " + file + ":4: Invalid or too big value! ('1:00:00' for Off-delay MODE 0)\n"
+              "vexlo: " + file + ":4: Invalid or too big value! ('1:00:00' for Off-delay MODE 0: "
+              "a duration is hh:mm:ss, up to 17:59:59)\n"
               "vexlo: " + file + ":5: unknown parameter 'No such thing' (see 'vexlo list')\n"
               "vexlo: " + file + ":6: parameter 'Ignition Debounce' cannot be read or written\n"
               "vexlo: " + file + ":7: expected 'name = value'\n"
               "vexlo: " + file + ":8: 'max. allowed vin voltage' is already set on line 3\n"
               "vexlo: " + file + ":9: unknown parameter 'Max.' (see 'vexlo list')\n"
-              "vexlo: " + file + ": 6 errors; nothing was written\n");
+              "vexlo: " + file + ":10: unknown parameter 'Max?[2J?' (see 'vexlo list')\n"
+              "vexlo: " + file + ":11: Invalid or too big value! ('5?" "?' for THUMP Timeout: "
+              "give a number such as 12.5, with nothing before or after it)\n"
+              "vexlo: " + file + ": 8 errors; nothing was written\n");
     EXPECT_EQ(WriteRequests(m_sim), 0u);
     EXPECT_EQ(m_sim.Eeprom(kMaxVinAddress), 0x78);
     std::remove(file.c_str());
@@ -432,7 +733,12 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
     const auto none = [](SimFaults&) {};
     const ExitCase cases[] = {
         {"success", none, {"-p", "SIM", "identify"}, 0, ""},
-        {"unknown command", none, {"-p", "SIM", "fetch"}, 2, "vexlo: unknown command 'fetch'\n"},
+        {"unknown command points at the overview", none, {"-p", "SIM", "fetch"}, 2,
+         "vexlo: unknown command 'fetch'\nTry 'vexlo --help' for more information.\n"},
+        {"unknown option points at the command's help", none, {"get", "-x"}, 2,
+         "vexlo: unknown option '-x'\nTry 'vexlo get --help' for more information.\n"},
+        {"grouped short options", none, {"-qp", "SIM", "identify"}, 0, ""},
+        {"grouped short options with the value attached", none, {"identify", "-qpSIM", "-ftsv"}, 0, ""},
         {"unknown option", none, {"-p", "SIM", "get", "--everything"}, 2, "vexlo: unknown option '--everything'\n"},
         {"option of another command", none, {"-p", "SIM", "get", "--dry-run", "pwrsw"}, 2,
          "vexlo: unknown option '--dry-run' (it belongs to 'vexlo load')\n"},
@@ -443,19 +749,25 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
         {"unknown name", none, {"-p", "SIM", "get", "voltage"}, 2, "vexlo: unknown parameter 'voltage'"},
         {"unlisted parameter", none, {"-p", "SIM", "set", "Serial Bit Time", "1"}, 2,
          "vexlo: parameter 'Serial Bit Time' cannot be read or written\n"},
-        {"port text that is no port", none, {"-p", "abc", "identify"}, 2, "vexlo: Wrong port!\n"},
-        {"port 0", none, {"-p", "0", "identify"}, 2, "vexlo: Wrong port!\n"},
+        {"port text that is no port", none, {"-p", "abc", "identify"}, 2,
+         "vexlo: Wrong port! (--port is 'abc'; give auto, a COM number such as 3 or COM3, or a device path)\n"},
+        {"port 0", none, {"-p", "0", "identify"}, 2, "vexlo: Wrong port! (--port is '0'; "},
         {"refused value", none, {"-p", "SIM", "set", "off-delay mode 1", "99:00:00"}, 5,
-         "vexlo: Invalid or too big value!\n"},
+         "vexlo: Invalid or too big value! ('99:00:00' for Off-delay MODE 1: a duration is hh:mm:ss, up to "
+         "17:59:59)\n"},
         {"missing device node", none, {"-p", "/nonexistent/ttyVEXLO", "identify"}, 3,
          "vexlo: /nonexistent/ttyVEXLO open failed!\n  "},
         {"COM number with no device", none, {"-p", "COM250", "get", "pwrsw"}, 3, "vexlo: COM250 open failed!\n  "},
         {"silent device", [](SimFaults& f) { f.silent = true; }, {"-p", "SIM", "identify"}, 3,
-         "vexlo: Device not connected!\n"},
+         "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
         {"replies with wrong checksums", [](SimFaults& f) { f.wrongChecksum = true; }, {"-p", "SIM", "identify"}, 3,
-         "vexlo: Device not connected!\n"},
+         "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
+        {"the controller's report of a bad checksum is no answer", [](SimFaults& f) { f.errorCode = 1; },
+         {"-p", "SIM", "identify"}, 3, "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
+        {"noise before every reply", [](SimFaults& f) { f.noiseBefore = {0x00, 0xFF, 0x3F}; },
+         {"-p", "SIM", "identify"}, 3, "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
         {"line that never falls silent ends at the overall bound", [](SimFaults& f) { f.chatter = true; },
-         {"-p", "SIM", "identify"}, 3, "vexlo: Device not connected!\n"},
+         {"-p", "SIM", "identify"}, 3, "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
         {"device that stops answering", [](SimFaults& f) { f.hangUpAfter = 2; }, {"-p", "SIM", "get", "pwrsw"}, 4,
          "vexlo: Device not responding (timeout)!\n"},
         {"error reply", [](SimFaults& f) { f.errorCode = 4; }, {"-p", "SIM", "get", "pwrsw"}, 4,
@@ -470,15 +782,21 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
         SimFaults faults;
         c.faults(faults);
         m_sim.SetFaults(faults);
-        std::vector<std::string> args = c.args;
-        for (std::string& arg : args) {
-            if (arg == "SIM") {
-                arg = m_sim.DevicePath();
+        const auto withSim = [&](std::string text) {
+            for (std::size_t at = text.find("SIM"); at != std::string::npos; at = text.find("SIM", at)) {
+                text.replace(at, 3, m_sim.DevicePath());
+                at += m_sim.DevicePath().size();
             }
+            return text;
+        };
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args) {
+            args.push_back(withSim(arg));
         }
         const ProcessResult r = RunVexlo(args);
         EXPECT_EQ(r.exitStatus, c.exitStatus) << Describe(r);
-        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << Describe(r);
+        const std::string errStart = withSim(c.errStart);
+        EXPECT_EQ(r.err.substr(0, errStart.size()), errStart) << Describe(r);
         if (c.exitStatus != 0) {
             EXPECT_EQ(r.out, "");
         }
