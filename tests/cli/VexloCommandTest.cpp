@@ -720,6 +720,167 @@ TEST_F(VexloMonitorTest, CtrlCEndsItCleanly)
     EXPECT_EQ(Lines(r.out).front(), "time,vin,ign,rail_5v,rail_3v3");
 }
 
+// monitor --reconnect against a controller that goes away and comes back on the same link.
+class VexloReconnectTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_sim.SetReadingsFrozen(true);
+        m_sim.SetRam(0, 0x78);  // VIN 14.05
+        m_sim.SetRam(1, 0x70);  // IGN 13.12
+        m_sim.SetRam(2, 0x80);  // 5 V 5.00
+        m_sim.SetRam(3, 0xA9);  // 3.3 V 3.30
+    }
+
+    const std::string m_link = TempPath("reconnect-link");
+    SimLine m_sim{SimLine::Options{false, m_link}};
+};
+
+const std::string kStamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)";
+
+bool IsGap(const std::string& line)
+{
+    return line.empty() || line.find("\"gap\": true") != std::string::npos;
+}
+
+// Lines of readings (neither header nor gap) after the last gap, or in all when there is none.
+std::size_t ReadingsSinceGap(const std::string& out)
+{
+    std::size_t readings = 0;
+    for (const std::string& line : Lines(out)) {
+        if (IsGap(line)) {
+            readings = 0;
+        } else if (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '{') {
+            ++readings;
+        }
+    }
+    return readings;
+}
+
+bool HasGap(const std::string& out)
+{
+    const std::vector<std::string> lines = Lines(out);
+    return std::any_of(lines.begin(), lines.end(), IsGap);
+}
+
+TEST_F(VexloReconnectTest, GoesOnLoggingWhenTheControllerAnswersAgain)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> format;
+        std::function<void(SimLine&)> goAway;
+        std::function<void(SimLine&)> comeBack;
+        std::vector<std::string> reports;  // regular expressions of stderr's lines after the time stamp
+        std::string row;                   // a line of readings, a regular expression
+        std::string gap;                   // the gap line, a regular expression
+    } cases[] = {
+        {"the line hangs up (csv)", {},
+         [](SimLine& sim) {
+             SimFaults faults;
+             faults.hangUpAfter = 1;
+             sim.SetFaults(faults);
+         },
+         [](SimLine& sim) {
+             sim.SetFaults(SimFaults{});  // faults outlive a restart
+             ASSERT_TRUE(sim.Start()) << sim.LastError();
+         },
+         {R"(Device not responding \(timeout\)!)", "trying to connect again every 2 s \\(Ctrl-C to stop\\)",
+          "LINK open failed!", "connected again to LINK"},
+         kStamp + ",14.05,13.12,5.00,3.30", ""},
+        {"the simulator stops and starts again on its link (json)", {"--format", "json"},
+         [](SimLine& sim) { sim.Stop(); }, [](SimLine& sim) { ASSERT_TRUE(sim.Start()) << sim.LastError(); },
+         {R"(Device not responding \(timeout\)!)", "trying to connect again every 2 s \\(Ctrl-C to stop\\)",
+          "LINK open failed!", "connected again to LINK"},
+         "\\{\"time\": \"" + kStamp + R"(", "vin": "14.05", "ign": "13.12", "rail_5v": "5.00", "rail_3v3": "3.30"\})",
+         "\\{\"time\": \"" + kStamp + "\", \"gap\": true\\}"},
+        {"the controller falls silent for a while (tsv)", {"--format", "tsv"},
+         [](SimLine& sim) {
+             SimFaults faults;
+             faults.silent = true;
+             sim.SetFaults(faults);
+         },
+         [](SimLine& sim) { sim.SetFaults(SimFaults{}); },
+         {R"(Device not responding \(timeout\)!)", "trying to connect again every 2 s \\(Ctrl-C to stop\\)",
+          R"(Device not connected! \(no valid answer to the identification on LINK\))", "connected again to LINK"},
+         kStamp + "\t14.05\t13.12\t5.00\t3.30", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
+        std::vector<std::string> args = {"--port", m_link, "monitor", "--reconnect", "--interval", "0.1"};
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        VexloProcess process(args);
+        ASSERT_TRUE(process.Started());
+        ASSERT_TRUE(process.WaitForOutput([](const std::string& out) { return ReadingsSinceGap(out) >= 2; }));
+        c.goAway(m_sim);
+        ASSERT_TRUE(process.WaitForOutput(HasGap));
+        // The failure that follows the first one is reported before the controller comes back.
+        ASSERT_TRUE(process.WaitForError([&](const std::string& err) { return Lines(err).size() >= 3; }));
+        c.comeBack(m_sim);
+        ASSERT_TRUE(process.WaitForOutput(
+            [](const std::string& out) { return HasGap(out) && ReadingsSinceGap(out) >= 2; }));
+        process.Signal(SIGINT);
+        const ProcessResult r = process.Finish();
+        EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+
+        std::vector<std::string> lines = Lines(r.out);
+        if (c.format.empty()) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), "time,vin,ign,rail_5v,rail_3v3");
+            lines.erase(lines.begin());
+        }
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), IsGap), 1) << r.out;
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(std::regex_match(line, std::regex(IsGap(line) ? c.gap : c.row))) << line;
+        }
+        // Each report once, in order, with its time stamp; an open failure has its reason
+        // indented beneath it.
+        std::vector<std::string> reports;
+        for (const std::string& line : Lines(r.err)) {
+            if (line.rfind("  ", 0) != 0) {
+                reports.push_back(line);
+            }
+        }
+        ASSERT_EQ(reports.size(), c.reports.size()) << r.err;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            const std::string expected =
+                "vexlo: " + kStamp + ": " + std::regex_replace(c.reports[i], std::regex("LINK"), m_link);
+            EXPECT_TRUE(std::regex_match(reports[i], std::regex(expected))) << reports[i];
+        }
+        m_sim.SetFaults(SimFaults{});
+    }
+}
+
+TEST_F(VexloReconnectTest, WaitsForAControllerThatIsNotThereYetAndEndsAfterCount)
+{
+    VexloProcess process({"--port", m_link, "monitor", "--reconnect", "--interval", "0.1", "--count", "3"});
+    ASSERT_TRUE(process.Started());
+    ASSERT_TRUE(process.WaitForError(
+        [](const std::string& err) { return err.find("trying to connect again") != std::string::npos; }));
+    ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
+    const ProcessResult r = process.Finish();
+    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0], "time,vin,ign,rail_5v,rail_3v3");
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^vexlo: " + kStamp + ": " + m_link + " open failed!\n")))
+        << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("\nvexlo: " + kStamp + ": connected again to " + m_link + "\n$")))
+        << r.err;
+}
+
+TEST_F(VexloReconnectTest, WithoutReconnectADropOutEndsMonitor)
+{
+    ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
+    VexloProcess process({"--port", m_link, "monitor", "--interval", "0.1"});
+    ASSERT_TRUE(process.WaitForOutput([](const std::string& out) { return ReadingsSinceGap(out) >= 2; }));
+    m_sim.Stop();
+    const ProcessResult r = process.Finish();
+    EXPECT_EQ(r.exitStatus, 4) << Describe(r);
+    EXPECT_EQ(r.err, "vexlo: Device not responding (timeout)!\n");
+    EXPECT_FALSE(HasGap(r.out));
+}
+
 struct ExitCase {
     const char* name;
     std::function<void(SimFaults&)> faults;
