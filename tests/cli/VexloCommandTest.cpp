@@ -1001,6 +1001,16 @@ TEST(VexloHelpTest, HelpVersionAndEachCommandsHelp)
     EXPECT_TRUE(std::regex_match(version.out, std::regex("vexlo \\d+(\\.\\d+)*\n"))) << version.out;
 }
 
+TEST(VexloSimulateTest, ALineThatCannotStartIsReportedAsVexlos)
+{
+    const std::string taken = TempPath("sim-taken");
+    WriteFile(taken, "a file of someone else's\n");
+    const ProcessResult r = RunVexlo({"simulate", "--link", taken});
+    EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+    EXPECT_EQ(r.err, "vexlo: cannot start the simulated controller: " + taken + " exists and is not a symbolic link\n");
+    std::remove(taken.c_str());
+}
+
 TEST(VexloSimulateTest, ServesAControllerThatTheToolReads)
 {
     const std::string link = TempPath("sim-link");
