@@ -407,6 +407,8 @@ TEST_F(RunCliTest, PortsListsTheNumberingAndAutoFindsTheMappedController)
 
     ASSERT_EQ(Run({"ports"}, true), 0) << m_err.str();
     EXPECT_EQ(m_out.str().rfind("PORT  DEVICE", 0), 0u) << "a terminal gets the aligned table";
+    ASSERT_EQ(Run({"--port", "com1", "monitor", "--count", "1"}, true), 0) << m_err.str();
+    EXPECT_EQ(m_out.str().rfind("TIME                             VIN", 0), 0u) << "monitor too, as its help says";
 
     ASSERT_EQ(Run({"identify"}, false), 0) << m_err.str();
     EXPECT_EQ(m_out.str(), "COM1\tVexloSim v1.0.0 \n") << "auto scans and names the port found";

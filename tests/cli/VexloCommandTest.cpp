@@ -983,6 +983,13 @@ TEST(VexloHelpTest, HelpVersionAndEachCommandsHelp)
     EXPECT_EQ(main.exitStatus, 0);
     EXPECT_NE(main.out.find("Exit status:\n  0  success"), std::string::npos) << main.out;
     EXPECT_NE(main.out.find("  6  the controller stored a value other than the one written"), std::string::npos);
+    EXPECT_NE(main.out.find("the port gave no valid answer to the identification, whether it stayed silent or\n"
+                            "     sent noise, replies with wrong checksums or error replies"),
+              std::string::npos)
+        << "exit status 3 covers more than silence";
+    EXPECT_NE(RunVexlo({"monitor", "--help"}).out.find("On a terminal the lines form an aligned table; piped, they "
+                                                       "are CSV with a header"),
+              std::string::npos);
 
     for (const char* command : {"ports", "identify", "list", "get", "set", "dump", "load", "monitor", "help"}) {
         SCOPED_TRACE(command);
