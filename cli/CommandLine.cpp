@@ -170,7 +170,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const c
                 }
             }
             const OptionSpec* spec = isLong ? FindOption(name, 0) : FindOption({}, name.front());
-            const std::string shown = isLong ? arg.substr(0, 2 + name.size()) : "-" + std::string(name);
+            const std::string shown = isLong ? arg.substr(0, 2 + name.size()) : std::string("-").append(name);
             if (spec == nullptr || (!spec->command.empty() && spec->command != line.command)) {
                 result.error = "unknown option '" + shown + "'";
                 if (spec != nullptr) {

@@ -94,7 +94,8 @@ ParsedSettings ParseSettingsFile(std::istream& in)
             continue;
         }
         if (const auto earlier = lineOfRow.find(found.rowIndex); earlier != lineOfRow.end()) {
-            problem("'" + PrintableUtf8(name) + "' is already set on line " + std::to_string(earlier->second));
+            problem(std::string("'").append(PrintableUtf8(name)).append("' is already set on line ") +
+                    std::to_string(earlier->second));
             continue;
         }
         lineOfRow[found.rowIndex] = lineNumber;
