@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -88,14 +89,13 @@ std::unique_ptr<DeviceSession> ConnectAgain(const CliContext& context, const Dev
 // One line of readings; a failure when any of the four is missing.
 CliOutcome ReadSample(DeviceSession& session, std::vector<std::string>& row)
 {
+    static const std::vector<int> addresses(std::begin(kPolledRamAddresses), std::end(kPolledRamAddresses));
     row = {TimeStamp(std::chrono::system_clock::now())};
-    for (int address : kPolledRamAddresses) {
-        std::string reading;
-        if (CliOutcome failure = session.ReadRam(address, reading)) {
-            return failure;
-        }
-        row.push_back(reading);
+    std::vector<std::string> readings;
+    if (CliOutcome failure = session.ReadRams(addresses, readings)) {
+        return failure;
     }
+    row.insert(row.end(), readings.begin(), readings.end());
     return std::nullopt;
 }
 
