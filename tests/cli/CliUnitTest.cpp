@@ -417,6 +417,22 @@ TEST_F(RunCliTest, PortsListsTheNumberingAndAutoFindsTheMappedController)
     EXPECT_EQ(m_out.str().rfind("name,value,unit,raw\n", 0), 0u);
 }
 
+// Standard output on a full device: every write fails.
+class FullStreamBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST_F(RunCliTest, DumpToAStandardOutputThatCannotBeWrittenFails)
+{
+    FullStreamBuffer full;
+    std::ostream out(&full);
+    CliStreams io{out, m_err, false, false};
+    EXPECT_EQ(RunCli({"--port", "com1", "dump"}, io), 1);
+    EXPECT_EQ(m_err.str(), "vexlo: error writing to standard output\n");
+}
+
 TEST_F(RunCliTest, ProgressLineOnlyOnATerminalForLongWork)
 {
     SimLine timed;  // line timing on: a full read takes about two seconds
