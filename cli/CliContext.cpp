@@ -1,6 +1,7 @@
 #include "CliContext.h"
 
 #include "ProgressLine.h"
+#include "TextEncoding.h"
 
 namespace vexlo {
 
@@ -42,20 +43,37 @@ void CliContext::Note(const std::string& text) const
     }
 }
 
-std::unique_ptr<DeviceSession> CliContext::OpenDevice(int* status) const
+std::optional<DeviceSession::Settings> CliContext::SessionSettings() const
 {
     const std::optional<PortChoice> port = ParsePortChoice(line.port);
     if (!port) {
-        *status = Report(CliError{kExitUsage, "Wrong port!"});
-        return nullptr;
+        return std::nullopt;
     }
-    ProgressLine progress(io.err, ShowProgress(), "Looking for the controller on COM1 to COM" +
-                                                      std::to_string(line.highestPort));
     DeviceSession::Settings settings;
     settings.port = *port;
     settings.highestPort = line.highestPort;
     settings.interrupted = interrupted;
-    auto session = std::make_unique<DeviceSession>(settings);
+    return settings;
+}
+
+CliError CliContext::WrongPortError() const
+{
+    // Where the text came from: a stale $VEXLO_PORT is easily forgotten.
+    const std::string source = line.portFromEnvironment ? "$VEXLO_PORT is '" : "--port is '";
+    return CliError{kExitUsage, "Wrong port! (" + source + PrintableUtf8(line.port) +
+                                    "'; give auto, a COM number such as 3 or COM3, or a device path)"};
+}
+
+std::unique_ptr<DeviceSession> CliContext::OpenDevice(int* status) const
+{
+    const std::optional<DeviceSession::Settings> settings = SessionSettings();
+    if (!settings) {
+        *status = Report(WrongPortError());
+        return nullptr;
+    }
+    ProgressLine progress(io.err, ShowProgress(), "Looking for the controller on COM1 to COM" +
+                                                      std::to_string(line.highestPort));
+    auto session = std::make_unique<DeviceSession>(*settings);
     CliOutcome failure = session->Connect([&progress] { progress.Update(0, 0); });
     progress.Clear();
     if (failure) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "CliError.h"
@@ -37,6 +38,11 @@ struct CliContext {
     int UsageError(const std::string& text) const;
     // A note for people on stderr (unless --quiet).
     void Note(const std::string& text) const;
+
+    // The session settings of the command line; nothing when its port text names no port.
+    std::optional<DeviceSession::Settings> SessionSettings() const;
+    // "Wrong port!" for a port text that names no port, with where the text came from.
+    CliError WrongPortError() const;
 
     // A session on the port of --port, connected and identified; null after reporting why
     // (*status then holds the exit status).

@@ -13,7 +13,7 @@ constexpr int kMaxHighestPort = 256;
 constexpr double kMinIntervalSeconds = 0.1;
 constexpr double kMaxIntervalSeconds = 86400.0;
 
-enum class OptionId { Port, Highest, Simulate, Format, Quiet, Help, Version, All, DryRun, Interval, Count };
+enum class OptionId { Port, Highest, Simulate, Format, Quiet, Help, Version, All, DryRun, Interval, Count, Reconnect };
 
 struct OptionSpec {
     OptionId id;
@@ -35,6 +35,7 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::DryRun, "dry-run", 'n', false, "load"},
     {OptionId::Interval, "interval", 'i', true, "monitor"},
     {OptionId::Count, "count", 'c', true, "monitor"},
+    {OptionId::Reconnect, "reconnect", 'r', false, "monitor"},
 };
 
 const OptionSpec* FindOption(std::string_view longName, char shortName)
@@ -75,7 +76,10 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
 {
     const std::string name = "--" + std::string(spec.longName);
     switch (spec.id) {
-    case OptionId::Port: line.port = value; break;
+    case OptionId::Port:
+        line.port = value;
+        line.portFromEnvironment = false;
+        break;
     case OptionId::Highest:
         if (!ParseWhole(value, line.highestPort) || line.highestPort < 1 || line.highestPort > kMaxHighestPort) {
             return "invalid " + name + " '" + value + "': give a port number from 1 to " +
@@ -94,6 +98,7 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
     case OptionId::Version: line.version = true; break;
     case OptionId::All: line.all = true; break;
     case OptionId::DryRun: line.dryRun = true; break;
+    case OptionId::Reconnect: line.reconnect = true; break;
     case OptionId::Interval:
         if (!ParseSeconds(value, line.intervalSeconds) || line.intervalSeconds < kMinIntervalSeconds ||
             line.intervalSeconds > kMaxIntervalSeconds) {
@@ -124,6 +129,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const c
     CommandLine& line = result.commandLine;
     if (portFromEnvironment != nullptr && *portFromEnvironment != '\0') {
         line.port = portFromEnvironment;
+        line.portFromEnvironment = true;
     }
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -137,6 +143,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const c
             if (line.command.empty()) {
                 line.command = arg;
                 if (std::find(CommandNames().begin(), CommandNames().end(), arg) == CommandNames().end()) {
+                    // No command, so the hint points at the overview, not at "vexlo ARG --help".
+                    line.command.clear();
                     result.error = "unknown command '" + arg + "'";
                     return result;
                 }
@@ -151,42 +159,53 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const c
         }
         std::string_view text = arg;
         const bool isLong = text.substr(0, 2) == "--";
-        std::string_view name = isLong ? text.substr(2) : text.substr(1, 1);
-        std::optional<std::string> inlineValue;
-        if (isLong) {
-            if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
-                inlineValue = std::string(name.substr(eq + 1));
-                name = name.substr(0, eq);
+        // Short options may be grouped: -qp PATH, -qpPATH and -q -p PATH are the same. The
+        // first one that takes a value takes the rest of the word, or else the next word.
+        std::size_t shortAt = 1;
+        do {
+            std::string_view name = isLong ? text.substr(2) : text.substr(shortAt, 1);
+            std::optional<std::string> inlineValue;
+            if (isLong) {
+                if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+                    inlineValue = std::string(name.substr(eq + 1));
+                    name = name.substr(0, eq);
+                }
             }
-        } else if (text.size() > 2) {
-            inlineValue = std::string(text.substr(2));  // -p/dev/ttyUSB0
-        }
-        const OptionSpec* spec = isLong ? FindOption(name, 0) : FindOption({}, name.front());
-        if (spec == nullptr || (!spec->command.empty() && spec->command != line.command)) {
-            result.error = "unknown option '" + (isLong ? arg.substr(0, 2 + name.size()) : arg.substr(0, 2)) + "'";
-            if (spec != nullptr) {
-                result.error += " (it belongs to 'vexlo " + std::string(spec->command) + "')";
-            }
-            return result;
-        }
-        std::string value;
-        if (spec->takesValue) {
-            if (inlineValue) {
-                value = *inlineValue;
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                result.error = "option '--" + std::string(spec->longName) + "' needs a value";
+            const OptionSpec* spec = isLong ? FindOption(name, 0) : FindOption({}, name.front());
+            const std::string shown = isLong ? arg.substr(0, 2 + name.size()) : std::string("-").append(name);
+            if (spec == nullptr || (!spec->command.empty() && spec->command != line.command)) {
+                result.error = "unknown option '" + shown + "'";
+                if (spec != nullptr) {
+                    result.error += " (it belongs to 'vexlo " + std::string(spec->command) + "')";
+                }
                 return result;
             }
-        } else if (inlineValue) {
-            result.error = "option '--" + std::string(spec->longName) + "' takes no value";
-            return result;
-        }
-        if (std::string error = ApplyOption(line, *spec, value); !error.empty()) {
-            result.error = error;
-            return result;
-        }
+            if (!isLong && spec->takesValue && shortAt + 1 < text.size()) {
+                inlineValue = std::string(text.substr(shortAt + 1));  // -p/dev/ttyUSB0
+            }
+            std::string value;
+            if (spec->takesValue) {
+                if (inlineValue) {
+                    value = *inlineValue;
+                } else if (i + 1 < args.size()) {
+                    value = args[++i];
+                } else {
+                    result.error = "option '--" + std::string(spec->longName) + "' needs a value";
+                    return result;
+                }
+            } else if (inlineValue) {
+                result.error = "option '--" + std::string(spec->longName) + "' takes no value";
+                return result;
+            }
+            if (std::string error = ApplyOption(line, *spec, value); !error.empty()) {
+                result.error = error;
+                return result;
+            }
+            if (isLong || spec->takesValue) {
+                break;
+            }
+            ++shortAt;
+        } while (shortAt < text.size());
     }
     return result;
 }

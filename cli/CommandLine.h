@@ -16,6 +16,7 @@ struct CommandLine {
 
     // Global options.
     std::string port = "auto";  // --port, else $VEXLO_PORT, else auto
+    bool portFromEnvironment = false;  // port is $VEXLO_PORT's
     int highestPort = 10;       // --highest
     bool simulate = false;      // --simulate: a simulated controller in-process as COM1
     std::optional<OutputFormat> format;
@@ -28,6 +29,7 @@ struct CommandLine {
     bool dryRun = false;       // load --dry-run
     double intervalSeconds = 1.0;  // monitor --interval
     long count = 0;            // monitor --count; 0: until interrupted
+    bool reconnect = false;    // monitor --reconnect
     std::vector<std::string> passThrough;  // simulate: its arguments, untouched
 };
 

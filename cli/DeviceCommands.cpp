@@ -4,8 +4,9 @@
 #include "ComPorts.h"
 #include "ParamLookup.h"
 #include "ProgressLine.h"
-#include "ValueInput.h"
+#include "SettingsFile.h"
 #include "TextEncoding.h"
+#include "ValueInput.h"
 
 namespace vexlo {
 
@@ -149,26 +150,34 @@ int RunSet(const CliContext& context)
         return kExitUsage;
     }
     const int rowIndex = rows.front();
-    const std::optional<RawValue> value = ParseTypedValue(Row(rowIndex), args[1]);
-    if (!value) {
-        return context.Report(CliError{kExitRefused, "Invalid or too big value!"});
+    const TypedValue typed = ParseTypedValue(Row(rowIndex), args[1]);
+    if (!typed.value) {
+        return context.Report(CliError{kExitRefused, InvalidValueText(args[1], rowIndex, typed.problem)});
     }
+    const RawValue value = *typed.value;
     int status = kExitOk;
     const std::unique_ptr<DeviceSession> session = context.OpenDevice(&status);
     if (!session) {
         return status;
     }
     ParamReading answer;
-    if (CliOutcome failure = session->WriteParam(rowIndex, *value, answer)) {
+    if (CliOutcome failure = session->WriteParam(rowIndex, value, answer)) {
         return context.Report(*failure);
     }
+    const ParamReading sent{rowIndex, value.high, value.low};
+    const bool stored = answer.Raw() == sent.Raw();
     if (!context.line.quiet) {
         OutputTable table = ValueTable();
         table.rows.push_back(ValueRow(answer));
+        // The controller keeps the typed number only to its step and range: said beside it.
+        if (const std::string note = stored ? ValueChangeNote(Row(rowIndex), args[1], value) : std::string();
+            !note.empty()) {
+            table.columns.push_back({"NOTE", "note"});
+            table.rows.back().push_back(note);
+        }
         WriteTable(context.io.out, table, context.Format());
     }
-    const ParamReading sent{rowIndex, value->high, value->low};
-    if (answer.Raw() != sent.Raw()) {
+    if (!stored) {
         return context.Report(CliError{kExitMismatch, MismatchText(sent, answer)});
     }
     return kExitOk;

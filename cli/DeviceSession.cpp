@@ -217,6 +217,26 @@ CliOutcome DeviceSession::ReadRam(int address, std::string& text)
     return std::nullopt;
 }
 
+CliOutcome DeviceSession::ReadRams(const std::vector<int>& addresses, std::vector<std::string>& texts)
+{
+    for (int address : addresses) {
+        m_comm.QueueRequest(static_cast<uint8_t>(address), false, true, 1, 0, 0);
+    }
+    texts.clear();
+    // The worker answers the requests one at a time in the order queued.
+    for (int address : addresses) {
+        JudgedReply reply;
+        const auto isAnswer = [&](const JudgedReply& r) {
+            return r.kind == JudgedReply::Kind::Ram && r.address == address;
+        };
+        if (CliOutcome failure = AwaitReply(isAnswer, reply)) {
+            return failure;
+        }
+        texts.push_back(FormatRamReading(address, reply.byte2, reply.byte3).value_or(""));
+    }
+    return std::nullopt;
+}
+
 CliOutcome DeviceSession::AwaitReply(const Expectation& expected, JudgedReply& reply)
 {
     const auto deadline = std::chrono::steady_clock::now() + m_settings.requestTimeout;
@@ -237,7 +257,7 @@ CliOutcome DeviceSession::AwaitReply(const Expectation& expected, JudgedReply& r
         case JudgedReply::Kind::Ignored:
             continue;
         case JudgedReply::Kind::NotConnected:
-            return CliError{kExitNoDevice, FailureText(reply)};
+            return NotConnectedError();
         case JudgedReply::Kind::NotResponding:
         case JudgedReply::Kind::DeviceError:
         case JudgedReply::Kind::BadChecksum:
@@ -259,7 +279,14 @@ CliError DeviceSession::TimeoutError() const
     if (m_comm.IsIdentified()) {
         return CliError{kExitDeviceError, "Device not responding (timeout)!"};
     }
-    return CliError{kExitNoDevice, "Device not connected!"};
+    return NotConnectedError();
+}
+
+CliError DeviceSession::NotConnectedError() const
+{
+    // The worker says only that six attempts brought no reply it took: silence, noise, replies
+    // with wrong checksums and error replies all end here.
+    return CliError{kExitNoDevice, "Device not connected! (no valid answer to the identification on " + PortName() + ")"};
 }
 
 }  // namespace vexlo

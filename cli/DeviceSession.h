@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CliError.h"
 #include "ReplyJudge.h"
@@ -76,6 +77,9 @@ public:
     CliOutcome WriteParam(int rowIndex, RawValue value, ParamReading& answer);
     // The text of a RAM reading (FormatRamReading) of address 0 to 3.
     CliOutcome ReadRam(int address, std::string& text);
+    // Several RAM readings, the requests queued all at once so that the connection always has
+    // the next one in hand and the line never waits for this side; texts in the same order.
+    CliOutcome ReadRams(const std::vector<int>& addresses, std::vector<std::string>& texts);
 
 private:
     using Expectation = std::function<bool(const JudgedReply&)>;
@@ -84,6 +88,7 @@ private:
     // Takes the next reply and judges it; only a reply that the expectation accepts is a success.
     CliOutcome AwaitReply(const Expectation& expected, JudgedReply& reply);
     CliError TimeoutError() const;
+    CliError NotConnectedError() const;
 
     Settings m_settings;
     VexloComm m_comm;

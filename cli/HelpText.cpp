@@ -16,17 +16,21 @@ constexpr const char* kGlobalOptions = R"(Options (before or after the command):
   -q, --quiet          no progress line, no notes; set and load print no report
   -h, --help           show help (also: vexlo help COMMAND, vexlo COMMAND --help)
   -V, --version        show the version
+Short options may be grouped: -qp PATH is -q -p PATH.
 )";
 
 constexpr const char* kExitStatuses = R"(Exit status:
   0  success
   1  a file, or standard output, could not be read or written
   2  usage error: unknown command or option, bad argument, unknown or ambiguous
-     parameter name, "Wrong port!"
-  3  no controller: "Device not found!", "COMn open failed!", "Device not connected!"
+     parameter name, "Wrong port!" (a --port or $VEXLO_PORT that names no port)
+  3  no controller: "Device not found!", "COMn open failed!", "Device not connected!";
+     the port gave no valid answer to the identification, whether it stayed silent or
+     sent noise, replies with wrong checksums or error replies
   4  the controller failed: "Device not responding (timeout)!", its error replies
      ("Device: ..."), "Wrong checksum!", an unexpected reply
-  5  refused value: "Invalid or too big value!", a settings file with errors
+  5  refused value: "Invalid or too big value!" (with what a value must look like), a
+     settings file with errors; nothing is written
   6  the controller stored a value other than the one written
 )";
 
@@ -50,7 +54,7 @@ Commands:
   set NAME VALUE         write a parameter and show what the controller stored
   dump [FILE]            save every parameter to a settings file (default: stdout)
   load FILE [--dry-run]  write the settings of a file that differ from the controller's
-  monitor                show VIN, IGN, 5V and 3.3V, one line per poll
+  monitor [--reconnect]  show VIN, IGN, 5V and 3.3V, one line per poll
   simulate [OPTIONS]     run a simulated controller on a pseudo-terminal
   help [COMMAND]         show this help, or a command's
 
@@ -92,18 +96,24 @@ Columns: NAME, VALUE, UNIT, RAW (the raw bytes in hexadecimal).
   -a, --all   read every parameter
 )";
     } else if (command == "set") {
-        text = R"(Usage: vexlo set NAME VALUE
-Write one parameter. VALUE is typed as in the tester's value box: a number with '.' as
-the decimal point, or hh:mm:ss (at most 17:59:59) for durations; values out of range are
-limited to the largest or smallest the parameter holds. The controller's answer is shown
-(columns NAME, VALUE, UNIT, RAW); when it holds another raw value than the one sent,
-the exit status is 6. A value the tester refuses, or one without any digit, gives
-"Invalid or too big value!" and exit status 5, and nothing is sent.
-)";
+        text = R"TEXT(Usage: vexlo set NAME VALUE
+Write one parameter. VALUE is the whole text, blanks around it aside: a number (digits,
+an optional sign, '.' as the decimal point; no exponent, no unit), or hh:mm:ss from
+00:00:00 to 17:59:59 for durations. Anything else gives "Invalid or too big value!" with
+what is expected, exit status 5, and nothing is sent. The number is rounded to the
+parameter's step, and limited to the largest or smallest value it holds.
+The controller's answer is shown (columns NAME, VALUE, UNIT, RAW). When it shows another
+number than the one typed, a column NOTE says so ("2505 becomes 2510 (steps of 10)").
+When the controller holds another raw value than the one sent, the exit status is 6.
+)TEXT";
     } else if (command == "dump") {
         text = R"(Usage: vexlo dump [FILE]
 Read every parameter and save them as a settings file (to standard output when FILE is
-missing or -). The file is replaced only once everything has been read.
+missing or -). Nothing at FILE is lost: a regular file is replaced only once everything
+has been read and written beside it (keeping its permissions and owner); a symbolic link
+stays and its target is written; a file with other hard links, a FIFO or a device is
+written in place. A write that fails (a full disk or device) gives exit status 1 and
+leaves an existing file as it was.
 
 Settings file: UTF-8 text, one "name = value" line per parameter; the name is everything
 before the last " = " on the line and the value everything after it, each without the
@@ -113,25 +123,31 @@ blanks around it. Lines whose first non-blank character is '#' and blank lines a
         text = R"(Usage: vexlo load FILE [--dry-run]
 Write the settings of a settings file (see vexlo dump --help; - reads standard input)
 to the controller. Every line is checked first: an unknown name, a name given twice or a
-value the tester refuses is reported with its line number, and then nothing is written
-(exit status 5). Then each named parameter is read, and only those whose value differs
-are written; each answer is checked against the value sent (exit status 6 when the
-controller stored another). The parameters that changed are shown with their old and new
-values (columns NAME, OLD, NEW, UNIT). Names must be given in full (case ignored);
-parameters the file does not name are left alone.
+value that set refuses (see vexlo set --help) is reported with its line number, and then
+nothing is written (exit status 5). Then each named parameter is read, and only those
+whose value differs are written; each answer is checked against the value sent (exit
+status 6 when the controller stored another). The parameters that changed are shown with
+their old and new values (columns NAME, OLD, NEW, UNIT, and NOTE when a value of the file
+becomes another number). Names must be given in full (case ignored); parameters the file
+does not name are left alone.
 
   -n, --dry-run   read and compare only; show what would change, write nothing
 )";
     } else if (command == "monitor") {
-        text = R"(Usage: vexlo monitor [--interval SECONDS] [--count N]
+        text = R"TEXT(Usage: vexlo monitor [--interval SECONDS] [--count N] [--reconnect]
 Poll the four live readings (VIN, IGN, the 5 V and 3.3 V rails, in volts) and print one
-line per poll with a local time stamp (ISO 8601), until Ctrl-C or N polls. Output is CSV
-with a header (time,vin,ign,rail_5v,rail_3v3) unless --format says otherwise; json gives
-one object per line.
+line per poll with a local time stamp (ISO 8601), until Ctrl-C (exit status 0) or N
+polls. On a terminal the lines form an aligned table; piped, they are CSV with a header
+(time,vin,ign,rail_5v,rail_3v3). --format chooses; json gives one object per line.
 
   -i, --interval SECONDS   time between polls, 0.1 to 86400 (default 1)
-  -c, --count N            stop after N polls
-)";
+  -c, --count N            stop after N lines of readings
+  -r, --reconnect          when the controller stops answering or the port goes away,
+                           say so on stderr with the time, open the port and identify the
+                           controller every 2 s until it answers, and go on; an empty line
+                           (json: {"time": ..., "gap": true}) marks the missing readings.
+                           Only Ctrl-C or --count end it.
+)TEXT";
     } else if (command == "simulate") {
         return {};  // the simulator words its own help
     } else if (command == "help") {

@@ -218,4 +218,13 @@ void TableStream::WriteRow(const std::vector<std::string>& row)
     m_out.flush();  // a monitor's reader wants each line as it comes
 }
 
+void TableStream::WriteGap(const std::string& time)
+{
+    if (m_format == OutputFormat::Json) {
+        m_out << "{\"time\": " << JsonQuote(time) << ", \"gap\": true}";
+    }
+    m_out << '\n';
+    m_out.flush();
+}
+
 }  // namespace vexlo

@@ -42,6 +42,9 @@ public:
     TableStream(std::ostream& out, std::vector<OutputColumn> columns, std::vector<std::size_t> widths,
                 OutputFormat format);
     void WriteRow(const std::vector<std::string>& row);
+    // Marks rows that are missing (a monitor that lost its controller): an empty line, or in
+    // JSON {"time": "TIME", "gap": true}.
+    void WriteGap(const std::string& time);
 
 private:
     std::ostream& m_out;

@@ -118,7 +118,8 @@ ParamLookupResult LookupParam(std::string_view text, bool prefixAllowed)
 
 std::string LookupFailureText(std::string_view text, const ParamLookupResult& result)
 {
-    const std::string quoted = "'" + std::string(text) + "'";
+    // The text comes from the user's command line or file: nothing in it may steer the terminal.
+    const std::string quoted = std::string("'").append(PrintableUtf8(text)).append("'");
     switch (result.kind) {
     case ParamLookupResult::Kind::Found:
         return {};

@@ -1,6 +1,7 @@
 // dump and load: the controller's settings to and from a settings file.
 #include "Commands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,12 +10,13 @@
 #include <iostream>
 #include <sstream>
 
-#include "FileReplace.h"
 #include "LocalTime.h"
 #include "ParamLookup.h"
 #include "ProgressLine.h"
+#include "SafeFileWriter.h"
 #include "SettingsFile.h"
 #include "TextEncoding.h"
+#include "ValueInput.h"
 #include "Version.h"
 
 namespace vexlo {
@@ -22,6 +24,11 @@ namespace vexlo {
 namespace {
 
 constexpr const char* kStandardStream = "-";
+
+const ParamDef& Row(int rowIndex)
+{
+    return EepromParamTable[static_cast<std::size_t>(rowIndex)];
+}
 
 std::string LocalDateText()
 {
@@ -41,14 +48,23 @@ struct Change {
     int rowIndex;
     std::string before;
     std::string after;
+    std::string note;  // ValueChangeNote of the file's text
 };
 
+// A NOTE column is added when a value of the file becomes another number in the controller.
 OutputTable ChangeTable(const std::vector<Change>& changes)
 {
     OutputTable table;
     table.columns = {{"NAME", "name"}, {"OLD", "old", true}, {"NEW", "new", true}, {"UNIT", "unit"}};
+    const bool notes = std::any_of(changes.begin(), changes.end(), [](const Change& c) { return !c.note.empty(); });
+    if (notes) {
+        table.columns.push_back({"NOTE", "note"});
+    }
     for (const Change& change : changes) {
         table.rows.push_back({ParamName(change.rowIndex), change.before, change.after, ParamUnit(change.rowIndex)});
+        if (notes) {
+            table.rows.back().push_back(change.note);
+        }
     }
     return table;
 }
@@ -78,10 +94,13 @@ int RunDump(const CliContext& context)
     if (path == kStandardStream) {
         context.io.out << text.str();
         context.io.out.flush();
+        if (!context.io.out) {
+            return context.Report(CliError{kExitFailure, "error writing to standard output"});
+        }
         return kExitOk;
     }
-    if (CliOutcome failure = WriteFileAtomically(path, text.str())) {
-        return context.Report(*failure);
+    if (const std::string failure = WriteFileSafely(path, text.str()); !failure.empty()) {
+        return context.Report(CliError{kExitFailure, failure});
     }
     if (context.ShowProgress()) {
         context.Note("Saved " + std::to_string(readings.size()) + " parameters to " + path);
@@ -110,10 +129,11 @@ int RunLoad(const CliContext& context)
         }
     }
     if (!parsed.problems.empty()) {
+        const std::string shownPath = PrintableUtf8(path);
         for (const SettingsProblem& problem : parsed.problems) {
-            context.io.err << "vexlo: " << path << ':' << problem.line << ": " << problem.text << '\n';
+            context.io.err << "vexlo: " << shownPath << ':' << problem.line << ": " << problem.text << '\n';
         }
-        return context.Report(CliError{kExitRefused, path + ": " + std::to_string(parsed.problems.size()) +
+        return context.Report(CliError{kExitRefused, shownPath + ": " + std::to_string(parsed.problems.size()) +
                                                          (parsed.problems.size() == 1 ? " error" : " errors") +
                                                          "; nothing was written"});
     }
@@ -143,16 +163,18 @@ int RunLoad(const CliContext& context)
         if (held.Raw() == wanted.Raw()) {
             continue;
         }
+        const std::string note = ValueChangeNote(Row(entry.rowIndex), entry.valueText, entry.value);
         if (context.line.dryRun) {
-            changes.push_back({entry.rowIndex, held.Value(), wanted.Value()});
+            changes.push_back({entry.rowIndex, held.Value(), wanted.Value(), note});
             continue;
         }
         ParamReading answer;
         if ((failure = session->WriteParam(entry.rowIndex, entry.value, answer))) {
             break;
         }
-        changes.push_back({entry.rowIndex, held.Value(), answer.Value()});
-        if (answer.Raw() != wanted.Raw()) {
+        const bool stored = answer.Raw() == wanted.Raw();
+        changes.push_back({entry.rowIndex, held.Value(), answer.Value(), stored ? note : std::string()});
+        if (!stored) {
             mismatches.push_back(MismatchText(wanted, answer));
         }
     }

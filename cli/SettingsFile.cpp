@@ -32,16 +32,22 @@ bool IsComment(std::string_view line)
     return rest.empty() || rest.front() == '#';
 }
 
-// The dump must be loadable again; a value the window cannot take back (a duration above
+// The dump must be loadable again; a value that load cannot take back (a duration above
 // 17:59:59) gets a note instead of surprising the user at load time.
 bool ParsesBack(const ParamReading& reading)
 {
     const ParamDef& row = EepromParamTable[static_cast<std::size_t>(reading.rowIndex)];
-    const std::optional<RawValue> parsed = ParseParamValue(row, reading.Value());
-    return parsed && RawOf(reading.rowIndex, *parsed) == reading.Raw();
+    const TypedValue parsed = ParseTypedValue(row, reading.Value());
+    return parsed.value && RawOf(reading.rowIndex, *parsed.value) == reading.Raw();
 }
 
 }  // namespace
+
+std::string InvalidValueText(std::string_view typed, int rowIndex, const std::string& expected)
+{
+    return "Invalid or too big value! ('" + PrintableUtf8(typed) + "' for " + ParamName(rowIndex) + ": " +
+           expected + ")";
+}
 
 void WriteSettingsFile(std::ostream& out, const SettingsHeader& header, const std::vector<ParamReading>& readings)
 {
@@ -88,17 +94,18 @@ ParsedSettings ParseSettingsFile(std::istream& in)
             continue;
         }
         if (const auto earlier = lineOfRow.find(found.rowIndex); earlier != lineOfRow.end()) {
-            problem("'" + name + "' is already set on line " + std::to_string(earlier->second));
+            problem(std::string("'").append(PrintableUtf8(name)).append("' is already set on line ") +
+                    std::to_string(earlier->second));
             continue;
         }
         lineOfRow[found.rowIndex] = lineNumber;
         const ParamDef& row = EepromParamTable[static_cast<std::size_t>(found.rowIndex)];
-        const std::optional<RawValue> value = ParseTypedValue(row, valueText);
-        if (!value) {
-            problem("Invalid or too big value! ('" + valueText + "' for " + name + ")");
+        const TypedValue value = ParseTypedValue(row, valueText);
+        if (!value.value) {
+            problem(InvalidValueText(valueText, found.rowIndex, value.problem));
             continue;
         }
-        parsed.entries.push_back({lineNumber, found.rowIndex, valueText, *value});
+        parsed.entries.push_back({lineNumber, found.rowIndex, valueText, *value.value});
     }
     return parsed;
 }

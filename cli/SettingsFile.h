@@ -7,6 +7,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DeviceSession.h"
@@ -27,7 +28,7 @@ struct SettingsEntry {
     int line = 0;  // 1-based
     int rowIndex = -1;
     std::string valueText;  // as written after " = ", surrounding white space removed
-    RawValue value{};       // ParseParamValue of valueText
+    RawValue value{};       // ParseTypedValue of valueText
 };
 
 struct SettingsProblem {
@@ -41,7 +42,11 @@ struct ParsedSettings {
 };
 
 // Reads and checks every line: the name must be the exact name of a listed parameter
-// (ASCII case ignored), given once; the value must be one the window takes.
+// (ASCII case ignored), given once; the value must be one ParseTypedValue takes. Texts from the
+// file are quoted in the problems with their control characters masked.
 ParsedSettings ParseSettingsFile(std::istream& in);
+
+// "Invalid or too big value! ('9,5' for Max. allowed VIN voltage: use '.' as the decimal point)"
+std::string InvalidValueText(std::string_view typed, int rowIndex, const std::string& expected);
 
 }  // namespace vexlo

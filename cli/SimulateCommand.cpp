@@ -35,7 +35,7 @@ int RunSimulate(const CliContext& context)
         context.io.out << SimVersion(kSimulateProgram) << std::flush;
         return kExitOk;
     }
-    return RunSimulator(settings, context.io.out, context.io.err) == 0 ? kExitOk : kExitFailure;
+    return RunSimulator(settings, context.io.out, context.io.err, nullptr, "vexlo") == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace vexlo

@@ -23,6 +23,36 @@ std::string PrintableWin1252ToUtf8(std::string_view text)
     return Cp1252ToUtf8(masked);
 }
 
+std::string PrintableUtf8(std::string_view text)
+{
+    std::string printable;
+    printable.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<uint8_t>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                             : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            const auto next = static_cast<uint8_t>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        // Overlong forms and surrogates are no valid UTF-8 either.
+        const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && cp >= smallest[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!valid || IsControl(cp)) {
+            printable += '?';
+            i += valid ? length : 1;
+            continue;
+        }
+        printable.append(text.substr(i, length));
+        i += length;
+    }
+    return printable;
+}
+
 std::size_t Utf8Width(std::string_view text)
 {
     std::size_t width = 0;

@@ -14,6 +14,10 @@ namespace vexlo {
 // terminal unquoted.
 std::string PrintableWin1252ToUtf8(std::string_view text);
 
+// A UTF-8 text from a file or the command line, safe to echo to a terminal: control
+// characters (C0, DEL and C1) and bytes that are no valid UTF-8 become '?'.
+std::string PrintableUtf8(std::string_view text);
+
 // Columns a UTF-8 text takes on a terminal: one per code point (the tables hold no wide or
 // combining characters).
 std::size_t Utf8Width(std::string_view text);

@@ -3,14 +3,26 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ValueConversion.h"
 
 namespace vexlo {
 
-// As the window's value box reads it (ParseParamValue), except that a text without any digit
-// is refused: the window would write 0 for it, which from a typo or an empty line of a
-// settings file would silently zero a setting.
-std::optional<RawValue> ParseTypedValue(const ParamDef& row, const std::string& text);
+struct TypedValue {
+    std::optional<RawValue> value;
+    std::string problem;  // when there is no value: what a value of this row must look like
+};
+
+// Strict, unlike the window's value box, which reads the number at the start of the text and
+// ignores the rest: the whole text, blanks around it aside, must be a decimal number ('.' as
+// the decimal point, no exponent, no unit), or hh:mm:ss up to 17:59:59 for a duration. The
+// number is then divided, rounded and limited as the window does it.
+TypedValue ParseTypedValue(const ParamDef& row, std::string_view text);
+
+// When what the controller holds shows as another number than the one typed (the row's step,
+// or its smallest or largest value): "2505 becomes 2510 (steps of 10)". Empty otherwise, and
+// for durations, which hold whole seconds.
+std::string ValueChangeNote(const ParamDef& row, std::string_view typed, RawValue stored);
 
 }  // namespace vexlo

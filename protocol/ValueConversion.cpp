@@ -304,6 +304,18 @@ std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t 
     }
 }
 
+RawValue NumberToRawValue(const ParamDef& row, double value)
+{
+    if (row.kind != ValueKind::SignedOffset) {
+        return ToRawValue(row, value);
+    }
+    uint8_t low = static_cast<uint8_t>(RoundAndSaturate(std::fabs(value) / row.scale, kMaxOffsetMagnitude));
+    if (std::signbit(value)) {
+        low |= kSignBit;
+    }
+    return RawValue{0, low};
+}
+
 std::optional<RawValue> ParseParamValue(const ParamDef& row, const std::string& text)
 {
     switch (row.kind) {

@@ -26,5 +26,9 @@ std::string FormatParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3);
 std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t byte3);
 // The typed text as the two data bytes of a write, or nothing when it is refused.
 std::optional<RawValue> ParseParamValue(const ParamDef& row, const std::string& text);
+// A number already read (seconds for a Duration row) as the two data bytes of a write, by the
+// same division, rounding and saturation as ParseParamValue; for a SignedOffset row a negative
+// number (-0 included) sets the sign bit.
+RawValue NumberToRawValue(const ParamDef& row, double value);
 
 }  // namespace vexlo

@@ -4,10 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja
-cmake --build build -j "$(nproc)" --target vexlotester vexlo-sim vexlo
-
+# First, so that nothing is installed or built for a window that cannot be shown.
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   cat >&2 <<'MSG'
 There is no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).
@@ -17,4 +14,8 @@ Run this from a desktop session, or give it a virtual display:
 MSG
   exit 1
 fi
+
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja
+cmake --build build -j "$(nproc)" --target vexlotester vexlo-sim vexlo
 exec build/ui/app/vexlotester --simulate "$@"

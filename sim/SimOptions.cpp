@@ -258,7 +258,8 @@ std::string SimUsage(const std::string& program) {
 
 std::string SimVersion(const std::string& program) { return program + " " + VEXLO_VERSION + "\n"; }
 
-int RunSimulator(const SimSettings& settings, std::ostream& out, std::ostream& err, const std::atomic<bool>* stop) {
+int RunSimulator(const SimSettings& settings, std::ostream& out, std::ostream& err, const std::atomic<bool>* stop,
+                 const std::string& program) {
     BlockedStopSignals signals;  // before the line's thread starts, so that it inherits the mask
     SimLine line(settings.line);
     if (!settings.identification.empty()) {
@@ -267,7 +268,7 @@ int RunSimulator(const SimSettings& settings, std::ostream& out, std::ostream& e
     line.SetIgnition(settings.ignition);
     line.SetFaults(settings.faults);
     if (!line.Start()) {
-        err << "cannot start the simulated controller: " << line.LastError() << std::endl;
+        err << program << ": cannot start the simulated controller: " << line.LastError() << std::endl;
         return 1;
     }
     std::string shownPath = line.DevicePath();
@@ -284,7 +285,7 @@ int RunSimulator(const SimSettings& settings, std::ostream& out, std::ostream& e
         } else if (now - *hungUpAt >= kReplugDelay) {
             hungUpAt.reset();
             if (!line.Start()) {
-                err << "cannot restart the simulated controller: " << line.LastError() << std::endl;
+                err << program << ": cannot restart the simulated controller: " << line.LastError() << std::endl;
                 return 1;
             }
             if (line.DevicePath() != shownPath) {
@@ -313,7 +314,7 @@ int SimMain(int argc, char** argv, const std::string& program) {
         std::cout << SimVersion(program) << std::flush;
         return 0;
     }
-    return RunSimulator(settings, std::cout, std::cerr);
+    return RunSimulator(settings, std::cout, std::cerr, nullptr, program);
 }
 
 }  // namespace vexlo

@@ -34,8 +34,9 @@ std::string SimVersion(const std::string& program);
 // thread while it runs, so call it before starting other threads. A line hung up by the
 // hang-up-after fault comes back after a second, on the same link path; without a link the new
 // pty's path is written as another line. Returns 0 after a clean end, 1 when the line cannot start.
+// program begins each message on err.
 int RunSimulator(const SimSettings& settings, std::ostream& out, std::ostream& err,
-                 const std::atomic<bool>* stop = nullptr);
+                 const std::atomic<bool>* stop = nullptr, const std::string& program = "vexlo-sim");
 
 // The whole program: options, --help, --version, errors on stderr with exit status 2, then
 // RunSimulator on stdout and stderr. program names the command in messages.

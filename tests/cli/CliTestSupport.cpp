@@ -132,6 +132,17 @@ bool VexloProcess::WaitForOutput(const std::function<bool(const std::string&)>& 
     return true;
 }
 
+bool VexloProcess::WaitForError(const std::function<bool(const std::string&)>& test, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!test(m_result.err)) {
+        if (std::chrono::steady_clock::now() >= deadline || !Pump(kPumpStep)) {
+            return test(m_result.err);
+        }
+    }
+    return true;
+}
+
 void VexloProcess::Signal(int signal)
 {
     if (m_pid > 0) {

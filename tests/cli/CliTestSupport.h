@@ -37,6 +37,9 @@ public:
     // Collects output until the test holds for what stdout has so far; false at the bound.
     bool WaitForOutput(const std::function<bool(const std::string&)>& test,
                        std::chrono::milliseconds bound = kDefaultBound);
+    // The same for what stderr has so far.
+    bool WaitForError(const std::function<bool(const std::string&)>& test,
+                      std::chrono::milliseconds bound = kDefaultBound);
     void Signal(int signal);
     // Collects everything until the child ends (killing it at the bound).
     ProcessResult Finish(std::chrono::milliseconds bound = kDefaultBound);

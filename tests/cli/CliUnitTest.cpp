@@ -21,6 +21,7 @@
 #include "SettingsFile.h"
 #include "SimLine.h"
 #include "TextEncoding.h"
+#include "ValueInput.h"
 #include "VexloMessage.h"
 
 namespace vexlo {
@@ -131,25 +132,56 @@ TEST(SettingsFileTest, NameIsEverythingBeforeTheLastSeparator)
     EXPECT_EQ(parsed.entries[1].valueText, "01:00:00") << "blanks around the value are no part of it";
 }
 
-TEST(SettingsFileTest, ValuesAreCheckedAsTheWindowChecksThem)
+TEST(SettingsFileTest, ValuesAreReadStrictly)
 {
     std::istringstream in(
         "Off-delay MODE 0 = 1:00:00\n"     // seven characters
         "Hard-off MODE 0 = 17:59:59\n"
         "Hard-off MODE 1 = 18:00:00\n"
-        "THUMP Timeout = 1e999\n"
-        "Ignition HIGH limit = 1e300\n"   // saturates
-        "Min. limit for 5V = abc\n");     // no number: the window would write 0
+        "THUMP Timeout = 1e3\n"
+        "Ignition HIGH limit = 99999999999999999999999\n"  // saturates
+        "Min. limit for 5V = abc\n");
     const ParsedSettings parsed = ParseSettingsFile(in);
     ASSERT_EQ(parsed.problems.size(), 4u);
     EXPECT_EQ(parsed.problems[0].line, 1);
-    EXPECT_EQ(parsed.problems[0].text, "Invalid or too big value! ('1:00:00' for Off-delay MODE 0)");
+    EXPECT_EQ(parsed.problems[0].text,
+              "Invalid or too big value! ('1:00:00' for Off-delay MODE 0: a duration is hh:mm:ss, up to 17:59:59)");
     EXPECT_EQ(parsed.problems[1].line, 3);
     EXPECT_EQ(parsed.problems[2].line, 4);
     EXPECT_EQ(parsed.problems[3].line, 6);
     ASSERT_EQ(parsed.entries.size(), 2u);
     EXPECT_EQ(RawOf(parsed.entries[0].rowIndex, parsed.entries[0].value), 64799u);
     EXPECT_EQ(RawOf(parsed.entries[1].rowIndex, parsed.entries[1].value), 255u);
+}
+
+TEST(ValueInputTest, NumbersAreDividedRoundedAndLimitedAsTheWindowDoes)
+{
+    const struct {
+        const char* param;
+        const char* typed;
+        unsigned raw;      // what is written
+        const char* note;  // ValueChangeNote
+    } cases[] = {
+        {"THUMP Timeout", "+2505", 251, "+2505 becomes 2510 (steps of 10)"},
+        {"THUMP Timeout", "2504.9", 250, "2504.9 becomes 2500 (steps of 10)"},
+        {"THUMP Timeout", "655350", 65535, ""},
+        {"THUMP Timeout", "655351", 65535, "655351 becomes 655350 (the largest it holds)"},
+        {"THUMP Timeout", "-0", 0, ""},
+        {"Max. allowed VIN voltage", ".5", 4, ".5 becomes 0.47 (steps of 0.1171)"},
+        {"Max. allowed VIN voltage", "5.", 43, "5. becomes 5.04 (steps of 0.1171)"},
+        {"Max. allowed VIN voltage", "0.05", 0, "0.05 becomes 0.00 (steps of 0.1171)"},
+        {"Max. allowed VIN voltage", "-0.05", 0, "-0.05 becomes 0.00 (the smallest it holds)"},
+        {"Delay before PSU startup", "0007", 7, ""},
+        {"Off-delay MODE 4", "\t00:00:01 ", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.param) + " = " + c.typed);
+        const int row = LookupParam(c.param, false).rowIndex;
+        const TypedValue typed = ParseTypedValue(EepromParamTable[static_cast<std::size_t>(row)], c.typed);
+        ASSERT_TRUE(typed.value) << typed.problem;
+        EXPECT_EQ(RawOf(row, *typed.value), c.raw);
+        EXPECT_EQ(ValueChangeNote(EepromParamTable[static_cast<std::size_t>(row)], c.typed, *typed.value), c.note);
+    }
 }
 
 TEST(SettingsFileTest, DumpMarksAValueThatCannotBeWrittenBack)
@@ -198,6 +230,21 @@ TEST(CommandLineTest, ReadsOptionsBeforeAndAfterTheCommand)
              EXPECT_DOUBLE_EQ(l.intervalSeconds, 0.5);
              EXPECT_EQ(l.count, 3);
          }},
+        {"grouped short options: a flag, then one that takes the next word", {"-qp", "/dev/x", "list"}, nullptr,
+         [](const CommandLine& l) {
+             EXPECT_TRUE(l.quiet);
+             EXPECT_EQ(l.port, "/dev/x");
+             EXPECT_EQ(l.command, "list");
+         }},
+        {"grouped short options: the rest of the word is the value", {"get", "-qaf", "json"}, nullptr,
+         [](const CommandLine& l) {
+             EXPECT_TRUE(l.quiet);
+             EXPECT_TRUE(l.all);
+             EXPECT_EQ(l.format, OutputFormat::Json);
+         }},
+        {"a value attached after a flag", {"-qp/dev/ttyUSB0", "list"}, nullptr,
+         [](const CommandLine& l) { EXPECT_EQ(l.port, "/dev/ttyUSB0"); }},
+        {"monitor --reconnect", {"monitor", "-r"}, nullptr, [](const CommandLine& l) { EXPECT_TRUE(l.reconnect); }},
         {"simulate keeps its own options", {"-q", "simulate", "--silent", "--port", "x"}, nullptr,
          [](const CommandLine& l) { EXPECT_EQ(l.passThrough, (std::vector<std::string>{"--silent", "--port", "x"})); }},
     };
@@ -222,6 +269,8 @@ TEST(CommandLineTest, RefusesBadOptionValues)
         {"count", {"monitor", "-c", "x"}, "invalid --count 'x': give a whole number of polls, 1 or more"},
         {"missing value", {"get", "--port"}, "option '--port' needs a value"},
         {"value for a flag", {"get", "--all=yes"}, "option '--all' takes no value"},
+        {"unknown letter in a group", {"list", "-qz"}, "unknown option '-z'"},
+        {"option of another command in a group", {"get", "-qn"}, "unknown option '-n' (it belongs to 'vexlo load')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +317,28 @@ TEST(TextTest, EncodingAndQuoting)
     EXPECT_EQ(JsonQuote("a\"b\\c\x01"), "\"a\\\"b\\\\c\\u0001\"");
 }
 
+TEST(TextTest, TextFromAFileIsMaskedForTheTerminal)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain and accented", "Max. \xC2\xB5s \xE2\x82\xAC", "Max. \xC2\xB5s \xE2\x82\xAC"},
+        {"escape sequence", "a\x1b[2Jb", "a?[2Jb"},
+        {"bell, tab, DEL", "\a\t\x7F", "???"},
+        {"C1 control in UTF-8", "x\xC2\x9By", "x?y"},
+        {"byte that is no UTF-8", "x\x9By", "x?y"},
+        {"overlong form of '/'", "\xC0\xAF", "??"},
+        {"cut short at the end", "ok\xE2\x82", "ok??"},
+        {"four bytes", "\xF0\x9F\x94\x8C", "\xF0\x9F\x94\x8C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PrintableUtf8(c.text), c.shown);
+    }
+}
+
 TEST(TextTest, AlignedTableCountsCharactersNotBytes)
 {
     OutputTable table;
@@ -276,6 +347,29 @@ TEST(TextTest, AlignedTableCountsCharactersNotBytes)
     std::ostringstream out;
     WriteTable(out, table, OutputFormat::Text);
     EXPECT_EQ(out.str(), "A      B\n\xC2\xB5s     1\nxyz  100\n");
+}
+
+TEST(RunCliPortTest, WrongPortSaysWhereThePortTextCameFrom)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* environment;
+        std::string error;
+    } cases[] = {
+        {"from the environment", {"identify"}, "bogus", "$VEXLO_PORT is 'bogus'"},
+        {"from the environment, monitor reconnecting", {"monitor", "--reconnect"}, "bogus", "$VEXLO_PORT is 'bogus'"},
+        {"--port over the environment", {"--port", "x1", "identify"}, "3", "--port is 'x1'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream out;
+        std::ostringstream err;
+        CliStreams io{out, err};
+        EXPECT_EQ(RunCli(c.args, io, c.environment), 2);
+        EXPECT_EQ(err.str(), "vexlo: Wrong port! (" + c.error +
+                                 "; give auto, a COM number such as 3 or COM3, or a device path)\n");
+    }
 }
 
 // RunCli with streams that claim to be terminals, and the COM numbering mapped in-process.
@@ -317,12 +411,30 @@ TEST_F(RunCliTest, PortsListsTheNumberingAndAutoFindsTheMappedController)
 
     ASSERT_EQ(Run({"ports"}, true), 0) << m_err.str();
     EXPECT_EQ(m_out.str().rfind("PORT  DEVICE", 0), 0u) << "a terminal gets the aligned table";
+    ASSERT_EQ(Run({"--port", "com1", "monitor", "--count", "1"}, true), 0) << m_err.str();
+    EXPECT_EQ(m_out.str().rfind("TIME                             VIN", 0), 0u) << "monitor too, as its help says";
 
     ASSERT_EQ(Run({"identify"}, false), 0) << m_err.str();
     EXPECT_EQ(m_out.str(), "COM1\tVexloSim v1.0.0 \n") << "auto scans and names the port found";
 
     ASSERT_EQ(Run({"--port", "com1", "get", "pwrsw", "-f", "csv"}, false), 0) << m_err.str();
     EXPECT_EQ(m_out.str().rfind("name,value,unit,raw\n", 0), 0u);
+}
+
+// Standard output on a full device: every write fails.
+class FullStreamBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST_F(RunCliTest, DumpToAStandardOutputThatCannotBeWrittenFails)
+{
+    FullStreamBuffer full;
+    std::ostream out(&full);
+    CliStreams io{out, m_err, false, false};
+    EXPECT_EQ(RunCli({"--port", "com1", "dump"}, io), 1);
+    EXPECT_EQ(m_err.str(), "vexlo: error writing to standard output\n");
 }
 
 TEST_F(RunCliTest, ProgressLineOnlyOnATerminalForLongWork)

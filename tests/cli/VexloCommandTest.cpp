@@ -3,12 +3,17 @@
 // settings round trip, refusals that write nothing, verification, and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "CliTestSupport.h"
 #include "ParamTables.h"
@@ -198,52 +203,121 @@ struct SetCase {
     int address;
     std::vector<uint8_t> stored;  // the EEPROM bytes afterwards
     std::string shown;            // the value the controller's answer shows
+    std::string note;             // the NOTE column, when the value shown is not the one typed
 };
 
 TEST_F(VexloCommandTest, SetWritesTheTypedValueAndShowsTheAnswer)
 {
     const SetCase cases[] = {
-        {"two decimals rounded to the raw step", "Max. allowed VIN voltage", "14.06", 7, {0x78}, "14.05"},
-        {"too big saturates", "max. allowed", "100", 7, {0xFF}, "29.86"},
-        {"negative becomes 0", "max. allowed", "-5", 7, {0x00}, "0.00"},
-        {"duration", "Off-delay MODE 0", "01:30:00", 40, {0x15, 0x18}, "01:30:00"},
-        {"scaled integer of two bytes", "THUMP", "1234", 14, {0x00, 0x7B}, "1230"},
+        {"two decimals rounded to the raw step", "Max. allowed VIN voltage", "14.06", 7, {0x78}, "14.05",
+         "14.06 becomes 14.05 (steps of 0.1171)"},
+        {"the value shown as typed needs no note", "Max. allowed VIN voltage", "14.05", 7, {0x78}, "14.05", ""},
+        {"trailing zeros and blanks around are the same number", "Max. allowed VIN voltage", " 14.050\t", 7, {0x78},
+         "14.05", ""},
+        {"too big saturates", "max. allowed", "100", 7, {0xFF}, "29.86", "100 becomes 29.86 (the largest it holds)"},
+        {"negative becomes 0", "max. allowed", "-5", 7, {0x00}, "0.00", "-5 becomes 0.00 (the smallest it holds)"},
+        {"duration", "Off-delay MODE 0", "01:30:00", 40, {0x15, 0x18}, "01:30:00", ""},
+        {"duration of the largest", "Off-delay MODE 0", "17:59:59", 40, {0xFD, 0x1F}, "17:59:59", ""},
+        {"scaled integer of two bytes", "THUMP", "2505", 14, {0x00, 0xFB}, "2510", "2505 becomes 2510 (steps of 10)"},
+        {"whole number of more than eight characters", "THUMP", "000000012", 14, {0x00, 0x01}, "10",
+         "000000012 becomes 10 (steps of 10)"},
     };
     for (const SetCase& c : cases) {
         SCOPED_TRACE(c.name);
         m_sim.ClearRequests();
         const ProcessResult r = RunVexlo(On({"set", c.param, c.typed}));
         EXPECT_EQ(r.exitStatus, 0) << Describe(r);
-        const std::vector<std::string> fields = Lines(r.out).empty() ? std::vector<std::string>() : Lines(r.out);
-        ASSERT_EQ(fields.size(), 1u) << r.out;
-        EXPECT_NE(fields[0].find("\t" + c.shown + "\t"), std::string::npos) << fields[0];
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), 1u) << r.out;
+        EXPECT_NE(lines[0].find("\t" + c.shown + "\t"), std::string::npos) << lines[0];
+        const std::size_t fields = static_cast<std::size_t>(std::count(lines[0].begin(), lines[0].end(), '\t')) + 1;
+        if (c.note.empty()) {
+            EXPECT_EQ(fields, 4u) << lines[0];
+        } else {
+            EXPECT_EQ(fields, 5u) << lines[0];
+            EXPECT_EQ(lines[0].substr(lines[0].rfind('\t') + 1), c.note);
+        }
         for (std::size_t i = 0; i < c.stored.size(); ++i) {
             EXPECT_EQ(m_sim.Eeprom(c.address + static_cast<int>(i)), c.stored[i]) << "byte " << i;
         }
         EXPECT_EQ(WriteRequests(m_sim), 1u);
     }
+
+    const ProcessResult text = RunVexlo(On({"set", "THUMP", "2505", "--format", "text"}));
+    EXPECT_EQ(text.out,
+              "NAME           VALUE  UNIT  RAW    NOTE\n"
+              "THUMP Timeout   2510  [ms]  00 FB  2505 becomes 2510 (steps of 10)\n");
 }
 
-TEST_F(VexloCommandTest, SetRefusesWhatTheWindowRefusesAndSendsNothing)
+struct RefusedValueCase {
+    const char* name;
+    const char* param;
+    const char* typed;
+    const char* expected;  // what the message says a value must look like
+};
+
+// A value that is not wholly a number (or hh:mm:ss) is refused before the port is opened, with
+// what is expected. Each was taken by the window's reading, most of them as something else.
+const RefusedValueCase kRefusedValues[] = {
+    {"letter before the number (the window writes 0)", "Max. allowed VIN voltage", "V30", "number"},
+    {"letter before the digit", "Max. allowed VIN voltage", "x5", "number"},
+    {"decimal comma (the window stores 9)", "Max. allowed VIN voltage", "9,5", "point"},
+    {"decimal comma with a sign", "Max. allowed VIN voltage", "-0,5", "point"},
+    {"unit after the number", "Max. allowed VIN voltage", "14.05V", "number"},
+    {"unit after a blank", "Max. allowed VIN voltage", "14.05 V", "number"},
+    {"exponent without digits", "Max. allowed VIN voltage", "1e", "number"},
+    {"exponent", "THUMP Timeout", "1e3", "number"},
+    {"two points", "THUMP Timeout", "1.2.3", "number"},
+    {"two signs", "THUMP Timeout", "+-5", "number"},
+    {"sign alone", "THUMP Timeout", "-", "number"},
+    {"blanks only", "THUMP Timeout", "  ", "number"},
+    {"blank inside", "THUMP Timeout", "25 05", "number"},
+    {"one digit of hours", "Off-delay MODE 0", "1:00:00", "duration"},
+    {"eighteen hours", "Off-delay MODE 0", "18:00:00", "duration"},
+    {"minutes out of range", "Hard-off MODE 2", "00:60:00", "duration"},
+    {"seconds out of range", "Hard-off MODE 2", "00:00:60", "duration"},
+    {"no seconds", "Hard-off MODE 2", "01:30", "duration"},
+    {"text after the duration", "Hard-off MODE 2", "01:30:00x", "duration"},
+    {"blank in place of a digit (the window reads 01:02:03)", "Hard-off MODE 2", " 1:02:03", "duration"},
+    {"seconds for a duration", "Hard-off MODE 2", "3600", "duration"},
+};
+
+std::string ExpectedText(const char* kind)
 {
-    const struct {
-        const char* name;
-        const char* param;
-        const char* typed;
-    } cases[] = {
-        {"seven characters", "Off-delay MODE 0", "1:00:00"},
-        {"eighteen hours", "Off-delay MODE 0", "18:00:00"},
-        {"minutes out of range", "Hard-off MODE 2", "00:60:00"},
-        {"range error", "max. allowed", "1e999"},
-    };
-    for (const auto& c : cases) {
+    const std::string what = kind;
+    if (what == "point") return "use '.' as the decimal point";
+    if (what == "duration") return "a duration is hh:mm:ss, up to 17:59:59";
+    return "give a number such as 12.5, with nothing before or after it";
+}
+
+TEST_F(VexloCommandTest, SetRefusesAValueThatIsNotWhollyANumberAndSendsNothing)
+{
+    for (const RefusedValueCase& c : kRefusedValues) {
         SCOPED_TRACE(c.name);
         m_sim.ClearRequests();
-        const ProcessResult r = RunVexlo(On({"set", c.param, c.typed}));
+        const ProcessResult r = RunVexlo(On({"set", c.param, "--", c.typed}));
         EXPECT_EQ(r.exitStatus, 5) << Describe(r);
-        EXPECT_EQ(r.err, "vexlo: Invalid or too big value!\n");
+        EXPECT_EQ(r.err, "vexlo: Invalid or too big value! ('" + std::string(c.typed) + "' for " + c.param + ": " +
+                             ExpectedText(c.expected) + ")\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(m_sim.RequestCount(), 0u) << "the port is not even opened";
+    }
+}
+
+TEST_F(VexloCommandTest, LoadRefusesEveryValueThatSetRefusesAndWritesNothing)
+{
+    for (const RefusedValueCase& c : kRefusedValues) {
+        SCOPED_TRACE(c.name);
+        const std::string file = TempPath("refused.txt");
+        WriteFile(file, "Delay before PSU startup = 9\n" + std::string(c.param) + " = " + c.typed + "\n");
+        m_sim.ClearRequests();
+        const ProcessResult r = RunVexlo(On({"load", file}));
+        EXPECT_EQ(r.exitStatus, 5) << Describe(r);
+        const std::string typed = std::regex_replace(std::string(c.typed), std::regex("^\\s+|\\s+$"), "");
+        EXPECT_EQ(r.err, "vexlo: " + file + ":2: Invalid or too big value! ('" + typed + "' for " + c.param + ": " +
+                             ExpectedText(c.expected) + ")\nvexlo: " + file + ": 1 error; nothing was written\n");
+        EXPECT_EQ(m_sim.RequestCount(), 0u) << "the port is not even opened";
+        std::remove(file.c_str());
     }
 }
 
@@ -304,6 +378,227 @@ TEST_F(VexloCommandTest, DumpThenLoadMakesASecondControllerEqual)
     std::remove(file.c_str());
 }
 
+// dump FILE against what may already be at FILE, each in a folder of its own.
+class VexloDumpTest : public VexloCommandTest {
+protected:
+    void SetUp() override
+    {
+        VexloCommandTest::SetUp();
+        m_dir = TempPath("dump-" + std::to_string(++m_folders));
+        std::filesystem::remove_all(m_dir);
+        ASSERT_TRUE(std::filesystem::create_directory(m_dir));
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string In(const std::string& name) const { return m_dir + "/" + name; }
+    // Names in the folder, so that a left-over temporary file shows.
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir)) {
+            names.push_back(entry.path().string().substr(m_dir.size() + 1));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string m_dir;
+    static inline int m_folders = 0;
+};
+
+constexpr const char* kDumpStart = "# Vexlo controller settings, written by vexlo ";
+constexpr const char* kOld = "old contents\n";
+
+bool IsDump(const std::string& text)
+{
+    return text.rfind(kDumpStart, 0) == 0 && text.find("\nOff-delay MODE 0 = 01:00:00\n") != std::string::npos;
+}
+
+struct stat StatOf(const std::string& path, bool followLinks = true)
+{
+    struct stat info {};
+    EXPECT_EQ(followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+mode_t Umask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+TEST_F(VexloDumpTest, ReplacesOnlyARegularFileWhole)
+{
+    const bool root = geteuid() == 0;  // only root can give a file to another owner
+    constexpr uid_t kOtherOwner = 4321;
+    const struct Case {
+        const char* name;
+        std::function<std::string()> prepare;  // makes what is there; gives FILE
+        std::function<void(const ProcessResult&)> check;
+        std::vector<std::string> names;  // the folder afterwards: nothing left over
+    } cases[] = {
+        {"nothing there yet: a new file with the umask's permissions",
+         [&] { return In("new.txt"); },
+         [&](const ProcessResult&) {
+             EXPECT_TRUE(IsDump(ReadFile(In("new.txt"))));
+             EXPECT_EQ(StatOf(In("new.txt")).st_mode & 07777, 0666 & ~Umask());
+         },
+         {"new.txt"}},
+        {"a regular file keeps its mode and owner",
+         [&] {
+             WriteFile(In("kept.txt"), kOld);
+             chmod(In("kept.txt").c_str(), 0600);
+             if (root) {
+                 EXPECT_EQ(chown(In("kept.txt").c_str(), kOtherOwner, kOtherOwner), 0);
+             }
+             return In("kept.txt");
+         },
+         [&](const ProcessResult&) {
+             EXPECT_TRUE(IsDump(ReadFile(In("kept.txt"))));
+             const struct stat info = StatOf(In("kept.txt"));
+             EXPECT_EQ(info.st_mode & 07777, 0600u);
+             if (root) {
+                 EXPECT_EQ(info.st_uid, kOtherOwner);
+                 EXPECT_EQ(info.st_gid, kOtherOwner);
+             }
+         },
+         {"kept.txt"}},
+        {"a symbolic link stays a link and its target is written",
+         [&] {
+             WriteFile(In("target.txt"), kOld);
+             chmod(In("target.txt").c_str(), 0640);
+             EXPECT_EQ(symlink("target.txt", In("link.txt").c_str()), 0);
+             return In("link.txt");
+         },
+         [&](const ProcessResult&) {
+             EXPECT_TRUE(S_ISLNK(StatOf(In("link.txt"), false).st_mode));
+             EXPECT_EQ(std::filesystem::read_symlink(In("link.txt")), "target.txt");
+             EXPECT_TRUE(IsDump(ReadFile(In("target.txt"))));
+             EXPECT_EQ(StatOf(In("target.txt")).st_mode & 07777, 0640u);
+         },
+         {"link.txt", "target.txt"}},
+        {"a chain of links to nothing yet makes the last one's target",
+         [&] {
+             std::filesystem::create_directory(In("sub"));
+             EXPECT_EQ(symlink("second", In("first").c_str()), 0);
+             EXPECT_EQ(symlink("sub/made.txt", In("second").c_str()), 0);
+             return In("first");
+         },
+         [&](const ProcessResult&) {
+             EXPECT_TRUE(S_ISLNK(StatOf(In("first"), false).st_mode));
+             EXPECT_TRUE(S_ISLNK(StatOf(In("second"), false).st_mode));
+             EXPECT_TRUE(IsDump(ReadFile(In("sub/made.txt"))));
+         },
+         {"first", "second", "sub", "sub/made.txt"}},
+        {"a hard link: every name sees the new contents",
+         [&] {
+             WriteFile(In("one.txt"), kOld);
+             EXPECT_EQ(link(In("one.txt").c_str(), In("two.txt").c_str()), 0);
+             return In("one.txt");
+         },
+         [&](const ProcessResult&) {
+             EXPECT_TRUE(IsDump(ReadFile(In("two.txt"))));
+             EXPECT_EQ(StatOf(In("one.txt")).st_ino, StatOf(In("two.txt")).st_ino);
+             EXPECT_EQ(StatOf(In("one.txt")).st_nlink, 2u);
+         },
+         {"one.txt", "two.txt"}},
+        {"/dev/stdout is the standard output",
+         [&] { return std::string("/dev/stdout"); },
+         [&](const ProcessResult& r) {
+             EXPECT_TRUE(IsDump(r.out)) << r.out;
+             EXPECT_TRUE(S_ISLNK(StatOf("/dev/stdout", false).st_mode));
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string file = c.prepare();
+        const ProcessResult r = RunVexlo(On({"dump", file}));
+        EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+        EXPECT_EQ(r.err, "");
+        c.check(r);
+        EXPECT_EQ(Names(), c.names);
+    }
+}
+
+TEST_F(VexloDumpTest, WritesAFifoInPlace)
+{
+    const std::string fifo = In("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Read without blocking, so that a FIFO replaced by a file cannot hang the test: the
+    // contents are complete once the writer has been and gone.
+    const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(readEnd, 0);
+    std::string received;
+    std::thread reader([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            char buffer[4096];
+            const ssize_t n = read(readEnd, buffer, sizeof buffer);
+            if (n > 0) {
+                received.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 && !received.empty()) {
+                break;
+            } else {
+                std::this_thread::sleep_for(10ms);
+            }
+        }
+        close(readEnd);
+    });
+    const ProcessResult r = RunVexlo(On({"dump", fifo}));
+    reader.join();
+    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    EXPECT_TRUE(IsDump(received)) << received;
+    EXPECT_TRUE(S_ISFIFO(StatOf(fifo, false).st_mode));
+    EXPECT_EQ(Names(), std::vector<std::string>{"fifo"});
+}
+
+TEST_F(VexloDumpTest, EveryFailureIsExitStatus1NamingTheFileAndLeavesWhatWasThere)
+{
+    const struct Case {
+        const char* name;
+        std::function<std::string()> prepare;  // gives FILE
+        std::string error;                     // stderr, FILE standing for the file
+        std::vector<std::string> names;
+    } cases[] = {
+        {"full device", [] { return std::string("/dev/full"); }, "vexlo: FILE: No space left on device\n", {}},
+        {"folder that does not exist", [&] { return In("none/settings.txt"); },
+         "vexlo: FILE: No such file or directory\n", {}},
+        {"a folder", [&] { return m_dir; }, "vexlo: FILE: Is a directory\n", {}},
+        {"links in a loop",
+         [&] {
+             EXPECT_EQ(symlink("b", In("a").c_str()), 0);
+             EXPECT_EQ(symlink("a", In("b").c_str()), 0);
+             return In("a");
+         },
+         "vexlo: FILE: Too many levels of symbolic links\n", {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const std::string file = c.prepare();
+        const ProcessResult r = RunVexlo(On({"dump", file}));
+        EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+        EXPECT_EQ(r.err, std::regex_replace(c.error, std::regex("FILE"), file));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Names(), c.names);
+    }
+
+    // A dump that fails before it has everything leaves the file as it was.
+    TearDown();
+    SetUp();
+    WriteFile(In("kept.txt"), kOld);
+    m_sim.SetFaults([] { SimFaults f; f.hangUpAfter = 5; return f; }());
+    const ProcessResult r = RunVexlo(On({"dump", In("kept.txt")}));
+    EXPECT_EQ(r.exitStatus, 4) << Describe(r);
+    EXPECT_EQ(ReadFile(In("kept.txt")), kOld);
+    EXPECT_EQ(Names(), std::vector<std::string>{"kept.txt"});
+}
+
 TEST_F(VexloCommandTest, DumpWithoutFileWritesToStdout)
 {
     const ProcessResult r = RunVexlo(On({"dump"}));
@@ -325,19 +620,25 @@ TEST_F(VexloCommandTest, LoadRefusesABadFileAndWritesNothing)
               "Ignition Debounce = 20\n"
               "just text\n"
               "max. allowed vin voltage = 13\n"
-              "Max. = 13\n");
+              "Max. = 13\n"
+              "Max\x1b[2J\x9b = 3\n"          // control characters, C1 in raw and in UTF-8 form
+              "THUMP Timeout = 5\a\xC2\x9B\n");
     m_sim.ClearRequests();
     const ProcessResult r = RunVexlo(On({"load", file}));
     EXPECT_EQ(r.exitStatus, 5) << Describe(r);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
-              "vexlo: " + file + ":4: Invalid or too big value! ('1:00:00' for Off-delay MODE 0)\n"
+              "vexlo: " + file + ":4: Invalid or too big value! ('1:00:00' for Off-delay MODE 0: "
+              "a duration is hh:mm:ss, up to 17:59:59)\n"
               "vexlo: " + file + ":5: unknown parameter 'No such thing' (see 'vexlo list')\n"
               "vexlo: " + file + ":6: parameter 'Ignition Debounce' cannot be read or written\n"
               "vexlo: " + file + ":7: expected 'name = value'\n"
               "vexlo: " + file + ":8: 'max. allowed vin voltage' is already set on line 3\n"
               "vexlo: " + file + ":9: unknown parameter 'Max.' (see 'vexlo list')\n"
-              "vexlo: " + file + ": 6 errors; nothing was written\n");
+              "vexlo: " + file + ":10: unknown parameter 'Max?[2J?' (see 'vexlo list')\n"
+              "vexlo: " + file + ":11: Invalid or too big value! ('5?" "?' for THUMP Timeout: "
+              "give a number such as 12.5, with nothing before or after it)\n"
+              "vexlo: " + file + ": 8 errors; nothing was written\n");
     EXPECT_EQ(WriteRequests(m_sim), 0u);
     EXPECT_EQ(m_sim.Eeprom(kMaxVinAddress), 0x78);
     std::remove(file.c_str());
@@ -419,6 +720,167 @@ TEST_F(VexloMonitorTest, CtrlCEndsItCleanly)
     EXPECT_EQ(Lines(r.out).front(), "time,vin,ign,rail_5v,rail_3v3");
 }
 
+// monitor --reconnect against a controller that goes away and comes back on the same link.
+class VexloReconnectTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_sim.SetReadingsFrozen(true);
+        m_sim.SetRam(0, 0x78);  // VIN 14.05
+        m_sim.SetRam(1, 0x70);  // IGN 13.12
+        m_sim.SetRam(2, 0x80);  // 5 V 5.00
+        m_sim.SetRam(3, 0xA9);  // 3.3 V 3.30
+    }
+
+    const std::string m_link = TempPath("reconnect-link");
+    SimLine m_sim{SimLine::Options{false, m_link}};
+};
+
+const std::string kStamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)";
+
+bool IsGap(const std::string& line)
+{
+    return line.empty() || line.find("\"gap\": true") != std::string::npos;
+}
+
+// Lines of readings (neither header nor gap) after the last gap, or in all when there is none.
+std::size_t ReadingsSinceGap(const std::string& out)
+{
+    std::size_t readings = 0;
+    for (const std::string& line : Lines(out)) {
+        if (IsGap(line)) {
+            readings = 0;
+        } else if (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '{') {
+            ++readings;
+        }
+    }
+    return readings;
+}
+
+bool HasGap(const std::string& out)
+{
+    const std::vector<std::string> lines = Lines(out);
+    return std::any_of(lines.begin(), lines.end(), IsGap);
+}
+
+TEST_F(VexloReconnectTest, GoesOnLoggingWhenTheControllerAnswersAgain)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> format;
+        std::function<void(SimLine&)> goAway;
+        std::function<void(SimLine&)> comeBack;
+        std::vector<std::string> reports;  // regular expressions of stderr's lines after the time stamp
+        std::string row;                   // a line of readings, a regular expression
+        std::string gap;                   // the gap line, a regular expression
+    } cases[] = {
+        {"the line hangs up (csv)", {},
+         [](SimLine& sim) {
+             SimFaults faults;
+             faults.hangUpAfter = 1;
+             sim.SetFaults(faults);
+         },
+         [](SimLine& sim) {
+             sim.SetFaults(SimFaults{});  // faults outlive a restart
+             ASSERT_TRUE(sim.Start()) << sim.LastError();
+         },
+         {R"(Device not responding \(timeout\)!)", "trying to connect again every 2 s \\(Ctrl-C to stop\\)",
+          "LINK open failed!", "connected again to LINK"},
+         kStamp + ",14.05,13.12,5.00,3.30", ""},
+        {"the simulator stops and starts again on its link (json)", {"--format", "json"},
+         [](SimLine& sim) { sim.Stop(); }, [](SimLine& sim) { ASSERT_TRUE(sim.Start()) << sim.LastError(); },
+         {R"(Device not responding \(timeout\)!)", "trying to connect again every 2 s \\(Ctrl-C to stop\\)",
+          "LINK open failed!", "connected again to LINK"},
+         "\\{\"time\": \"" + kStamp + R"(", "vin": "14.05", "ign": "13.12", "rail_5v": "5.00", "rail_3v3": "3.30"\})",
+         "\\{\"time\": \"" + kStamp + "\", \"gap\": true\\}"},
+        {"the controller falls silent for a while (tsv)", {"--format", "tsv"},
+         [](SimLine& sim) {
+             SimFaults faults;
+             faults.silent = true;
+             sim.SetFaults(faults);
+         },
+         [](SimLine& sim) { sim.SetFaults(SimFaults{}); },
+         {R"(Device not responding \(timeout\)!)", "trying to connect again every 2 s \\(Ctrl-C to stop\\)",
+          R"(Device not connected! \(no valid answer to the identification on LINK\))", "connected again to LINK"},
+         kStamp + "\t14.05\t13.12\t5.00\t3.30", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
+        std::vector<std::string> args = {"--port", m_link, "monitor", "--reconnect", "--interval", "0.1"};
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        VexloProcess process(args);
+        ASSERT_TRUE(process.Started());
+        ASSERT_TRUE(process.WaitForOutput([](const std::string& out) { return ReadingsSinceGap(out) >= 2; }));
+        c.goAway(m_sim);
+        ASSERT_TRUE(process.WaitForOutput(HasGap));
+        // The failure that follows the first one is reported before the controller comes back.
+        ASSERT_TRUE(process.WaitForError([&](const std::string& err) { return Lines(err).size() >= 3; }));
+        c.comeBack(m_sim);
+        ASSERT_TRUE(process.WaitForOutput(
+            [](const std::string& out) { return HasGap(out) && ReadingsSinceGap(out) >= 2; }));
+        process.Signal(SIGINT);
+        const ProcessResult r = process.Finish();
+        EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+
+        std::vector<std::string> lines = Lines(r.out);
+        if (c.format.empty()) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), "time,vin,ign,rail_5v,rail_3v3");
+            lines.erase(lines.begin());
+        }
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), IsGap), 1) << r.out;
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(std::regex_match(line, std::regex(IsGap(line) ? c.gap : c.row))) << line;
+        }
+        // Each report once, in order, with its time stamp; an open failure has its reason
+        // indented beneath it.
+        std::vector<std::string> reports;
+        for (const std::string& line : Lines(r.err)) {
+            if (line.rfind("  ", 0) != 0) {
+                reports.push_back(line);
+            }
+        }
+        ASSERT_EQ(reports.size(), c.reports.size()) << r.err;
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            const std::string expected =
+                "vexlo: " + kStamp + ": " + std::regex_replace(c.reports[i], std::regex("LINK"), m_link);
+            EXPECT_TRUE(std::regex_match(reports[i], std::regex(expected))) << reports[i];
+        }
+        m_sim.SetFaults(SimFaults{});
+    }
+}
+
+TEST_F(VexloReconnectTest, WaitsForAControllerThatIsNotThereYetAndEndsAfterCount)
+{
+    VexloProcess process({"--port", m_link, "monitor", "--reconnect", "--interval", "0.1", "--count", "3"});
+    ASSERT_TRUE(process.Started());
+    ASSERT_TRUE(process.WaitForError(
+        [](const std::string& err) { return err.find("trying to connect again") != std::string::npos; }));
+    ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
+    const ProcessResult r = process.Finish();
+    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_EQ(lines[0], "time,vin,ign,rail_5v,rail_3v3");
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("^vexlo: " + kStamp + ": " + m_link + " open failed!\n")))
+        << r.err;
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("\nvexlo: " + kStamp + ": connected again to " + m_link + "\n$")))
+        << r.err;
+}
+
+TEST_F(VexloReconnectTest, WithoutReconnectADropOutEndsMonitor)
+{
+    ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
+    VexloProcess process({"--port", m_link, "monitor", "--interval", "0.1"});
+    ASSERT_TRUE(process.WaitForOutput([](const std::string& out) { return ReadingsSinceGap(out) >= 2; }));
+    m_sim.Stop();
+    const ProcessResult r = process.Finish();
+    EXPECT_EQ(r.exitStatus, 4) << Describe(r);
+    EXPECT_EQ(r.err, "vexlo: Device not responding (timeout)!\n");
+    EXPECT_FALSE(HasGap(r.out));
+}
+
 struct ExitCase {
     const char* name;
     std::function<void(SimFaults&)> faults;
@@ -432,7 +894,12 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
     const auto none = [](SimFaults&) {};
     const ExitCase cases[] = {
         {"success", none, {"-p", "SIM", "identify"}, 0, ""},
-        {"unknown command", none, {"-p", "SIM", "fetch"}, 2, "vexlo: unknown command 'fetch'\n"},
+        {"unknown command points at the overview", none, {"-p", "SIM", "fetch"}, 2,
+         "vexlo: unknown command 'fetch'\nTry 'vexlo --help' for more information.\n"},
+        {"unknown option points at the command's help", none, {"get", "-x"}, 2,
+         "vexlo: unknown option '-x'\nTry 'vexlo get --help' for more information.\n"},
+        {"grouped short options", none, {"-qp", "SIM", "identify"}, 0, ""},
+        {"grouped short options with the value attached", none, {"identify", "-qpSIM", "-ftsv"}, 0, ""},
         {"unknown option", none, {"-p", "SIM", "get", "--everything"}, 2, "vexlo: unknown option '--everything'\n"},
         {"option of another command", none, {"-p", "SIM", "get", "--dry-run", "pwrsw"}, 2,
          "vexlo: unknown option '--dry-run' (it belongs to 'vexlo load')\n"},
@@ -443,19 +910,25 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
         {"unknown name", none, {"-p", "SIM", "get", "voltage"}, 2, "vexlo: unknown parameter 'voltage'"},
         {"unlisted parameter", none, {"-p", "SIM", "set", "Serial Bit Time", "1"}, 2,
          "vexlo: parameter 'Serial Bit Time' cannot be read or written\n"},
-        {"port text that is no port", none, {"-p", "abc", "identify"}, 2, "vexlo: Wrong port!\n"},
-        {"port 0", none, {"-p", "0", "identify"}, 2, "vexlo: Wrong port!\n"},
+        {"port text that is no port", none, {"-p", "abc", "identify"}, 2,
+         "vexlo: Wrong port! (--port is 'abc'; give auto, a COM number such as 3 or COM3, or a device path)\n"},
+        {"port 0", none, {"-p", "0", "identify"}, 2, "vexlo: Wrong port! (--port is '0'; "},
         {"refused value", none, {"-p", "SIM", "set", "off-delay mode 1", "99:00:00"}, 5,
-         "vexlo: Invalid or too big value!\n"},
+         "vexlo: Invalid or too big value! ('99:00:00' for Off-delay MODE 1: a duration is hh:mm:ss, up to "
+         "17:59:59)\n"},
         {"missing device node", none, {"-p", "/nonexistent/ttyVEXLO", "identify"}, 3,
          "vexlo: /nonexistent/ttyVEXLO open failed!\n  "},
         {"COM number with no device", none, {"-p", "COM250", "get", "pwrsw"}, 3, "vexlo: COM250 open failed!\n  "},
         {"silent device", [](SimFaults& f) { f.silent = true; }, {"-p", "SIM", "identify"}, 3,
-         "vexlo: Device not connected!\n"},
+         "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
         {"replies with wrong checksums", [](SimFaults& f) { f.wrongChecksum = true; }, {"-p", "SIM", "identify"}, 3,
-         "vexlo: Device not connected!\n"},
+         "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
+        {"the controller's report of a bad checksum is no answer", [](SimFaults& f) { f.errorCode = 1; },
+         {"-p", "SIM", "identify"}, 3, "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
+        {"noise before every reply", [](SimFaults& f) { f.noiseBefore = {0x00, 0xFF, 0x3F}; },
+         {"-p", "SIM", "identify"}, 3, "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
         {"line that never falls silent ends at the overall bound", [](SimFaults& f) { f.chatter = true; },
-         {"-p", "SIM", "identify"}, 3, "vexlo: Device not connected!\n"},
+         {"-p", "SIM", "identify"}, 3, "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
         {"device that stops answering", [](SimFaults& f) { f.hangUpAfter = 2; }, {"-p", "SIM", "get", "pwrsw"}, 4,
          "vexlo: Device not responding (timeout)!\n"},
         {"error reply", [](SimFaults& f) { f.errorCode = 4; }, {"-p", "SIM", "get", "pwrsw"}, 4,
@@ -470,15 +943,21 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
         SimFaults faults;
         c.faults(faults);
         m_sim.SetFaults(faults);
-        std::vector<std::string> args = c.args;
-        for (std::string& arg : args) {
-            if (arg == "SIM") {
-                arg = m_sim.DevicePath();
+        const auto withSim = [&](std::string text) {
+            for (std::size_t at = text.find("SIM"); at != std::string::npos; at = text.find("SIM", at)) {
+                text.replace(at, 3, m_sim.DevicePath());
+                at += m_sim.DevicePath().size();
             }
+            return text;
+        };
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args) {
+            args.push_back(withSim(arg));
         }
         const ProcessResult r = RunVexlo(args);
         EXPECT_EQ(r.exitStatus, c.exitStatus) << Describe(r);
-        EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << Describe(r);
+        const std::string errStart = withSim(c.errStart);
+        EXPECT_EQ(r.err.substr(0, errStart.size()), errStart) << Describe(r);
         if (c.exitStatus != 0) {
             EXPECT_EQ(r.out, "");
         }
@@ -504,6 +983,13 @@ TEST(VexloHelpTest, HelpVersionAndEachCommandsHelp)
     EXPECT_EQ(main.exitStatus, 0);
     EXPECT_NE(main.out.find("Exit status:\n  0  success"), std::string::npos) << main.out;
     EXPECT_NE(main.out.find("  6  the controller stored a value other than the one written"), std::string::npos);
+    EXPECT_NE(main.out.find("the port gave no valid answer to the identification, whether it stayed silent or\n"
+                            "     sent noise, replies with wrong checksums or error replies"),
+              std::string::npos)
+        << "exit status 3 covers more than silence";
+    EXPECT_NE(RunVexlo({"monitor", "--help"}).out.find("On a terminal the lines form an aligned table; piped, they "
+                                                       "are CSV with a header"),
+              std::string::npos);
 
     for (const char* command : {"ports", "identify", "list", "get", "set", "dump", "load", "monitor", "help"}) {
         SCOPED_TRACE(command);
@@ -520,6 +1006,16 @@ TEST(VexloHelpTest, HelpVersionAndEachCommandsHelp)
     const ProcessResult version = RunVexlo({"--version"});
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("vexlo \\d+(\\.\\d+)*\n"))) << version.out;
+}
+
+TEST(VexloSimulateTest, ALineThatCannotStartIsReportedAsVexlos)
+{
+    const std::string taken = TempPath("sim-taken");
+    WriteFile(taken, "a file of someone else's\n");
+    const ProcessResult r = RunVexlo({"simulate", "--link", taken});
+    EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+    EXPECT_EQ(r.err, "vexlo: cannot start the simulated controller: " + taken + " exists and is not a symbolic link\n");
+    std::remove(taken.c_str());
 }
 
 TEST(VexloSimulateTest, ServesAControllerThatTheToolReads)

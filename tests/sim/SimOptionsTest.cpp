@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -282,6 +284,16 @@ TEST(SimExecutableTest, BadOptionsExitWithStatusTwo) {
         EXPECT_NE(err.find("vexlo-sim: "), std::string::npos) << err;
         EXPECT_NE(err.find("--help"), std::string::npos) << err;
     }
+}
+
+TEST(SimExecutableTest, ALineThatCannotStartIsReportedWithTheProgramsName) {
+    const std::string taken = TempLinkPath("taken");
+    { std::ofstream(taken) << "a file of someone else's\n"; }
+    SimProcess sim({"--link", taken});
+    EXPECT_EQ(sim.WaitForExit(), 1);
+    EXPECT_EQ(sim.Drain(true), "vexlo-sim: cannot start the simulated controller: " + taken +
+                                   " exists and is not a symbolic link\n");
+    std::remove(taken.c_str());
 }
 
 TEST(SimExecutableTest, HelpAndVersion) {

@@ -1,0 +1,461 @@
+#include "SafeFileWriter.h"
+
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace vexlo {
+
+namespace {
+
+std::wstring Wide(const std::string& utf8)
+{
+    if (utf8.empty()) {
+        return {};
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    return wide;
+}
+
+std::string Failure(const std::string& path, DWORD error)
+{
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(error);
+    LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) {
+        wide.pop_back();
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string reason(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), reason.data(), size, nullptr,
+                        nullptr);
+    return path + ": " + reason;
+}
+
+DWORD WriteAll(HANDLE file, std::string_view contents)
+{
+    while (!contents.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(contents.size(), 1u << 20));
+        DWORD written = 0;
+        if (!WriteFile(file, contents.data(), chunk, &written, nullptr)) {
+            return GetLastError();
+        }
+        if (written == 0) {
+            return ERROR_WRITE_FAULT;
+        }
+        contents.remove_prefix(written);
+    }
+    return ERROR_SUCCESS;
+}
+
+// In place: devices, and files with other hard links.
+std::string WriteInPlace(const std::string& path, const std::wstring& wide, bool disk, std::string_view contents)
+{
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return Failure(path, GetLastError());
+    }
+    DWORD error = WriteAll(file, contents);
+    if (error == ERROR_SUCCESS && disk && (!SetEndOfFile(file) || !FlushFileBuffers(file))) {
+        error = GetLastError();
+    }
+    if (!CloseHandle(file) && error == ERROR_SUCCESS) {
+        error = GetLastError();
+    }
+    return error == ERROR_SUCCESS ? std::string() : Failure(path, error);
+}
+
+}  // namespace
+
+std::string WriteFileSafely(const std::string& path, std::string_view contents)
+{
+    const std::wstring wide = Wide(path);
+    bool exists = false;
+    bool disk = true;
+    DWORD links = 1;
+    const HANDLE probe = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        exists = true;
+        disk = GetFileType(probe) == FILE_TYPE_DISK;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (disk && GetFileInformationByHandle(probe, &info)) {
+            links = info.nNumberOfLinks;
+        }
+        CloseHandle(probe);
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return Failure(path, GetLastError());
+    }
+    if (exists && (!disk || links > 1)) {
+        return WriteInPlace(path, wide, disk, contents);
+    }
+
+    // A new file beside it, then one step that puts it in the path's place.
+    const std::size_t slash = wide.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? L"." : wide.substr(0, slash + 1);
+    std::vector<wchar_t> temporary(MAX_PATH + 1);
+    if (GetTempFileNameW(folder.c_str(), L"vx", 0, temporary.data()) == 0) {
+        return Failure(path, GetLastError());
+    }
+    const HANDLE file = CreateFileW(temporary.data(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (file != INVALID_HANDLE_VALUE) {
+        error = WriteAll(file, contents);
+        if (error == ERROR_SUCCESS && !FlushFileBuffers(file)) {
+            error = GetLastError();
+        }
+        if (!CloseHandle(file) && error == ERROR_SUCCESS) {
+            error = GetLastError();
+        }
+    }
+    if (error == ERROR_SUCCESS) {
+        // ReplaceFileW keeps the old file's attributes, security and owner.
+        const bool moved = exists ? ReplaceFileW(wide.c_str(), temporary.data(), nullptr,
+                                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                  : MoveFileExW(temporary.data(), wide.c_str(), MOVEFILE_WRITE_THROUGH);
+        if (!moved) {
+            error = GetLastError();
+        }
+    }
+    if (error != ERROR_SUCCESS) {
+        DeleteFileW(temporary.data());
+        return Failure(path, error);
+    }
+    return {};
+}
+
+}  // namespace vexlo
+
+#else  // POSIX
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace vexlo {
+
+namespace {
+
+// As many links as the system itself follows before it reports a loop.
+constexpr int kMaxLinkHops = 40;
+constexpr int kTemporaryNameTries = 100;
+
+std::string Failure(const std::string& path, int error)
+{
+    return path + ": " + std::strerror(error);
+}
+
+// The descriptor that a name of the process's own open files stands for (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N), or -1. Such a name is a link the system makes up; writing goes
+// to the descriptor itself, at its offset and in its mode, as a shell's redirection expects.
+int DescriptorNamed(const std::string& name)
+{
+    if (name == "/dev/stdin") return 0;
+    if (name == "/dev/stdout") return 1;
+    if (name == "/dev/stderr") return 2;
+    const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                                    "/proc/" + std::to_string(getpid()) + "/fd/"};
+    for (const std::string& prefix : prefixes) {
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size() ||
+            name.size() - prefix.size() > 9) {
+            continue;
+        }
+        int number = 0;
+        for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+            if (name[i] < '0' || name[i] > '9') {
+                return -1;
+            }
+            number = number * 10 + (name[i] - '0');
+        }
+        return number;
+    }
+    return -1;
+}
+
+// Follows a chain of symbolic links from path to the first name that is no link, or that names
+// nothing yet, or that names one of the process's descriptors (then *descriptor is set).
+// 0 or the error.
+int ResolveLinks(const std::string& path, std::string& target, int* descriptor)
+{
+    target = path;
+    for (int hop = 0;; ++hop) {
+        *descriptor = DescriptorNamed(target);
+        if (*descriptor >= 0) {
+            return 0;
+        }
+        struct stat info {};
+        if (lstat(target.c_str(), &info) != 0) {
+            return errno == ENOENT ? 0 : errno;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            return 0;
+        }
+        if (hop == kMaxLinkHops) {
+            return ELOOP;
+        }
+        std::string next(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = readlink(target.c_str(), next.data(), next.size());
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(length) >= next.size()) {
+            return ENAMETOOLONG;  // the link changed under us; do not guess
+        }
+        next.resize(static_cast<std::size_t>(length));
+        if (next.empty()) {
+            return ENOENT;
+        }
+        if (next.front() != '/') {
+            const std::size_t slash = target.rfind('/');
+            if (slash != std::string::npos) {
+                next = target.substr(0, slash + 1) + next;
+            }
+        }
+        target = next;
+    }
+}
+
+int WriteAll(int fd, std::string_view contents)
+{
+    while (!contents.empty()) {
+        const ssize_t n = write(fd, contents.data(), contents.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        contents.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int WriteAllAt(int fd, std::string_view contents)
+{
+    off_t offset = 0;
+    while (!contents.empty()) {
+        const ssize_t n = pwrite(fd, contents.data(), contents.size(), offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        contents.remove_prefix(static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return 0;
+}
+
+int ReadAllAt(int fd, std::string& contents)
+{
+    contents.clear();
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        const ssize_t n = pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return errno;
+        }
+        if (n == 0) {
+            return 0;
+        }
+        contents.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+int Close(int fd)
+{
+    // After EINTR the descriptor is gone on Linux; closing it again could close another's.
+    if (close(fd) != 0 && errno != EINTR) {
+        return errno;
+    }
+    return 0;
+}
+
+std::string TemporaryName(const std::string& target)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return folder + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(ticks % 1000000) + ".tmp";
+}
+
+enum class Outcome { Done, InPlace };
+
+// A new file beside the target, then a rename over it. InPlace, with nothing changed, when an
+// existing file's owner cannot be kept or no file can be made in its folder.
+Outcome ReplaceByRename(const std::string& path, const std::string& target, const struct stat* existing,
+                        std::string_view contents, std::string& error)
+{
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < kTemporaryNameTries && fd < 0; ++attempt) {
+        temporary = TemporaryName(target);
+        // A new file gets the permissions the user's umask gives any new file.
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        if (existing && (errno == EACCES || errno == EPERM)) {
+            return Outcome::InPlace;
+        }
+        error = Failure(path, errno);
+        return Outcome::Done;
+    }
+    int failure = 0;
+    if (existing) {
+        // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+        if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+            Close(fd);
+            unlink(temporary.c_str());
+            return Outcome::InPlace;
+        }
+        if (fchmod(fd, existing->st_mode & 07777) != 0) {
+            failure = errno;
+        }
+    }
+    if (failure == 0) {
+        failure = WriteAll(fd, contents);
+    }
+    if (failure == 0 && fsync(fd) != 0) {
+        failure = errno;
+    }
+    if (const int closeFailure = Close(fd); failure == 0) {
+        failure = closeFailure;
+    }
+    if (failure == 0 && rename(temporary.c_str(), target.c_str()) != 0) {
+        failure = errno;
+    }
+    if (failure != 0) {
+        unlink(temporary.c_str());
+        error = Failure(path, failure);
+    }
+    return Outcome::Done;
+}
+
+// A regular file written where it is, its old contents put back when the new ones do not fit.
+std::string RewriteRegularFile(const std::string& path, const std::string& target, std::string_view contents)
+{
+    const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return Failure(path, errno);
+    }
+    std::string old;
+    int failure = ReadAllAt(fd, old);
+    if (failure == 0 && contents.size() > old.size()) {
+        // Claims the room first, so that a full disk leaves the file untouched. Systems that
+        // cannot do this say so with an error that is no failure of the write.
+        if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(contents.size())) != 0 &&
+            (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+            failure = errno;
+        }
+    }
+    bool restored = true;
+    if (failure == 0) {
+        failure = WriteAllAt(fd, contents);
+        if (failure == 0 && ftruncate(fd, static_cast<off_t>(contents.size())) != 0) {
+            failure = errno;
+        }
+        if (failure == 0 && fsync(fd) != 0) {
+            failure = errno;
+        }
+        if (failure != 0) {
+            restored = WriteAllAt(fd, old) == 0 && ftruncate(fd, static_cast<off_t>(old.size())) == 0;
+        }
+    }
+    if (const int closeFailure = Close(fd); failure == 0) {
+        failure = closeFailure;
+    }
+    if (failure == 0) {
+        return {};
+    }
+    return Failure(path, failure) + (restored ? "" : " (its old contents could not be put back)");
+}
+
+// A FIFO, a terminal or another device: opened as it is and written.
+std::string WriteToDevice(const std::string& path, const std::string& target, std::string_view contents)
+{
+    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return Failure(path, errno);
+    }
+    int failure = WriteAll(fd, contents);
+    if (const int closeFailure = Close(fd); failure == 0) {
+        failure = closeFailure;
+    }
+    return failure == 0 ? std::string() : Failure(path, failure);
+}
+
+}  // namespace
+
+std::string WriteFileSafely(const std::string& path, std::string_view contents)
+{
+    std::string target;
+    int descriptor = -1;
+    if (const int failure = ResolveLinks(path, target, &descriptor); failure != 0) {
+        return Failure(path, failure);
+    }
+    if (descriptor >= 0) {
+        const int failure = fcntl(descriptor, F_GETFD) == -1 ? errno : WriteAll(descriptor, contents);
+        return failure == 0 ? std::string() : Failure(path, failure);
+    }
+    struct stat info {};
+    if (stat(target.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            return Failure(path, errno);
+        }
+        std::string error;
+        ReplaceByRename(path, target, nullptr, contents, error);
+        return error;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return WriteToDevice(path, target, contents);
+    }
+    // A file the user may not write is not replaced behind its back, even where the folder
+    // would allow it.
+    if (access(target.c_str(), W_OK) != 0) {
+        return Failure(path, errno);
+    }
+    if (info.st_nlink == 1) {
+        std::string error;
+        if (ReplaceByRename(path, target, &info, contents, error) == Outcome::Done) {
+            return error;
+        }
+    }
+    return RewriteRegularFile(path, target, contents);
+}
+
+}  // namespace vexlo
+
+#endif

@@ -1,0 +1,27 @@
+// Writing a whole file so that nothing at its path is destroyed: the file a user names is
+// either replaced by the complete new contents or left as it was. A library of its own with no
+// other part of the program in it, for every place that saves a file (vexlo dump, and any
+// window that saves a file).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vexlo {
+
+// Writes contents to path; returns an empty text on success, else "PATH: reason".
+//
+// - A path where nothing exists yet, or a regular file with one name: the contents go to a new
+//   file in the same folder, which then takes the path's place in one rename. An existing file
+//   keeps its permissions and, where the system lets this user keep them, its owner and group.
+// - A symbolic link is followed (through any chain of links): its target is written by these
+//   rules and the link stays. A link to nothing makes its target.
+// - A regular file with other hard links, one whose owner this user cannot keep, or one in a
+//   folder where no new file can be made: written in place, so every name keeps seeing it; on a
+//   failure its old contents are written back.
+// - Anything else (a FIFO, a terminal or another device) is written in place.
+//
+// Every failure of a write, flush or close is reported, so a full device is never a success.
+std::string WriteFileSafely(const std::string& path, std::string_view contents);
+
+}  // namespace vexlo
