@@ -15,6 +15,7 @@
 #include <regex>
 #include <thread>
 
+#include "ExitStatus.h"
 #include "CliTestSupport.h"
 #include "ParamTables.h"
 #include "SimLine.h"
@@ -117,7 +118,7 @@ void ExpectOutputs(const std::vector<std::string>& prefix, const std::vector<Out
         std::vector<std::string> args = prefix;
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult r = RunVexlo(on(args));
-        EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+        EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
         EXPECT_EQ(r.out, c.expected);
         EXPECT_EQ(r.err, "") << "a program's stderr stays clean on success";
     }
@@ -155,7 +156,7 @@ TEST_F(VexloCommandTest, GetShowsValuesAsTheWindowDoesInEachFormat)
 TEST_F(VexloCommandTest, GetAllReadsEveryListedParameterInTableOrder)
 {
     const ProcessResult r = RunVexlo(On({"get", "--all"}));
-    ASSERT_EQ(r.exitStatus, 0) << Describe(r);
+    ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 30u);
     EXPECT_EQ(lines.front().substr(0, lines.front().find('\t')), "Ignition HIGH limit");
@@ -183,7 +184,7 @@ TEST_F(VexloCommandTest, IdentifyShowsTheIdentificationInUtf8)
 TEST_F(VexloCommandTest, ListNeedsNoDevice)
 {
     const ProcessResult tsv = RunVexlo({"--port", "/nonexistent/tty", "list"});
-    ASSERT_EQ(tsv.exitStatus, 0) << Describe(tsv);
+    ASSERT_EQ(tsv.exitStatus, kExitOk) << Describe(tsv);
     const std::vector<std::string> lines = Lines(tsv.out);
     ASSERT_EQ(lines.size(), 30u);
     EXPECT_EQ(lines[14], "PWRSW \"push-down\" time\t[ms]\tHow long the ON/OFF button is pressed down");
@@ -191,7 +192,7 @@ TEST_F(VexloCommandTest, ListNeedsNoDevice)
                          "Startup RETRY number (try n time to startup the motherboard)");
 
     const ProcessResult csv = RunVexlo({"list", "--format", "csv"});
-    ASSERT_EQ(csv.exitStatus, 0) << Describe(csv);
+    ASSERT_EQ(csv.exitStatus, kExitOk) << Describe(csv);
     EXPECT_EQ(Lines(csv.out)[0], "name,unit,description");
     EXPECT_EQ(Lines(csv.out)[7], "Max. allowed VIN voltage,[V],\"Input voltage, HIGH SHUTDOWN treshold [29.86V]\"");
 }
@@ -226,7 +227,7 @@ TEST_F(VexloCommandTest, SetWritesTheTypedValueAndShowsTheAnswer)
         SCOPED_TRACE(c.name);
         m_sim.ClearRequests();
         const ProcessResult r = RunVexlo(On({"set", c.param, c.typed}));
-        EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+        EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
         const std::vector<std::string> lines = Lines(r.out);
         ASSERT_EQ(lines.size(), 1u) << r.out;
         EXPECT_NE(lines[0].find("\t" + c.shown + "\t"), std::string::npos) << lines[0];
@@ -296,7 +297,7 @@ TEST_F(VexloCommandTest, SetRefusesAValueThatIsNotWhollyANumberAndSendsNothing)
         SCOPED_TRACE(c.name);
         m_sim.ClearRequests();
         const ProcessResult r = RunVexlo(On({"set", c.param, "--", c.typed}));
-        EXPECT_EQ(r.exitStatus, 5) << Describe(r);
+        EXPECT_EQ(r.exitStatus, kExitRefused) << Describe(r);
         EXPECT_EQ(r.err, "vexlo: Invalid or too big value! ('" + std::string(c.typed) + "' for " + c.param + ": " +
                              ExpectedText(c.expected) + ")\n");
         EXPECT_EQ(r.out, "");
@@ -312,7 +313,7 @@ TEST_F(VexloCommandTest, LoadRefusesEveryValueThatSetRefusesAndWritesNothing)
         WriteFile(file, "Delay before PSU startup = 9\n" + std::string(c.param) + " = " + c.typed + "\n");
         m_sim.ClearRequests();
         const ProcessResult r = RunVexlo(On({"load", file}));
-        EXPECT_EQ(r.exitStatus, 5) << Describe(r);
+        EXPECT_EQ(r.exitStatus, kExitRefused) << Describe(r);
         const std::string typed = std::regex_replace(std::string(c.typed), std::regex("^\\s+|\\s+$"), "");
         EXPECT_EQ(r.err, "vexlo: " + file + ":2: Invalid or too big value! ('" + typed + "' for " + c.param + ": " +
                              ExpectedText(c.expected) + ")\nvexlo: " + file + ": 1 error; nothing was written\n");
@@ -326,14 +327,14 @@ TEST(VexloVerifyTest, SetAndLoadReportAControllerThatStoresSomethingElse)
     ForgetfulController controller;
     ASSERT_TRUE(controller.Start());
     const ProcessResult set = RunVexlo({"--port", controller.DevicePath(), "set", "Delay before PSU startup", "7"});
-    EXPECT_EQ(set.exitStatus, 6) << Describe(set);
+    EXPECT_EQ(set.exitStatus, kExitMismatch) << Describe(set);
     EXPECT_EQ(set.out, "Delay before PSU startup\t6\t[s]\t06\n") << "the answer is what is shown";
     EXPECT_EQ(set.err, "vexlo: Delay before PSU startup: sent 7 [s] (raw 07), the controller stored 6 [s] (raw 06)\n");
 
     const std::string file = TempPath("forgetful.txt");
     WriteFile(file, "Delay before PSU startup = 7\nMax. allowed VIN voltage = 0\n");
     const ProcessResult load = RunVexlo({"--port", controller.DevicePath(), "load", file});
-    EXPECT_EQ(load.exitStatus, 6) << Describe(load);
+    EXPECT_EQ(load.exitStatus, kExitMismatch) << Describe(load);
     // The controller holds 0 everywhere, so the second line asks for no write.
     EXPECT_EQ(load.out, "Delay before PSU startup\t0\t6\t[s]\n");
     EXPECT_NE(load.err.find("Delay before PSU startup: sent 7 [s] (raw 07), the controller stored 6 [s] (raw 06)"),
@@ -354,7 +355,7 @@ TEST_F(VexloCommandTest, DumpThenLoadMakesASecondControllerEqual)
 
     const std::string file = TempPath("settings.txt");
     const ProcessResult dump = RunVexlo(On({"dump", file}));
-    ASSERT_EQ(dump.exitStatus, 0) << Describe(dump);
+    ASSERT_EQ(dump.exitStatus, kExitOk) << Describe(dump);
     EXPECT_EQ(dump.out, "");
     const std::string text = ReadFile(file);
     EXPECT_NE(text.find("# Controller: VexloSim v1.0.0 \n"), std::string::npos) << text;
@@ -362,7 +363,7 @@ TEST_F(VexloCommandTest, DumpThenLoadMakesASecondControllerEqual)
               std::string::npos) << text;
 
     const ProcessResult load = RunVexlo(On(other, {"load", file}));
-    ASSERT_EQ(load.exitStatus, 0) << Describe(load);
+    ASSERT_EQ(load.exitStatus, kExitOk) << Describe(load);
     EXPECT_EQ(Lines(load.out).size(), 30u) << "every parameter differed";
     EXPECT_NE(load.out.find("Max. allowed VIN voltage\t14.17\t14.05\t[V]\n"), std::string::npos) << load.out;
     for (int address : addresses) {
@@ -372,7 +373,7 @@ TEST_F(VexloCommandTest, DumpThenLoadMakesASecondControllerEqual)
     // Loaded again, nothing differs: nothing is written and nothing reported.
     other.ClearRequests();
     const ProcessResult again = RunVexlo(On(other, {"load", file}));
-    EXPECT_EQ(again.exitStatus, 0) << Describe(again);
+    EXPECT_EQ(again.exitStatus, kExitOk) << Describe(again);
     EXPECT_EQ(again.out, "");
     EXPECT_EQ(WriteRequests(other), 0u);
     std::remove(file.c_str());
@@ -517,7 +518,7 @@ TEST_F(VexloDumpTest, ReplacesOnlyARegularFileWhole)
         SetUp();
         const std::string file = c.prepare();
         const ProcessResult r = RunVexlo(On({"dump", file}));
-        EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+        EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
         EXPECT_EQ(r.err, "");
         c.check(r);
         EXPECT_EQ(Names(), c.names);
@@ -550,7 +551,7 @@ TEST_F(VexloDumpTest, WritesAFifoInPlace)
     });
     const ProcessResult r = RunVexlo(On({"dump", fifo}));
     reader.join();
-    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
     EXPECT_TRUE(IsDump(received)) << received;
     EXPECT_TRUE(S_ISFIFO(StatOf(fifo, false).st_mode));
     EXPECT_EQ(Names(), std::vector<std::string>{"fifo"});
@@ -582,7 +583,7 @@ TEST_F(VexloDumpTest, EveryFailureIsExitStatus1NamingTheFileAndLeavesWhatWasTher
         SetUp();
         const std::string file = c.prepare();
         const ProcessResult r = RunVexlo(On({"dump", file}));
-        EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+        EXPECT_EQ(r.exitStatus, kExitFailure) << Describe(r);
         EXPECT_EQ(r.err, std::regex_replace(c.error, std::regex("FILE"), file));
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(Names(), c.names);
@@ -594,7 +595,7 @@ TEST_F(VexloDumpTest, EveryFailureIsExitStatus1NamingTheFileAndLeavesWhatWasTher
     WriteFile(In("kept.txt"), kOld);
     m_sim.SetFaults([] { SimFaults f; f.hangUpAfter = 5; return f; }());
     const ProcessResult r = RunVexlo(On({"dump", In("kept.txt")}));
-    EXPECT_EQ(r.exitStatus, 4) << Describe(r);
+    EXPECT_EQ(r.exitStatus, kExitDeviceError) << Describe(r);
     EXPECT_EQ(ReadFile(In("kept.txt")), kOld);
     EXPECT_EQ(Names(), std::vector<std::string>{"kept.txt"});
 }
@@ -602,7 +603,7 @@ TEST_F(VexloDumpTest, EveryFailureIsExitStatus1NamingTheFileAndLeavesWhatWasTher
 TEST_F(VexloCommandTest, DumpWithoutFileWritesToStdout)
 {
     const ProcessResult r = RunVexlo(On({"dump"}));
-    ASSERT_EQ(r.exitStatus, 0) << Describe(r);
+    ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
     EXPECT_EQ(r.out.rfind("# Vexlo controller settings, written by vexlo ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\nOff-delay MODE 0 = 01:00:00\n"), std::string::npos);
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n# Date: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\n")));
@@ -625,7 +626,7 @@ TEST_F(VexloCommandTest, LoadRefusesABadFileAndWritesNothing)
               "THUMP Timeout = 5\a\xC2\x9B\n");
     m_sim.ClearRequests();
     const ProcessResult r = RunVexlo(On({"load", file}));
-    EXPECT_EQ(r.exitStatus, 5) << Describe(r);
+    EXPECT_EQ(r.exitStatus, kExitRefused) << Describe(r);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err,
               "vexlo: " + file + ":4: Invalid or too big value! ('1:00:00' for Off-delay MODE 0: "
@@ -653,7 +654,7 @@ TEST_F(VexloCommandTest, LoadDryRunShowsWhatWouldChangeAndWritesNothing)
         "Max. allowed VIN voltage = 14.05  \r\n";  // the value it holds already
     m_sim.ClearRequests();
     const ProcessResult r = RunVexlo(On({"load", "-", "--dry-run", "--format", "csv"}), input);
-    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
     EXPECT_EQ(r.out, "name,old,new,unit\nDelay before PSU startup,3,7,[s]\n");
     EXPECT_EQ(WriteRequests(m_sim), 0u);
     EXPECT_EQ(m_sim.Eeprom(kStartupDelayAddress), 3);
@@ -693,7 +694,7 @@ TEST_F(VexloMonitorTest, PrintsOneLinePerPollInEachFormat)
         std::vector<std::string> args = {"monitor", "--count", "3", "--interval", "0.1"};
         args.insert(args.end(), c.format.begin(), c.format.end());
         const ProcessResult r = RunVexlo(On(args));
-        EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+        EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
         std::vector<std::string> lines = Lines(r.out);
         if (!c.header.empty()) {
             ASSERT_FALSE(lines.empty());
@@ -714,7 +715,7 @@ TEST_F(VexloMonitorTest, CtrlCEndsItCleanly)
     ASSERT_TRUE(process.WaitForOutput([](const std::string& out) { return Lines(out).size() >= 3; }));
     process.Signal(SIGINT);
     const ProcessResult r = process.Finish();
-    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.back(), '\n') << "no half line";
     EXPECT_EQ(Lines(r.out).front(), "time,vin,ign,rail_5v,rail_3v3");
@@ -821,7 +822,7 @@ TEST_F(VexloReconnectTest, GoesOnLoggingWhenTheControllerAnswersAgain)
             [](const std::string& out) { return HasGap(out) && ReadingsSinceGap(out) >= 2; }));
         process.Signal(SIGINT);
         const ProcessResult r = process.Finish();
-        EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+        EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
 
         std::vector<std::string> lines = Lines(r.out);
         if (c.format.empty()) {
@@ -859,7 +860,7 @@ TEST_F(VexloReconnectTest, WaitsForAControllerThatIsNotThereYetAndEndsAfterCount
         [](const std::string& err) { return err.find("trying to connect again") != std::string::npos; }));
     ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
     const ProcessResult r = process.Finish();
-    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
     EXPECT_EQ(lines[0], "time,vin,ign,rail_5v,rail_3v3");
@@ -876,7 +877,7 @@ TEST_F(VexloReconnectTest, WithoutReconnectADropOutEndsMonitor)
     ASSERT_TRUE(process.WaitForOutput([](const std::string& out) { return ReadingsSinceGap(out) >= 2; }));
     m_sim.Stop();
     const ProcessResult r = process.Finish();
-    EXPECT_EQ(r.exitStatus, 4) << Describe(r);
+    EXPECT_EQ(r.exitStatus, kExitDeviceError) << Describe(r);
     EXPECT_EQ(r.err, "vexlo: Device not responding (timeout)!\n");
     EXPECT_FALSE(HasGap(r.out));
 }
@@ -893,38 +894,38 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
 {
     const auto none = [](SimFaults&) {};
     const ExitCase cases[] = {
-        {"success", none, {"-p", "SIM", "identify"}, 0, ""},
-        {"unknown command points at the overview", none, {"-p", "SIM", "fetch"}, 2,
+        {"success", none, {"-p", "SIM", "identify"}, kExitOk, ""},
+        {"unknown command points at the overview", none, {"-p", "SIM", "fetch"}, kExitUsage,
          "vexlo: unknown command 'fetch'\nTry 'vexlo --help' for more information.\n"},
-        {"unknown option points at the command's help", none, {"get", "-x"}, 2,
+        {"unknown option points at the command's help", none, {"get", "-x"}, kExitUsage,
          "vexlo: unknown option '-x'\nTry 'vexlo get --help' for more information.\n"},
-        {"grouped short options", none, {"-qp", "SIM", "identify"}, 0, ""},
-        {"grouped short options with the value attached", none, {"identify", "-qpSIM", "-ftsv"}, 0, ""},
-        {"unknown option", none, {"-p", "SIM", "get", "--everything"}, 2, "vexlo: unknown option '--everything'\n"},
-        {"option of another command", none, {"-p", "SIM", "get", "--dry-run", "pwrsw"}, 2,
+        {"grouped short options", none, {"-qp", "SIM", "identify"}, kExitOk, ""},
+        {"grouped short options with the value attached", none, {"identify", "-qpSIM", "-ftsv"}, kExitOk, ""},
+        {"unknown option", none, {"-p", "SIM", "get", "--everything"}, kExitUsage, "vexlo: unknown option '--everything'\n"},
+        {"option of another command", none, {"-p", "SIM", "get", "--dry-run", "pwrsw"}, kExitUsage,
          "vexlo: unknown option '--dry-run' (it belongs to 'vexlo load')\n"},
-        {"no command", none, {"-p", "SIM"}, 2, "vexlo: no command given\n"},
-        {"get without names", none, {"-p", "SIM", "get"}, 2, "vexlo: name the parameters to read, or give --all\n"},
-        {"ambiguous name", none, {"-p", "SIM", "get", "hard-off"}, 2,
+        {"no command", none, {"-p", "SIM"}, kExitUsage, "vexlo: no command given\n"},
+        {"get without names", none, {"-p", "SIM", "get"}, kExitUsage, "vexlo: name the parameters to read, or give --all\n"},
+        {"ambiguous name", none, {"-p", "SIM", "get", "hard-off"}, kExitUsage,
          "vexlo: 'hard-off' is ambiguous; it could be:\n  Hard-off MODE 0\n"},
-        {"unknown name", none, {"-p", "SIM", "get", "voltage"}, 2, "vexlo: unknown parameter 'voltage'"},
-        {"unlisted parameter", none, {"-p", "SIM", "set", "Serial Bit Time", "1"}, 2,
+        {"unknown name", none, {"-p", "SIM", "get", "voltage"}, kExitUsage, "vexlo: unknown parameter 'voltage'"},
+        {"unlisted parameter", none, {"-p", "SIM", "set", "Serial Bit Time", "1"}, kExitUsage,
          "vexlo: parameter 'Serial Bit Time' cannot be read or written\n"},
-        {"port text that is no port", none, {"-p", "abc", "identify"}, 2,
+        {"port text that is no port", none, {"-p", "abc", "identify"}, kExitUsage,
          "vexlo: Wrong port! (--port is 'abc'; give auto, a COM number such as 3 or COM3, or a device path)\n"},
-        {"port 0", none, {"-p", "0", "identify"}, 2, "vexlo: Wrong port! (--port is '0'; "},
-        {"refused value", none, {"-p", "SIM", "set", "off-delay mode 1", "99:00:00"}, 5,
+        {"port 0", none, {"-p", "0", "identify"}, kExitUsage, "vexlo: Wrong port! (--port is '0'; "},
+        {"refused value", none, {"-p", "SIM", "set", "off-delay mode 1", "99:00:00"}, kExitRefused,
          "vexlo: Invalid or too big value! ('99:00:00' for Off-delay MODE 1: a duration is hh:mm:ss, up to "
          "17:59:59)\n"},
-        {"missing device node", none, {"-p", "/nonexistent/ttyVEXLO", "identify"}, 3,
+        {"missing device node", none, {"-p", "/nonexistent/ttyVEXLO", "identify"}, kExitNoDevice,
          "vexlo: /nonexistent/ttyVEXLO open failed!\n  "},
-        {"COM number with no device", none, {"-p", "COM250", "get", "pwrsw"}, 3, "vexlo: COM250 open failed!\n  "},
-        {"silent device", [](SimFaults& f) { f.silent = true; }, {"-p", "SIM", "identify"}, 3,
+        {"COM number with no device", none, {"-p", "COM250", "get", "pwrsw"}, kExitNoDevice, "vexlo: COM250 open failed!\n  "},
+        {"silent device", [](SimFaults& f) { f.silent = true; }, {"-p", "SIM", "identify"}, kExitNoDevice,
          "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
-        {"replies with wrong checksums", [](SimFaults& f) { f.wrongChecksum = true; }, {"-p", "SIM", "identify"}, 3,
+        {"replies with wrong checksums", [](SimFaults& f) { f.wrongChecksum = true; }, {"-p", "SIM", "identify"}, kExitNoDevice,
          "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
         {"the controller's report of a bad checksum is no answer", [](SimFaults& f) { f.errorCode = 1; },
-         {"-p", "SIM", "identify"}, 3, "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
+         {"-p", "SIM", "identify"}, kExitNoDevice, "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
         {"noise before every reply", [](SimFaults& f) { f.noiseBefore = {0x00, 0xFF, 0x3F}; },
          {"-p", "SIM", "identify"}, 3, "vexlo: Device not connected! (no valid answer to the identification on SIM)\n"},
         {"line that never falls silent ends at the overall bound", [](SimFaults& f) { f.chatter = true; },
@@ -958,7 +959,7 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
         EXPECT_EQ(r.exitStatus, c.exitStatus) << Describe(r);
         const std::string errStart = withSim(c.errStart);
         EXPECT_EQ(r.err.substr(0, errStart.size()), errStart) << Describe(r);
-        if (c.exitStatus != 0) {
+        if (c.exitStatus != kExitOk) {
             EXPECT_EQ(r.out, "");
         }
         // A fresh line for the next case: a hung-up line stays down, and bytes of a chattering
@@ -973,14 +974,14 @@ TEST(VexloScanTest, NoControllerWithinTheHighestPortIsDeviceNotFound)
 {
     // COM1 is whatever this machine's first serial port is; no controller sits there.
     const ProcessResult r = RunVexlo({"--highest", "1", "identify"});
-    EXPECT_EQ(r.exitStatus, 3) << Describe(r);
+    EXPECT_EQ(r.exitStatus, kExitNoDevice) << Describe(r);
     EXPECT_EQ(r.err, "vexlo: Device not found!\n");
 }
 
 TEST(VexloHelpTest, HelpVersionAndEachCommandsHelp)
 {
     const ProcessResult main = RunVexlo({"--help"});
-    EXPECT_EQ(main.exitStatus, 0);
+    EXPECT_EQ(main.exitStatus, kExitOk);
     EXPECT_NE(main.out.find("Exit status:\n  0  success"), std::string::npos) << main.out;
     EXPECT_NE(main.out.find("  6  the controller stored a value other than the one written"), std::string::npos);
     EXPECT_NE(main.out.find("the port gave no valid answer to the identification, whether it stayed silent or\n"
@@ -995,16 +996,16 @@ TEST(VexloHelpTest, HelpVersionAndEachCommandsHelp)
         SCOPED_TRACE(command);
         const ProcessResult viaOption = RunVexlo({command, "--help"});
         const ProcessResult viaHelp = RunVexlo({"help", command});
-        EXPECT_EQ(viaOption.exitStatus, 0);
+        EXPECT_EQ(viaOption.exitStatus, kExitOk);
         EXPECT_EQ(viaOption.out.rfind(std::string("Usage: vexlo ") + command, 0), 0u) << viaOption.out;
         EXPECT_EQ(viaHelp.out, viaOption.out);
     }
     const ProcessResult simulate = RunVexlo({"simulate", "--help"});
-    EXPECT_EQ(simulate.exitStatus, 0);
+    EXPECT_EQ(simulate.exitStatus, kExitOk);
     EXPECT_NE(simulate.out.find("vexlo simulate"), std::string::npos);
 
     const ProcessResult version = RunVexlo({"--version"});
-    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.exitStatus, kExitOk);
     EXPECT_TRUE(std::regex_match(version.out, std::regex("vexlo \\d+(\\.\\d+)*\n"))) << version.out;
 }
 
@@ -1013,7 +1014,7 @@ TEST(VexloSimulateTest, ALineThatCannotStartIsReportedAsVexlos)
     const std::string taken = TempPath("sim-taken");
     WriteFile(taken, "a file of someone else's\n");
     const ProcessResult r = RunVexlo({"simulate", "--link", taken});
-    EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+    EXPECT_EQ(r.exitStatus, kExitFailure) << Describe(r);
     EXPECT_EQ(r.err, "vexlo: cannot start the simulated controller: " + taken + " exists and is not a symbolic link\n");
     std::remove(taken.c_str());
 }
@@ -1025,11 +1026,11 @@ TEST(VexloSimulateTest, ServesAControllerThatTheToolReads)
     ASSERT_TRUE(simulator.Started());
     ASSERT_TRUE(simulator.WaitForOutput([&](const std::string& out) { return out.find('\n') != std::string::npos; }));
     const ProcessResult identify = RunVexlo({"--port", link, "identify", "--format", "tsv"});
-    EXPECT_EQ(identify.exitStatus, 0) << Describe(identify);
+    EXPECT_EQ(identify.exitStatus, kExitOk) << Describe(identify);
     EXPECT_EQ(identify.out, link + "\tSimulated by CLI\n");
     simulator.Signal(SIGTERM);
     const ProcessResult end = simulator.Finish();
-    EXPECT_EQ(end.exitStatus, 0) << Describe(end);
+    EXPECT_EQ(end.exitStatus, kExitOk) << Describe(end);
 }
 
 }  // namespace
