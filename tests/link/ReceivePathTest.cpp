@@ -66,12 +66,12 @@ TEST(ReceivePathTest, AcceptedReplyResetsTheFailureCount) {
     VexloComm comm;
     ASSERT_TRUE(comm.OpenIo(std::make_unique<ScriptedPort>(line)));
     ASSERT_NE(WaitForReply(comm), nullptr);
-    comm.QueueRequest(0x01, false, true, 1, 0, 0);
+    comm.QueueRequest(RamReadRequest(1));
     auto reply = WaitForReply(comm);
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(Bytes(*reply), kRamReply);
 
-    comm.QueueRequest(0x01, false, true, 1, 0, 0);
+    comm.QueueRequest(RamReadRequest(1));
     auto report = WaitForReply(comm);
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(Bytes(*report), std::vector<uint8_t>{NotResponding});
@@ -89,10 +89,8 @@ TEST(ReceivePathTest, AcceptedReplyResetsTheFailureCount) {
 TEST(ReceivePathTest, AFrameAnswersOnlyItsOwnRequest) {
     struct Case {
         const char* name;
-        uint8_t command;  // QueueRequest's arguments
-        bool write;
-        bool ram;
-        std::vector<uint8_t> request;                   // the frame that goes out
+        Request request;                                // what is queued
+        std::vector<uint8_t> frame;                     // the frame that goes out for it
         std::vector<std::vector<ScriptEvent>> answers;  // to the 1st, 2nd, ... write of it
         std::vector<ScriptEvent> rest;                  // to every later write
         std::vector<uint8_t> delivered;                 // the one message that reaches the queue
@@ -109,21 +107,57 @@ TEST(ReceivePathTest, AFrameAnswersOnlyItsOwnRequest) {
     std::vector<uint8_t> rotated(kRamReply.begin() + 2, kRamReply.end());
     rotated.insert(rotated.end(), kRamReply.begin(), kRamReply.begin() + 2);
     const std::vector<uint8_t> given{NotResponding};
+    const ParamDef& row = EepromParamTable[1];  // address 1, one byte
     const Case cases[] = {
-        {"another address's reply, then the answer in the same attempt", 0x01, false, true, kRamRead,
-         {Say(otherRam) + Say(kRamReply)}, Quiet(), kRamReply, 1},
-        {"a late identification reply, then the answer", 0x01, false, true, kRamRead,
-         {Say(identify) + Say(kRamReply)}, Quiet(), kRamReply, 1},
-        {"the same address in EEPROM is not the RAM read's", 0x01, false, true, kRamRead,
-         {Say(eepromReply) + Quiet(), Say(kRamReply)}, Quiet(), kRamReply, 2},
-        {"a rotation of the reply every time: six attempts, no answer", 0x01, false, true, kRamRead, {},
-         Say(rotated) + Quiet(), given, 6},
-        {"the controller's error reply answers any request", 0x01, false, true, kRamRead, {Say(errorReply)}, Quiet(),
-         errorReply, 1},
-        {"an EEPROM read's own reply", 0x01, false, false, eepromRead, {Say(kRamReply) + Say(eepromReply)}, Quiet(),
-         eepromReply, 1},
-        {"a write is answered with the write bit", 0x01, true, false, eepromWrite,
-         {Say(eepromReply) + Say(writeReply)}, Quiet(), writeReply, 1},
+        {.name = "another address's reply, then the answer in the same attempt",
+         .request = RamReadRequest(1),
+         .frame = kRamRead,
+         .answers = {Say(otherRam) + Say(kRamReply)},
+         .rest = Quiet(),
+         .delivered = kRamReply,
+         .writes = 1},
+        {.name = "a late identification reply, then the answer",
+         .request = RamReadRequest(1),
+         .frame = kRamRead,
+         .answers = {Say(identify) + Say(kRamReply)},
+         .rest = Quiet(),
+         .delivered = kRamReply,
+         .writes = 1},
+        {.name = "the same address in EEPROM is not the RAM read's",
+         .request = RamReadRequest(1),
+         .frame = kRamRead,
+         .answers = {Say(eepromReply) + Quiet(), Say(kRamReply)},
+         .rest = Quiet(),
+         .delivered = kRamReply,
+         .writes = 2},
+        {.name = "a rotation of the reply every time: six attempts, no answer",
+         .request = RamReadRequest(1),
+         .frame = kRamRead,
+         .answers = {},
+         .rest = Say(rotated) + Quiet(),
+         .delivered = given,
+         .writes = 6},
+        {.name = "the controller's error reply answers any request",
+         .request = RamReadRequest(1),
+         .frame = kRamRead,
+         .answers = {Say(errorReply)},
+         .rest = Quiet(),
+         .delivered = errorReply,
+         .writes = 1},
+        {.name = "an EEPROM read's own reply",
+         .request = ParamReadRequest(row),
+         .frame = eepromRead,
+         .answers = {Say(kRamReply) + Say(eepromReply)},
+         .rest = Quiet(),
+         .delivered = eepromReply,
+         .writes = 1},
+        {.name = "a write is answered with the write bit",
+         .request = ParamWriteRequest(row, RawValue{0x00, 0x22}),
+         .frame = eepromWrite,
+         .answers = {Say(eepromReply) + Say(writeReply)},
+         .rest = Quiet(),
+         .delivered = writeReply,
+         .writes = 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +167,7 @@ TEST(ReceivePathTest, AFrameAnswersOnlyItsOwnRequest) {
         VexloComm comm;
         ASSERT_TRUE(comm.OpenIo(std::make_unique<ScriptedPort>(line)));
         ASSERT_NE(WaitForReply(comm), nullptr);
-        comm.QueueRequest(c.command, c.write, c.ram, 1, 0, c.write ? 0x22 : 0);
+        comm.QueueRequest(c.request);
         auto reply = WaitForReply(comm);
         ASSERT_NE(reply, nullptr);
         EXPECT_EQ(Bytes(*reply), c.delivered);
@@ -143,7 +177,7 @@ TEST(ReceivePathTest, AFrameAnswersOnlyItsOwnRequest) {
         auto writes = line->Writes();
         ASSERT_FALSE(writes.empty());
         writes.erase(writes.begin());  // the identification
-        EXPECT_EQ(writes, std::vector<std::vector<uint8_t>>(c.writes, c.request));
+        EXPECT_EQ(writes, std::vector<std::vector<uint8_t>>(c.writes, c.frame));
     }
 }
 
