@@ -4,17 +4,12 @@
 
 #include <vector>
 
+#include "MessageBytes.h"
+
 namespace vexlo {
 namespace {
 
-std::vector<uint8_t> Bytes(const VexloMessage& message)
-{
-    std::vector<uint8_t> bytes;
-    for (uint32_t i = 0; i < message.GetLength(); ++i) {
-        bytes.push_back(message.GetAt(i));
-    }
-    return bytes;
-}
+using test::Bytes;
 
 const ParamDef& kMaxVin = EepromParamTable[7];         // address 7, size 1
 const ParamDef& kOffDelayMode0 = EepromParamTable[25]; // address 40, size 2

@@ -7,17 +7,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "MessageBytes.h"
+
 namespace vexlo {
 namespace {
 
-std::vector<uint8_t> Bytes(const VexloMessage& message)
-{
-    std::vector<uint8_t> bytes;
-    for (uint32_t i = 0; i < message.GetLength(); ++i) {
-        bytes.push_back(message.GetAt(i));
-    }
-    return bytes;
-}
+using test::Bytes;
 
 TEST(VexloMessageTest, RequestFramesFollowTheCommandByteRules)
 {
