@@ -89,10 +89,10 @@ TEST(ReceivePathTest, AcceptedReplyResetsTheFailureCount) {
 TEST(ReceivePathTest, AFrameAnswersOnlyItsOwnRequest) {
     struct Case {
         const char* name;
-        Request request;                                // what is queued
-        std::vector<uint8_t> frame;                     // the frame that goes out for it
+        Request request = RamReadRequest(1);            // what is queued (unless named, the RAM read)
+        std::vector<uint8_t> frame = kRamRead;          // the frame that goes out for it
         std::vector<std::vector<ScriptEvent>> answers;  // to the 1st, 2nd, ... write of it
-        std::vector<ScriptEvent> rest;                  // to every later write
+        std::vector<ScriptEvent> rest = Quiet();        // to every later write
         std::vector<uint8_t> delivered;                 // the one message that reaches the queue
         size_t writes;
     };
@@ -110,52 +110,36 @@ TEST(ReceivePathTest, AFrameAnswersOnlyItsOwnRequest) {
     const ParamDef& row = EepromParamTable[1];  // address 1, one byte
     const Case cases[] = {
         {.name = "another address's reply, then the answer in the same attempt",
-         .request = RamReadRequest(1),
-         .frame = kRamRead,
          .answers = {Say(otherRam) + Say(kRamReply)},
-         .rest = Quiet(),
          .delivered = kRamReply,
          .writes = 1},
         {.name = "a late identification reply, then the answer",
-         .request = RamReadRequest(1),
-         .frame = kRamRead,
          .answers = {Say(identify) + Say(kRamReply)},
-         .rest = Quiet(),
          .delivered = kRamReply,
          .writes = 1},
         {.name = "the same address in EEPROM is not the RAM read's",
-         .request = RamReadRequest(1),
-         .frame = kRamRead,
          .answers = {Say(eepromReply) + Quiet(), Say(kRamReply)},
-         .rest = Quiet(),
          .delivered = kRamReply,
          .writes = 2},
         {.name = "a rotation of the reply every time: six attempts, no answer",
-         .request = RamReadRequest(1),
-         .frame = kRamRead,
          .answers = {},
          .rest = Say(rotated) + Quiet(),
          .delivered = given,
          .writes = 6},
         {.name = "the controller's error reply answers any request",
-         .request = RamReadRequest(1),
-         .frame = kRamRead,
          .answers = {Say(errorReply)},
-         .rest = Quiet(),
          .delivered = errorReply,
          .writes = 1},
         {.name = "an EEPROM read's own reply",
          .request = ParamReadRequest(row),
          .frame = eepromRead,
          .answers = {Say(kRamReply) + Say(eepromReply)},
-         .rest = Quiet(),
          .delivered = eepromReply,
          .writes = 1},
         {.name = "a write is answered with the write bit",
          .request = ParamWriteRequest(row, RawValue{0x00, 0x22}),
          .frame = eepromWrite,
          .answers = {Say(eepromReply) + Say(writeReply)},
-         .rest = Quiet(),
          .delivered = writeReply,
          .writes = 1},
     };
