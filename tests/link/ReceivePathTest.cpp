@@ -12,6 +12,17 @@ using namespace test;
 const std::vector<uint8_t> kRamRead{0x41, 0x01, 0x00, 0x00, 0xBD};
 const std::vector<uint8_t> kRamReply = Frame({0x41, 0x01, 0x00, 0x9A});
 
+// The connection delivers these bytes (a status report when they are one byte), and nothing more.
+void ExpectOneMessage(VexloComm& comm, const std::vector<uint8_t>& delivered) {
+    auto reply = WaitForReply(comm);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(Bytes(*reply), delivered);
+    EXPECT_EQ(reply->IsStatus(), delivered.size() == 1);
+    // Whatever comes now would be a second message.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(comm.NextReply(), nullptr);
+}
+
 TEST(ReceivePathTest, Cases) {
     struct Case {
         const char* name;
@@ -46,13 +57,7 @@ TEST(ReceivePathTest, Cases) {
         auto line = std::make_shared<ScriptedLine>(c.answers, c.rest);
         VexloComm comm;
         ASSERT_TRUE(comm.OpenIo(std::make_unique<ScriptedPort>(line)));
-        auto reply = WaitForReply(comm);
-        ASSERT_NE(reply, nullptr);
-        EXPECT_EQ(Bytes(*reply), c.delivered);
-        EXPECT_EQ(reply->IsStatus(), c.delivered.size() == 1);
-        // Whatever comes now would be a second message.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(comm.NextReply(), nullptr);
+        ExpectOneMessage(comm, c.delivered);
         EXPECT_EQ(line->Writes(), std::vector<std::vector<uint8_t>>(c.writes, kIdentifyRequest));
     }
 }
@@ -152,12 +157,7 @@ TEST(ReceivePathTest, AFrameAnswersOnlyItsOwnRequest) {
         ASSERT_TRUE(comm.OpenIo(std::make_unique<ScriptedPort>(line)));
         ASSERT_NE(WaitForReply(comm), nullptr);
         comm.QueueRequest(c.request);
-        auto reply = WaitForReply(comm);
-        ASSERT_NE(reply, nullptr);
-        EXPECT_EQ(Bytes(*reply), c.delivered);
-        EXPECT_EQ(reply->IsStatus(), c.delivered.size() == 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(comm.NextReply(), nullptr);
+        ExpectOneMessage(comm, c.delivered);
         auto writes = line->Writes();
         ASSERT_FALSE(writes.empty());
         writes.erase(writes.begin());  // the identification
