@@ -26,9 +26,9 @@ ReplyMeaning StatusReport(uint8_t status)
 {
     switch (status) {
     case NotConnected:
-        return Failure(ReplyKind::NotConnected, "Device not connected!");
+        return Failure(ReplyKind::NotConnected, LinkStatusText(status));
     case NotResponding:
-        return Failure(ReplyKind::NotResponding, "Device not responding (timeout)!");
+        return Failure(ReplyKind::NotResponding, LinkStatusText(status));
     default:
         return ReplyMeaning{};
     }
@@ -128,6 +128,18 @@ ReplyMeaning JudgeMessage(const VexloMessage& message, const Request& request)
         return meaning;
     }
     return Failure(ReplyKind::Unexpected, "Unexpected reply: " + MessageHex(message));
+}
+
+std::string LinkStatusText(uint8_t status)
+{
+    switch (status) {
+    case NotConnected:
+        return "Device not connected!";
+    case NotResponding:
+        return "Device not responding (timeout)!";
+    default:
+        return {};
+    }
 }
 
 std::string MessageHex(const VexloMessage& message)

@@ -55,6 +55,10 @@ ReplyMeaning JudgeMessage(const VexloMessage& message);
 // The write bit is not examined: a write is answered like a read of the same address.
 ReplyMeaning JudgeMessage(const VexloMessage& message, const Request& request);
 
+// The text shown for a status report of this LinkStatus ("Device not connected!"), or empty
+// for another value; also for a caller that gives up waiting itself.
+std::string LinkStatusText(uint8_t status);
+
 // "07 00 00 78 80": a message's bytes in hexadecimal.
 std::string MessageHex(const VexloMessage& message);
 
