@@ -5,20 +5,13 @@
 
 #include "ComPorts.h"
 #include "OpenFailureText.h"
+#include "ReplyJudge.h"
 
 namespace vexlo {
 namespace {
 
 void Pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-uint8_t ChecksumOf(const uint8_t* bytes, uint32_t count) {
-    uint8_t sum = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        sum = static_cast<uint8_t>(sum + bytes[i]);
-    }
-    return static_cast<uint8_t>(~sum);
 }
 
 // The list's calling conventions, with the message's ownership made explicit.
@@ -66,22 +59,24 @@ VexloComm::~VexloComm() {
 }
 
 bool VexloComm::OpenPort(int number) {
-    m_port.SetPortNumber(number);
-    m_port.SetBaudIndex(kBaudIndex2400);
-    m_port.SetFlowControl(FlowControl::None);
+    PreparePort(number);
     return OpenDone(m_port.Open());
 }
 
 bool VexloComm::OpenPath(const std::string& devicePath) {
-    m_port.SetPortNumber(0);
-    m_port.SetBaudIndex(kBaudIndex2400);
-    m_port.SetFlowControl(FlowControl::None);
+    PreparePort(0);
     return OpenDone(m_port.OpenPath(devicePath));
 }
 
 bool VexloComm::OpenIo(std::unique_ptr<PortIo> io) {
-    m_port.SetPortNumber(0);
+    PreparePort(0);
     return OpenDone(m_port.OpenIo(std::move(io)));
+}
+
+void VexloComm::PreparePort(int number) {
+    m_port.SetPortNumber(number);
+    m_port.SetBaudIndex(kBaudIndex2400);
+    m_port.SetFlowControl(FlowControl::None);
 }
 
 bool VexloComm::OpenDone(bool opened) {
@@ -91,7 +86,7 @@ bool VexloComm::OpenDone(bool opened) {
     }
     m_openFailureDetail.clear();
     StartWorker();
-    QueueRequest(kIdentifyCommand, false, false, 0, 0, 0);
+    QueueRequest(IdentifyRequest());
     return true;
 }
 
@@ -137,6 +132,10 @@ void VexloComm::QueueRequest(uint8_t command, bool write, bool ram, uint8_t p1, 
         return;
     }
     AppendLocked(m_requests, std::make_unique<VexloMessage>(command, write, ram, p1, p2, p3));
+}
+
+void VexloComm::QueueRequest(const Request& request) {
+    QueueRequest(request.command, request.write, request.ram, request.p1, request.p2, request.p3);
 }
 
 std::unique_ptr<VexloMessage> VexloComm::NextReply() {
@@ -249,17 +248,16 @@ bool VexloComm::ReadReply(const VexloMessage& request) {
         }
         // The controller's report of a request with a wrong checksum: the request is sent again
         // once the line falls silent.
-        if (IsChecksumErrorReply()) {
+        if (IsChecksumErrorReply(m_rxBuffer, m_rxCount)) {
             continue;
         }
-        const uint32_t expected = m_rxBuffer[0] == kIdentifyCommand ? kIdentifyReplyLength : kFrameLength;
-        if (m_rxCount != expected || ChecksumOf(m_rxBuffer, expected - 1) != m_rxBuffer[expected - 1]) {
+        if (!IsWholeReply(m_rxBuffer, m_rxCount)) {
             continue;
         }
         // A whole frame, but the answer to some other request: the tail of a reply split by a
         // silence joined to the head of the next, or an answer that came too late for its own
         // attempt. It is no answer to this request; the bytes after it begin a new frame.
-        if (!Answers(request, m_rxBuffer[0])) {
+        if (!AnswersRequest(request, m_rxBuffer[0])) {
             m_rxCount = 0;
             continue;
         }
@@ -283,16 +281,6 @@ void VexloComm::PushReply() {
     AppendLocked(m_replies, std::make_unique<VexloMessage>(m_rxBuffer, m_rxCount));
 }
 
-bool VexloComm::Answers(const VexloMessage& request, uint8_t firstByte) {
-    // Identification takes any correct frame, as the port scan expects of it.
-    const uint8_t command = request.GetAt(0);
-    return command == kIdentifyCommand || firstByte == command || firstByte == kErrorReplyByte;
-}
-
-bool VexloComm::IsChecksumErrorReply() const {
-    return m_rxBuffer[0] == kErrorReplyByte && m_rxCount >= kFrameLength && m_rxBuffer[3] == 0x01;
-}
-
 // ---- port scan ----
 
 int VexloComm::FindDevice(int highestPort) {
@@ -313,14 +301,12 @@ int VexloComm::FindDevice(int highestPort) {
 }
 
 bool VexloComm::TryPort(int number, const std::string& devicePath) {
-    m_port.SetPortNumber(number);
-    m_port.SetBaudIndex(kBaudIndex2400);
-    m_port.SetFlowControl(FlowControl::None);
+    PreparePort(number);
     if (!m_port.OpenPath(devicePath)) {
         return false;
     }
     StartWorker();
-    AppendLocked(m_requests, std::make_unique<VexloMessage>(kIdentifyCommand, false, false, 0, 0, 0));
+    QueueRequest(IdentifyRequest());
     const bool found = WaitForIdentify();
     ClosePort();
     return found;
@@ -361,16 +347,16 @@ bool VexloComm::WorkerIdle() const {
 }
 
 VexloComm::Verdict VexloComm::Judge(const VexloMessage& message) {
-    if (message.IsStatus() || message.GetLength() == 0 || message.GetBuffer() == nullptr) {
-        return Verdict::GiveUp;
-    }
-    if (message.GetAt(0) == kErrorReplyByte || message.Checksum() != message.GetAt(message.GetLength() - 1)) {
-        return Verdict::GiveUp;
-    }
-    if (message.GetAt(0) == kIdentifyCommand) {
+    switch (JudgeMessage(message).kind) {
+    case ReplyKind::Identification:
         return Verdict::Found;
+    case ReplyKind::RamReading:
+    case ReplyKind::ParamValue:
+        return Verdict::Undecided;
+    default:
+        // A report, an error reply, a wrong checksum: nothing more will come from this port.
+        return Verdict::GiveUp;
     }
-    return Verdict::Undecided;
 }
 
 }  // namespace vexlo

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "PortIo.h"
+#include "Requests.h"
 #include "STList.h"
 #include "STThread.h"
 #include "SerialPort.h"
@@ -27,6 +28,9 @@ public:
     bool IsOpen() const;
 
     void QueueRequest(uint8_t command, bool write, bool ram, uint8_t p1, uint8_t p2, uint8_t p3);
+    // The same for a request made by what it asks (Requests.h), e.g.
+    // QueueRequest(ParamReadRequest(row)).
+    void QueueRequest(const Request& request);
     // The oldest reply or status report, or null. The caller owns it.
     std::unique_ptr<VexloMessage> NextReply();
 
@@ -47,12 +51,6 @@ public:
 
     // Worker side.
     void Run() override;
-    void PushReply();
-    bool IsChecksumErrorReply() const;
-    // Whether a complete, correct frame beginning with firstByte is the answer to request: for
-    // identification any frame, otherwise one that names the request's own command byte, or
-    // the controller's error reply.
-    static bool Answers(const VexloMessage& request, uint8_t firstByte);
 
     // The longest reply is 19 bytes.
     static constexpr uint32_t kRxBufferSize = 20;
@@ -73,12 +71,17 @@ public:
 private:
     enum class Verdict { GiveUp, Found, Undecided };
 
+    // The line settings the controller needs, for the port numbered number (0: a path or a
+    // device of the caller's making).
+    void PreparePort(int number);
     bool OpenDone(bool opened);
     void StartWorker();
     void WritePass(std::unique_ptr<VexloMessage>& current);
     void ReadPass(std::unique_ptr<VexloMessage>& current);
     // Reads the answer to request; true when it was accepted.
     bool ReadReply(const VexloMessage& request);
+    // Queues the bytes of the attempt as the reply.
+    void PushReply();
     void GiveUp(std::unique_ptr<VexloMessage>& current);
     void ClearFlags();
     bool TryPort(int number, const std::string& devicePath);

@@ -12,6 +12,7 @@ constexpr ValueKind kInt = ValueKind::Integer;
 constexpr ValueKind kDec = ValueKind::Decimal;
 constexpr ValueKind kDur = ValueKind::Duration;
 constexpr ValueKind kOff = ValueKind::SignedOffset;
+constexpr ValueKind kBits = ValueKind::Bits;
 
 }  // namespace
 
@@ -103,16 +104,17 @@ const std::array<ParamDef, kEepromParamCount> EepromParamTable = {{
      "AD conversion offset value for 3.3V  (bit 7 is the SIGN bit 1 = NEGATIVE)", "[V]"},
 }};
 
-// The RAM map for reference; polling and display name their addresses directly.
+// The readings are counts of the same converters as the limits above, so they share their
+// scales; the status bytes are shown bit by bit.
 const std::array<ParamDef, kRamVarCount> RamVarTable = {{
-    {0, 1, "VIN Result", true, kInt, 1, "", ""},
-    {1, 1, "IGN Result", true, kInt, 1, "", ""},
-    {2, 1, "Rail 5V Result", true, kInt, 1, "", ""},
-    {3, 1, "Rail 3.3V Result", true, kInt, 1, "", ""},
-    {4, 1, "PSU Status", true, kInt, 1, "", ""},
-    {5, 2, "SYS Flags", true, kInt, 1, "", ""},
-    {7, 1, "Rail Status", true, kInt, 1, "", ""},
-    {8, 1, "Blink Vector", true, kInt, 1, "", ""},
+    {0, 1, "VIN Result", true, kDec, kVinScale, "", "[V]"},
+    {1, 1, "IGN Result", true, kDec, kVinScale, "", "[V]"},
+    {2, 1, "Rail 5V Result", true, kDec, kRail5VScale, "", "[V]"},
+    {3, 1, "Rail 3.3V Result", true, kDec, kRail3V3Scale, "", "[V]"},
+    {4, 1, "PSU Status", true, kBits, 1, "", ""},
+    {5, 2, "SYS Flags", true, kBits, 1, "", ""},
+    {7, 1, "Rail Status", true, kBits, 1, "", ""},
+    {8, 1, "Blink Vector", true, kBits, 1, "", ""},
 }};
 
 bool IsSelectorRow(const ParamDef& row)
@@ -125,6 +127,16 @@ int FindListedRowByAddress(int address)
     for (std::size_t index = 0; index < EepromParamTable.size(); ++index) {
         const ParamDef& row = EepromParamTable[index];
         if (IsSelectorRow(row) && row.address == address) {
+            return static_cast<int>(index);
+        }
+    }
+    return -1;
+}
+
+int FindRamRowByAddress(int address)
+{
+    for (std::size_t index = 0; index < RamVarTable.size(); ++index) {
+        if (RamVarTable[index].address == address) {
             return static_cast<int>(index);
         }
     }

@@ -10,10 +10,6 @@ namespace vexlo {
 
 namespace {
 
-constexpr double kVinFactor = 0.1171;     // volts per count of RAM addresses 0 and 1
-constexpr double kRail5VFactor = 0.03904; // volts per count of RAM address 2
-constexpr double kRail3V3Factor = 0.01952;// volts per count of RAM address 3
-
 constexpr std::size_t kNumberWindow = 8;  // the value box is read no further than this
 constexpr std::size_t kDurationLength = 8; // "hh:mm:ss"
 constexpr int kMaxDurationHours = 17;      // 17:59:59 is the most two bytes of seconds hold
@@ -276,6 +272,8 @@ std::string FormatParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3)
         const std::string digits = FormatTwoDecimals(static_cast<float>(magnitude * row.scale));
         return (byte3 & kSignBit) ? "-" + digits : digits;
     }
+    case ValueKind::Bits:
+        return row.size == 1 ? FormatBits(byte3) : FormatBits(byte2) + " " + FormatBits(byte3);
     case ValueKind::Integer:
     default:
         std::snprintf(text, sizeof text, "%d", TruncateClamped<int32_t>(value, INT32_MIN, INT32_MAX));
@@ -285,23 +283,11 @@ std::string FormatParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3)
 
 std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t byte3)
 {
-    switch (address) {
-    case 0:
-    case 1:
-        return FormatTwoDecimals(static_cast<float>(byte3 * kVinFactor));
-    case 2:
-        return FormatTwoDecimals(static_cast<float>(byte3 * kRail5VFactor));
-    case 3:
-        return FormatTwoDecimals(static_cast<float>(byte3 * kRail3V3Factor));
-    case 4:
-    case 7:
-    case 8:
-        return FormatBits(byte3);
-    case 5:
-        return FormatBits(byte2) + " " + FormatBits(byte3);
-    default:
+    const int row = FindRamRowByAddress(address);
+    if (row < 0) {
         return std::nullopt;
     }
+    return FormatParamValue(RamVarTable[static_cast<std::size_t>(row)], byte2, byte3);
 }
 
 RawValue NumberToRawValue(const ParamDef& row, double value)

@@ -22,7 +22,8 @@ std::string FormatTwoDecimals(float value);
 std::string FormatRawHex(const ParamDef& row, uint8_t byte2, uint8_t byte3);
 // The value in the row's unit, by its kind.
 std::string FormatParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3);
-// The text of a RAM reading, or nothing for an address without one.
+// The text of a RAM reading, as its row in RamVarTable shows it, or nothing for an address
+// without a row.
 std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t byte3);
 // The typed text as the two data bytes of a write, or nothing when it is refused.
 std::optional<RawValue> ParseParamValue(const ParamDef& row, const std::string& text);

@@ -10,10 +10,21 @@ constexpr uint32_t kCommandOffset = 0;
 constexpr uint32_t kChecksumOffset = 4;
 constexpr uint8_t kUnreadableByte = 0xFF;
 
+}  // namespace
+
+uint8_t ChecksumOf(const uint8_t* bytes, uint32_t count)
+{
+    uint8_t sum = 0;
+    for (uint32_t index = 0; index < count; ++index) {
+        sum = static_cast<uint8_t>(sum + bytes[index]);
+    }
+    return static_cast<uint8_t>(~sum);
+}
+
 uint8_t RequestCommandByte(uint8_t command, bool write, bool ram)
 {
-    // The RAM flag wins over the write flag, and never touches the identify command: a
-    // RAM read of address 63 would otherwise be indistinguishable from "?" with bit 6.
+    // The RAM flag never touches the identify command: a RAM read of address 63 would
+    // otherwise be indistinguishable from "?" with bit 6.
     if (ram) {
         return command == kIdentifyCommand ? command : static_cast<uint8_t>(command | kRamFlag);
     }
@@ -22,8 +33,6 @@ uint8_t RequestCommandByte(uint8_t command, bool write, bool ram)
     }
     return command;
 }
-
-}  // namespace
 
 VexloMessage::VexloMessage(uint8_t command, bool write, bool ram, uint8_t p1, uint8_t p2,
                            uint8_t p3)
@@ -62,13 +71,8 @@ void VexloMessage::SetAt(uint32_t index, uint8_t value)
 
 uint8_t VexloMessage::Checksum() const
 {
-    uint8_t sum = 0;
-    // Written as index + 1 < length so that an empty message sums nothing (giving 0xFF)
-    // instead of wrapping length - 1 around.
-    for (uint32_t index = 0; index + 1 < m_length; ++index) {
-        sum = static_cast<uint8_t>(sum + GetAt(index));
-    }
-    return static_cast<uint8_t>(~sum);
+    // An empty message sums nothing (giving 0xFF) instead of wrapping length - 1 around.
+    return ChecksumOf(m_buffer, m_length > 0 ? m_length - 1 : 0);
 }
 
 bool VexloMessage::HasValidChecksum() const
@@ -82,15 +86,15 @@ bool VexloMessage::HasValidChecksum() const
 std::string DeviceErrorText(uint8_t code)
 {
     switch (code) {
-    case 1:
+    case kDeviceErrorWrongChecksum:
         return "Device: Wrong checksum!";
-    case 2:
+    case kDeviceErrorInvalidLength:
         return "Device: Invalid length!";
-    case 3:
+    case kDeviceErrorInvalidSetEeprom:
         return "Device: Invalid SET EEPROM Message!";
-    case 4:
+    case kDeviceErrorInvalidGetEeprom:
         return "Device: Invalid GET EEPROM Message!";
-    case 5:
+    case kDeviceErrorInvalidGetRam:
         return "Device: Invalid GET RAM Message!";
     default:
         break;

@@ -23,6 +23,13 @@ constexpr uint32_t kFrameLength = 5;
 constexpr uint32_t kIdentifyReplyLength = 19;
 constexpr uint32_t kIdentificationLength = 16;
 
+// Codes of the controller's error reply, carried in its byte 3.
+constexpr uint8_t kDeviceErrorWrongChecksum = 0x01;  // a request arrived with a wrong checksum
+constexpr uint8_t kDeviceErrorInvalidLength = 0x02;
+constexpr uint8_t kDeviceErrorInvalidSetEeprom = 0x03;
+constexpr uint8_t kDeviceErrorInvalidGetEeprom = 0x04;
+constexpr uint8_t kDeviceErrorInvalidGetRam = 0x05;
+
 class VexloMessage : public STArray {
 public:
     // Request frame of 5 bytes, checksum included.
@@ -45,6 +52,13 @@ public:
 private:
     bool m_status = false;
 };
+
+// Complement of the 8-bit sum of count bytes: the checksum of a frame that they begin.
+uint8_t ChecksumOf(const uint8_t* bytes, uint32_t count);
+
+// Byte 0 of a request: the RAM flag wins over the write flag and leaves the identify command
+// alone; the address bits are not masked.
+uint8_t RequestCommandByte(uint8_t command, bool write, bool ram);
 
 // The text shown for a device error code (byte 3 of an error reply), e.g.
 // "Device: Invalid length!" or "Device: Unknown error (07)!".

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ParamTables.h"
 #include "VexloMessage.h"
 
 namespace vexlo {
 namespace {
-
-// Volts per count of the readings, the same factors the tester converts with.
-constexpr double kInputVoltsPerCount = 0.1171;
-constexpr double kIgnitionVoltsPerCount = 0.1171;
 
 // Where the readings sit: a charging vehicle battery, and rails in the middle of their limits.
 constexpr double kNominalInputVolts = 13.8;
@@ -95,6 +92,11 @@ constexpr EepromDefault kEepromDefaults[] = {
 };
 
 constexpr uint8_t kErasedByte = 0xFF;
+
+// Volts per count of a reading: the scale the tester shows it with.
+double VoltsPerCount(int address) {
+    return RamVarTable[static_cast<std::size_t>(FindRamRowByAddress(address))].scale;
+}
 
 bool FitsEeprom(int address, int size) {
     return (size == 1 || size == 2) && address >= 0 &&
@@ -267,10 +269,10 @@ void SimController::UpdateReadings(bool withNoise) {
     std::uniform_int_distribution<int> noise(-1, 1);
     const auto jitter = [&] { return withNoise ? noise(m_random) : 0; };
 
-    const int vin = static_cast<int>(std::lround(m_inputVolts / kInputVoltsPerCount));
+    const int vin = static_cast<int>(std::lround(m_inputVolts / VoltsPerCount(kRamVin)));
     PutRam(kRamVin, vin);
     if (m_ignition) {
-        PutRam(kRamIgn, static_cast<int>(std::lround(m_inputVolts / kIgnitionVoltsPerCount)) -
+        PutRam(kRamIgn, static_cast<int>(std::lround(m_inputVolts / VoltsPerCount(kRamIgn))) -
                             kIgnitionDropCounts);
     } else {
         PutRam(kRamIgn, withNoise ? noise(m_random) + 1 : 0);

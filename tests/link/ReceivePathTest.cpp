@@ -12,6 +12,17 @@ using namespace test;
 const std::vector<uint8_t> kRamRead{0x41, 0x01, 0x00, 0x00, 0xBD};
 const std::vector<uint8_t> kRamReply = Frame({0x41, 0x01, 0x00, 0x9A});
 
+// The connection delivers these bytes (a status report when they are one byte), and nothing more.
+void ExpectOneMessage(VexloComm& comm, const std::vector<uint8_t>& delivered) {
+    auto reply = WaitForReply(comm);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(Bytes(*reply), delivered);
+    EXPECT_EQ(reply->IsStatus(), delivered.size() == 1);
+    // Whatever comes now would be a second message.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(comm.NextReply(), nullptr);
+}
+
 TEST(ReceivePathTest, Cases) {
     struct Case {
         const char* name;
@@ -46,13 +57,7 @@ TEST(ReceivePathTest, Cases) {
         auto line = std::make_shared<ScriptedLine>(c.answers, c.rest);
         VexloComm comm;
         ASSERT_TRUE(comm.OpenIo(std::make_unique<ScriptedPort>(line)));
-        auto reply = WaitForReply(comm);
-        ASSERT_NE(reply, nullptr);
-        EXPECT_EQ(Bytes(*reply), c.delivered);
-        EXPECT_EQ(reply->IsStatus(), c.delivered.size() == 1);
-        // Whatever comes now would be a second message.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(comm.NextReply(), nullptr);
+        ExpectOneMessage(comm, c.delivered);
         EXPECT_EQ(line->Writes(), std::vector<std::vector<uint8_t>>(c.writes, kIdentifyRequest));
     }
 }
@@ -66,12 +71,12 @@ TEST(ReceivePathTest, AcceptedReplyResetsTheFailureCount) {
     VexloComm comm;
     ASSERT_TRUE(comm.OpenIo(std::make_unique<ScriptedPort>(line)));
     ASSERT_NE(WaitForReply(comm), nullptr);
-    comm.QueueRequest(0x01, false, true, 1, 0, 0);
+    comm.QueueRequest(RamReadRequest(1));
     auto reply = WaitForReply(comm);
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(Bytes(*reply), kRamReply);
 
-    comm.QueueRequest(0x01, false, true, 1, 0, 0);
+    comm.QueueRequest(RamReadRequest(1));
     auto report = WaitForReply(comm);
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(Bytes(*report), std::vector<uint8_t>{NotResponding});
@@ -89,12 +94,10 @@ TEST(ReceivePathTest, AcceptedReplyResetsTheFailureCount) {
 TEST(ReceivePathTest, AFrameAnswersOnlyItsOwnRequest) {
     struct Case {
         const char* name;
-        uint8_t command;  // QueueRequest's arguments
-        bool write;
-        bool ram;
-        std::vector<uint8_t> request;                   // the frame that goes out
+        Request request = RamReadRequest(1);            // what is queued (unless named, the RAM read)
+        std::vector<uint8_t> frame = kRamRead;          // the frame that goes out for it
         std::vector<std::vector<ScriptEvent>> answers;  // to the 1st, 2nd, ... write of it
-        std::vector<ScriptEvent> rest;                  // to every later write
+        std::vector<ScriptEvent> rest = Quiet();        // to every later write
         std::vector<uint8_t> delivered;                 // the one message that reaches the queue
         size_t writes;
     };
@@ -109,21 +112,41 @@ TEST(ReceivePathTest, AFrameAnswersOnlyItsOwnRequest) {
     std::vector<uint8_t> rotated(kRamReply.begin() + 2, kRamReply.end());
     rotated.insert(rotated.end(), kRamReply.begin(), kRamReply.begin() + 2);
     const std::vector<uint8_t> given{NotResponding};
+    const ParamDef& row = EepromParamTable[1];  // address 1, one byte
     const Case cases[] = {
-        {"another address's reply, then the answer in the same attempt", 0x01, false, true, kRamRead,
-         {Say(otherRam) + Say(kRamReply)}, Quiet(), kRamReply, 1},
-        {"a late identification reply, then the answer", 0x01, false, true, kRamRead,
-         {Say(identify) + Say(kRamReply)}, Quiet(), kRamReply, 1},
-        {"the same address in EEPROM is not the RAM read's", 0x01, false, true, kRamRead,
-         {Say(eepromReply) + Quiet(), Say(kRamReply)}, Quiet(), kRamReply, 2},
-        {"a rotation of the reply every time: six attempts, no answer", 0x01, false, true, kRamRead, {},
-         Say(rotated) + Quiet(), given, 6},
-        {"the controller's error reply answers any request", 0x01, false, true, kRamRead, {Say(errorReply)}, Quiet(),
-         errorReply, 1},
-        {"an EEPROM read's own reply", 0x01, false, false, eepromRead, {Say(kRamReply) + Say(eepromReply)}, Quiet(),
-         eepromReply, 1},
-        {"a write is answered with the write bit", 0x01, true, false, eepromWrite,
-         {Say(eepromReply) + Say(writeReply)}, Quiet(), writeReply, 1},
+        {.name = "another address's reply, then the answer in the same attempt",
+         .answers = {Say(otherRam) + Say(kRamReply)},
+         .delivered = kRamReply,
+         .writes = 1},
+        {.name = "a late identification reply, then the answer",
+         .answers = {Say(identify) + Say(kRamReply)},
+         .delivered = kRamReply,
+         .writes = 1},
+        {.name = "the same address in EEPROM is not the RAM read's",
+         .answers = {Say(eepromReply) + Quiet(), Say(kRamReply)},
+         .delivered = kRamReply,
+         .writes = 2},
+        {.name = "a rotation of the reply every time: six attempts, no answer",
+         .answers = {},
+         .rest = Say(rotated) + Quiet(),
+         .delivered = given,
+         .writes = 6},
+        {.name = "the controller's error reply answers any request",
+         .answers = {Say(errorReply)},
+         .delivered = errorReply,
+         .writes = 1},
+        {.name = "an EEPROM read's own reply",
+         .request = ParamReadRequest(row),
+         .frame = eepromRead,
+         .answers = {Say(kRamReply) + Say(eepromReply)},
+         .delivered = eepromReply,
+         .writes = 1},
+        {.name = "a write is answered with the write bit",
+         .request = ParamWriteRequest(row, RawValue{0x00, 0x22}),
+         .frame = eepromWrite,
+         .answers = {Say(eepromReply) + Say(writeReply)},
+         .delivered = writeReply,
+         .writes = 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,17 +156,12 @@ TEST(ReceivePathTest, AFrameAnswersOnlyItsOwnRequest) {
         VexloComm comm;
         ASSERT_TRUE(comm.OpenIo(std::make_unique<ScriptedPort>(line)));
         ASSERT_NE(WaitForReply(comm), nullptr);
-        comm.QueueRequest(c.command, c.write, c.ram, 1, 0, c.write ? 0x22 : 0);
-        auto reply = WaitForReply(comm);
-        ASSERT_NE(reply, nullptr);
-        EXPECT_EQ(Bytes(*reply), c.delivered);
-        EXPECT_EQ(reply->IsStatus(), c.delivered.size() == 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(comm.NextReply(), nullptr);
+        comm.QueueRequest(c.request);
+        ExpectOneMessage(comm, c.delivered);
         auto writes = line->Writes();
         ASSERT_FALSE(writes.empty());
         writes.erase(writes.begin());  // the identification
-        EXPECT_EQ(writes, std::vector<std::vector<uint8_t>>(c.writes, c.request));
+        EXPECT_EQ(writes, std::vector<std::vector<uint8_t>>(c.writes, c.frame));
     }
 }
 

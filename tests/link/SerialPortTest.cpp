@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <tuple>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -268,11 +269,16 @@ TEST(OpenFailureTextTest, SaysWhatAndWhy) {
     test::TempDir dir;
     // Stands for a node that its group may read and write, so joining the group is the remedy.
     ASSERT_EQ(chmod(dir.Path().c_str(), 0770), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(dir.Path().c_str(), &info), 0);
+    const group* owner = getgrgid(info.st_gid);
+    ASSERT_NE(owner, nullptr) << "the directory's group has no name";
+    const std::string joinGroup = std::string("sudo usermod -aG ") + owner->gr_name + " $USER";
     const Case cases[] = {
         {"no device", {OpenError::NoDevice, 0, ""}, 5, {"No device is numbered COM5."}},
         {"in use", {OpenError::InUse, EWOULDBLOCK, "/dev/ttyUSB0"}, 1, {"/dev/ttyUSB0", "in use by another program"}},
         {"permission", {OpenError::System, EACCES, dir.Path()}, 1,
-         {dir.Path(), "Permission denied", "sudo usermod -aG root $USER", "log out and in again"}},
+         {dir.Path(), "Permission denied", joinGroup, "log out and in again"}},
         {"missing node", {OpenError::System, ENOENT, "/dev/ttyUSB9"}, 0, {"/dev/ttyUSB9", "No such file or directory"}},
         {"not a tty", {OpenError::System, ENOTTY, "/dev/null"}, 0, {"/dev/null", "not a serial device"}},
     };

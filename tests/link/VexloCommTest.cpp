@@ -135,7 +135,7 @@ TEST_F(VexloCommTest, GivingUpAfterSixAttempts) {
         if (c.identifyFirst) {
             OpenIdentified();
             m_sim.SetFaults(c.faults);
-            m_comm.QueueRequest(0x01, false, true, 1, 0, 0);  // RAM read of address 1
+            m_comm.QueueRequest(RamReadRequest(1));
             request = {0x41, 0x01, 0x00, 0x00, 0xBD};
         } else {
             m_sim.SetFaults(c.faults);
@@ -245,7 +245,7 @@ TEST_F(VexloCommTest, ClosePortEmptiesBothQueues) {
     silent.silent = true;
     m_sim.SetFaults(silent);
     for (int i = 0; i < 4; ++i) {
-        m_comm.QueueRequest(0x00, false, true, 1, 0, 0);
+        m_comm.QueueRequest(RamReadRequest(0));
     }
     ASSERT_GE(m_comm.PendingRequests(), 3);
 
@@ -287,7 +287,7 @@ TEST_F(VexloCommTest, ChatteringLineStillCloses) {
 TEST_F(VexloCommTest, HungUpLineEndsInAStatusReport) {
     OpenIdentified();
     m_sim.HangUp();
-    m_comm.QueueRequest(0x00, false, true, 1, 0, 0);
+    m_comm.QueueRequest(RamReadRequest(0));
     auto report = WaitForReply(m_comm);
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(Bytes(*report), std::vector<uint8_t>{NotResponding});
@@ -329,15 +329,11 @@ TEST_F(VexloCommTest, OpenFailures) {
 // a frame whose checksum holds. A controller that answers too late for the attempt: its answer to
 // the repeated request waits on the line for the next one.
 TEST_F(VexloCommTest, NoRequestTakesAnotherRequestsAnswer) {
-    struct Read {
-        uint8_t command;
-        bool ram;
-    };
     struct Case {
         const char* name;
         SimFaults faults;
         bool atOpen;  // the identification meets the fault too
-        std::vector<Read> requests;
+        std::vector<Request> requests;
         std::vector<std::vector<uint8_t>> delivered;  // after the identification's reply
     };
     constexpr uint8_t kVin = 0x76;
@@ -360,12 +356,14 @@ TEST_F(VexloCommTest, NoRequestTakesAnotherRequestsAnswer) {
     SimFaults late;
     late.replyDelayMs = 170;
     const std::vector<uint8_t> notResponding{NotResponding};
+    const Request vinRead = RamReadRequest(0);
+    const Request maxVinRead = ParamReadRequest(EepromParamTable[7]);  // address 7
     const Case cases[] = {
-        {"split after byte 1", split(1), false, {{0x00, true}}, {notResponding}},
-        {"split after byte 2", split(2), false, {{0x00, true}}, {notResponding}},
-        {"split after byte 3", split(3), false, {{0x00, true}}, {notResponding}},
-        {"split after byte 4", split(4), false, {{0x00, true}}, {notResponding}},
-        {"late answers", late, true, {{0x00, true}, {0x07, false}}, {ramReply, eepromReply}},
+        {"split after byte 1", split(1), false, {vinRead}, {notResponding}},
+        {"split after byte 2", split(2), false, {vinRead}, {notResponding}},
+        {"split after byte 3", split(3), false, {vinRead}, {notResponding}},
+        {"split after byte 4", split(4), false, {vinRead}, {notResponding}},
+        {"late answers", late, true, {vinRead, maxVinRead}, {ramReply, eepromReply}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,8 +381,8 @@ TEST_F(VexloCommTest, NoRequestTakesAnotherRequestsAnswer) {
             m_sim.SetFaults(c.faults);
         }
         m_sim.ClearRequests();
-        for (const Read& r : c.requests) {
-            m_comm.QueueRequest(r.command, false, r.ram, 1, 0, 0);
+        for (const Request& r : c.requests) {
+            m_comm.QueueRequest(r);
         }
         EXPECT_EQ(Delivered(c.delivered.size()), c.delivered);
         if (c.delivered.back() == notResponding) {

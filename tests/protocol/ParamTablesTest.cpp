@@ -192,18 +192,35 @@ TEST(ParamTablesTest, TextsKeepTheirExactBytes)
     }
 }
 
+// The RAM rows drive the readings' texts: voltages scaled like the EEPROM limits of the same
+// converter, status bytes bit by bit.
 TEST(ParamTablesTest, RamVariables)
 {
+    constexpr ValueKind B = ValueKind::Bits;
     struct Case {
         int32_t address;
         int32_t size;
         const char* name;
+        ValueKind kind;
+        double scale;
+        const char* unit;
     };
+    const double vinScale = EepromParamTable[0].scale;      // "Ignition HIGH limit"
+    const double rail5VScale = EepromParamTable[8].scale;   // "Max. limit for 5V"
+    const double rail3V3Scale = EepromParamTable[10].scale; // "Max. limit for 3.3V"
     const Case cases[kRamVarCount] = {
-        {0, 1, "VIN Result"}, {1, 1, "IGN Result"}, {2, 1, "Rail 5V Result"},
-        {3, 1, "Rail 3.3V Result"}, {4, 1, "PSU Status"}, {5, 2, "SYS Flags"},
-        {7, 1, "Rail Status"}, {8, 1, "Blink Vector"},
+        {0, 1, "VIN Result", D, vinScale, "[V]"},
+        {1, 1, "IGN Result", D, vinScale, "[V]"},
+        {2, 1, "Rail 5V Result", D, rail5VScale, "[V]"},
+        {3, 1, "Rail 3.3V Result", D, rail3V3Scale, "[V]"},
+        {4, 1, "PSU Status", B, 1, ""},
+        {5, 2, "SYS Flags", B, 1, ""},
+        {7, 1, "Rail Status", B, 1, ""},
+        {8, 1, "Blink Vector", B, 1, ""},
     };
+    EXPECT_EQ(vinScale, 0.1171);
+    EXPECT_EQ(rail5VScale, 0.03904);
+    EXPECT_EQ(rail3V3Scale, 0.01952);
     for (std::size_t i = 0; i < kRamVarCount; ++i) {
         SCOPED_TRACE(cases[i].name);
         const ParamDef& row = RamVarTable[i];
@@ -211,10 +228,15 @@ TEST(ParamTablesTest, RamVariables)
         EXPECT_EQ(row.size, cases[i].size);
         EXPECT_STREQ(row.name, cases[i].name);
         EXPECT_TRUE(row.listed);
-        EXPECT_EQ(row.kind, ValueKind::Integer);
-        EXPECT_EQ(row.scale, 1.0);
+        EXPECT_EQ(row.kind, cases[i].kind);
+        EXPECT_EQ(row.scale, cases[i].scale);
         EXPECT_STREQ(row.description, "");
-        EXPECT_STREQ(row.unit, "");
+        EXPECT_STREQ(row.unit, cases[i].unit);
+        EXPECT_EQ(FindRamRowByAddress(row.address), static_cast<int>(i));
+    }
+    // "SYS Flags" spans 5 and 6; nothing lies past 8.
+    for (int address : {-1, 6, 9, 52, 63}) {
+        EXPECT_EQ(FindRamRowByAddress(address), -1) << address;
     }
 }
 

@@ -7,44 +7,45 @@
 #include <type_traits>
 #include <vector>
 
+#include "MessageBytes.h"
+
 namespace vexlo {
 namespace {
 
-std::vector<uint8_t> Bytes(const VexloMessage& message)
-{
-    std::vector<uint8_t> bytes;
-    for (uint32_t i = 0; i < message.GetLength(); ++i) {
-        bytes.push_back(message.GetAt(i));
-    }
-    return bytes;
-}
+using test::Bytes;
 
 TEST(VexloMessageTest, RequestFramesFollowTheCommandByteRules)
 {
     struct Case {
         const char* name;
         uint8_t command;
-        bool write;
-        bool ram;
-        uint8_t p1, p2, p3;
+        bool write = false;
+        bool ram = false;
+        uint8_t p1 = 0;
+        uint8_t p2 = 0;
+        uint8_t p3 = 0;
         std::vector<uint8_t> frame;
     };
     const Case cases[] = {
-        {"identify", 0x3F, false, false, 0, 0, 0, {0x3F, 0x00, 0x00, 0x00, 0xC0}},
-        {"RAM flag leaves identify alone", 0x3F, false, true, 0, 0, 0, {0x3F, 0x00, 0x00, 0x00, 0xC0}},
-        {"RAM and write flags leave identify alone", 0x3F, true, true, 0, 0, 0,
-         {0x3F, 0x00, 0x00, 0x00, 0xC0}},
-        {"write flag alone does alter 0x3F", 0x3F, true, false, 0, 0, 0, {0xBF, 0x00, 0x00, 0x00, 0x40}},
-        {"RAM read 0", 0, false, true, 1, 0, 0, {0x40, 0x01, 0x00, 0x00, 0xBE}},
-        {"RAM read 1", 1, false, true, 1, 0, 0, {0x41, 0x01, 0x00, 0x00, 0xBD}},
-        {"RAM read 2", 2, false, true, 1, 0, 0, {0x42, 0x01, 0x00, 0x00, 0xBC}},
-        {"RAM read 3", 3, false, true, 1, 0, 0, {0x43, 0x01, 0x00, 0x00, 0xBB}},
-        {"EEPROM read of address 7", 7, false, false, 1, 0, 0, {0x07, 0x01, 0x00, 0x00, 0xF7}},
-        {"EEPROM write of 3600 to address 40", 40, true, false, 2, 0x0E, 0x10,
-         {0xA8, 0x02, 0x0E, 0x10, 0x37}},
-        {"RAM wins over write", 5, true, true, 1, 0, 0, {0x45, 0x01, 0x00, 0x00, 0xB9}},
-        {"address bits are not masked", 0xC1, false, false, 0, 0, 0, {0xC1, 0x00, 0x00, 0x00, 0x3E}},
-        {"flags add to unmasked bits", 0x81, false, true, 0, 0, 0, {0xC1, 0x00, 0x00, 0x00, 0x3E}},
+        {.name = "identify", .command = 0x3F, .frame = {0x3F, 0x00, 0x00, 0x00, 0xC0}},
+        {.name = "RAM flag leaves identify alone", .command = 0x3F, .ram = true,
+         .frame = {0x3F, 0x00, 0x00, 0x00, 0xC0}},
+        {.name = "RAM and write flags leave identify alone", .command = 0x3F, .write = true, .ram = true,
+         .frame = {0x3F, 0x00, 0x00, 0x00, 0xC0}},
+        {.name = "write flag alone does alter 0x3F", .command = 0x3F, .write = true,
+         .frame = {0xBF, 0x00, 0x00, 0x00, 0x40}},
+        {.name = "RAM read 0", .command = 0, .ram = true, .p1 = 1, .frame = {0x40, 0x01, 0x00, 0x00, 0xBE}},
+        {.name = "RAM read 1", .command = 1, .ram = true, .p1 = 1, .frame = {0x41, 0x01, 0x00, 0x00, 0xBD}},
+        {.name = "RAM read 2", .command = 2, .ram = true, .p1 = 1, .frame = {0x42, 0x01, 0x00, 0x00, 0xBC}},
+        {.name = "RAM read 3", .command = 3, .ram = true, .p1 = 1, .frame = {0x43, 0x01, 0x00, 0x00, 0xBB}},
+        {.name = "EEPROM read of address 7", .command = 7, .p1 = 1, .frame = {0x07, 0x01, 0x00, 0x00, 0xF7}},
+        {.name = "EEPROM write of 3600 to address 40", .command = 40, .write = true, .p1 = 2, .p2 = 0x0E, .p3 = 0x10,
+         .frame = {0xA8, 0x02, 0x0E, 0x10, 0x37}},
+        {.name = "RAM wins over write", .command = 5, .write = true, .ram = true, .p1 = 1,
+         .frame = {0x45, 0x01, 0x00, 0x00, 0xB9}},
+        {.name = "address bits are not masked", .command = 0xC1, .frame = {0xC1, 0x00, 0x00, 0x00, 0x3E}},
+        {.name = "flags add to unmasked bits", .command = 0x81, .ram = true,
+         .frame = {0xC1, 0x00, 0x00, 0x00, 0x3E}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -79,28 +79,19 @@ inline SimFaults IdentifyAsFrame() {
 
 // ---- Requests ----------------------------------------------------------------------------
 
-// The arguments of VexloComm::QueueRequest.
-struct Request {
-    uint8_t command;
-    bool write;
-    bool ram;
-    uint8_t p1, p2, p3;
-};
-
-inline const Request kIdentify{kIdentifyCommand, false, false, 0, 0, 0};
+inline const Request kIdentify = IdentifyRequest();
 // VIN, as the poll asks for it.
-inline const Request kRamRead{0x00, false, true, 1, 0, 0};
+inline const Request kRamRead = RamReadRequest(0);
 // "Max. allowed VIN voltage": address 7, one byte; the simulator starts it at FF.
-inline const Request kEepromRead{0x07, false, false, 1, 0, 0};
-inline const Request kEepromWrite{0x07, true, false, 1, 0, 0x78};
+inline const ParamDef& kWrittenRow = EepromParamTable[7];
 inline constexpr int kWrittenAddress = 7;
 inline constexpr uint8_t kWrittenValue = 0x78;
+inline const Request kEepromRead = ParamReadRequest(kWrittenRow);
+inline const Request kEepromWrite = ParamWriteRequest(kWrittenRow, RawValue{0x00, kWrittenValue});
 
-inline void Queue(VexloComm& comm, const Request& r) { comm.QueueRequest(r.command, r.write, r.ram, r.p1, r.p2, r.p3); }
+inline void Queue(VexloComm& comm, const Request& r) { comm.QueueRequest(r); }
 // The frame that goes out for the request.
-inline std::vector<uint8_t> RequestFrame(const Request& r) {
-    return Bytes(VexloMessage(r.command, r.write, r.ram, r.p1, r.p2, r.p3));
-}
+inline std::vector<uint8_t> RequestFrame(const Request& r) { return Bytes(RequestMessage(r)); }
 
 inline std::string HexText(const std::vector<uint8_t>& bytes) {
     static const char kDigits[] = "0123456789ABCDEF";
