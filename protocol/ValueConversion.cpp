@@ -283,16 +283,27 @@ std::string FormatParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3)
     }
 }
 
-std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t byte3)
+std::optional<float> RamReadingVolts(int address, uint8_t byte3)
 {
     switch (address) {
     case 0:
     case 1:
-        return FormatTwoDecimals(static_cast<float>(byte3 * kVinFactor));
+        return static_cast<float>(byte3 * kVinFactor);
     case 2:
-        return FormatTwoDecimals(static_cast<float>(byte3 * kRail5VFactor));
+        return static_cast<float>(byte3 * kRail5VFactor);
     case 3:
-        return FormatTwoDecimals(static_cast<float>(byte3 * kRail3V3Factor));
+        return static_cast<float>(byte3 * kRail3V3Factor);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t byte3)
+{
+    if (const std::optional<float> volts = RamReadingVolts(address, byte3)) {
+        return FormatTwoDecimals(*volts);
+    }
+    switch (address) {
     case 4:
     case 7:
     case 8:

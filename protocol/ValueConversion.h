@@ -24,6 +24,9 @@ std::string FormatRawHex(const ParamDef& row, uint8_t byte2, uint8_t byte3);
 std::string FormatParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3);
 // The text of a RAM reading, or nothing for an address without one.
 std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t byte3);
+// The volts of a voltage reading (RAM addresses 0 to 3: VIN, IGN, 5 V, 3.3 V), the value that
+// FormatRamReading shows; nothing for any other address.
+std::optional<float> RamReadingVolts(int address, uint8_t byte3);
 // The typed text as the two data bytes of a write, or nothing when it is refused.
 std::optional<RawValue> ParseParamValue(const ParamDef& row, const std::string& text);
 
