@@ -29,6 +29,7 @@ struct SimFaults {
     bool chatter = false;               // a line that never falls silent
     int hangUpAfter = 0;                // 0: never; N: close the line after the N-th request
     bool identifyAsFrame = false;       // answer identify with a correct 5-byte frame of another kind
+    int crankEverySec = 0;              // 0: never; N: the engine cranks N s after SetFaults and every N s
 };
 
 struct SimRequest {
@@ -52,6 +53,12 @@ public:
     static constexpr uint8_t kChatterByte = 0x00;
     // The frame that answers identify under identifyAsFrame: a valid EEPROM reply (address 1).
     static constexpr uint8_t kIdentifyAsFrameReply[4] = {0x01, 0x01, 0x00, 0x05};
+    // How long each crank of the crankEverySec fault holds VIN down.
+    static constexpr std::chrono::seconds kCrankDuration{2};
+
+    // Whether the crankEverySec fault has the engine cranking `elapsed` after the faults were set:
+    // during the first kCrankDuration of every period, the first period excluded.
+    static bool CrankingAt(int crankEverySec, std::chrono::steady_clock::duration elapsed);
 
     SimLine();
     explicit SimLine(Options options);
@@ -136,6 +143,7 @@ private:
     SimController m_controller;
     SimFaults m_faults;
     int m_faultCount = 0;                      // requests since the last SetFaults or Start
+    Clock::time_point m_faultsSince{};         // the last SetFaults or Start
     std::vector<SimRequest> m_requests;
     std::string m_ptyPath;
     std::string m_lastError;
