@@ -4,6 +4,7 @@
 #include <string>
 
 #include "CAboutDlg.h"
+#include "CChartDlg.h"
 #include "CommandLine.h"
 #include "DialogTemplate.h"
 #include "ParamTables.h"
@@ -72,6 +73,7 @@ void CVexloTesterDlg::DoDataExchange(CDataExchange* pDX) {
 bool CVexloTesterDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     AddAboutMenuItem();
+    AddChartMenuItem();
     GetWindow()->SetIcon(m_hIcon, true);
     GetWindow()->SetIcon(m_hIcon, false);
 
@@ -111,6 +113,20 @@ void CVexloTesterDlg::AddAboutMenuItem() {
     }
     GetWindow()->AppendSystemMenuSeparator();
     GetWindow()->AppendSystemMenuItem(IDM_ABOUTBOX, aboutText);
+}
+
+void CVexloTesterDlg::AddChartMenuItem() {
+    const char* chartText = LoadResourceString(IDS_CHART);
+    if (GetWindow()->HasSystemMenu() && chartText != nullptr) {
+        GetWindow()->AppendSystemMenuItem(IDM_CHART, chartText);
+    }
+}
+
+void CVexloTesterDlg::OpenChart() {
+    if (!m_chartDlg) {
+        m_chartDlg = std::make_unique<CChartDlg>(m_history, this);
+    }
+    m_chartDlg->Open();
 }
 
 void CVexloTesterDlg::FillPortList() {
@@ -153,6 +169,10 @@ void CVexloTesterDlg::OnSysCommand(unsigned command, intptr_t param) {
         about.DoModal();
         return;
     }
+    if ((command & kSysCommandMask) == IDM_CHART) {
+        OpenChart();
+        return;
+    }
     CDialog::OnSysCommand(command, param);
 }
 
@@ -166,6 +186,7 @@ int CVexloTesterDlg::OnQueryDragIcon() const {
 }
 
 bool CVexloTesterDlg::DestroyWindow() {
+    m_chartDlg.reset();
     KillTimer(m_pumpTimer);
     KillTimer(m_pollTimer);
     return CDialog::DestroyWindow();
@@ -253,6 +274,7 @@ void CVexloTesterDlg::Connect() {
 }
 
 void CVexloTesterDlg::Disconnect() {
+    m_history.AddGap(ReadingHistory::NowMs());
     SetWindowText(kCaptionClosed);
     m_comm.ClosePort();
     m_btnOpen.SetWindowText("Open");
@@ -337,6 +359,7 @@ void CVexloTesterDlg::HandleReply(const VexloMessage& message) {
                 }
                 break;
             case NotResponding:
+                m_history.AddGap(ReadingHistory::NowMs());
                 AfxMessageBox("Device not responding (timeout)!");
                 break;
             default:
@@ -396,6 +419,9 @@ void CVexloTesterDlg::ShowRamReading(const VexloMessage& message) {
     std::string* target = RamReadingString(address);
     if (text && target != nullptr) {
         *target = *text;
+    }
+    if (const auto volts = RamReadingVolts(address, message.GetAt(3))) {
+        m_history.AddReading(static_cast<size_t>(address), *volts, ReadingHistory::NowMs());
     }
 }
 
