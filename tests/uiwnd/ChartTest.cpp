@@ -305,7 +305,8 @@ TEST(ChartSceneTest, AnEmptyHistorySaysSo) {
     const ChartScene scene = Render(MakeChart(source, 10 * kMinute));
     EXPECT_TRUE(HasText(scene, "No readings yet"));
     EXPECT_TRUE(scene.runs.empty());
-    EXPECT_TRUE(HasText(scene, "15")) << "a volt axis all the same";
+    EXPECT_TRUE(HasText(scene, "0")) << "a volt axis all the same";
+    EXPECT_TRUE(HasText(scene, "V"));
 }
 
 TEST(ChartSceneTest, TextsStayInsideTheControlAndNeverOverlap) {

@@ -22,9 +22,9 @@ constexpr int kLegendRowGapPx = 4;
 constexpr int kLegendColumnGapPx = 10;
 constexpr int kSwatchPx = 10;
 constexpr int kSwatchGapPx = 6;
-// Room between two time labels, and the height a value tick needs (in text heights).
+// Room between two time labels, and between two value ticks (in text heights).
 constexpr int kTimeLabelGapPx = 16;
-constexpr double kValueTickSpacing = 2.5;
+constexpr double kValueTickSpacing = 2.0;
 // Below this the plot gives up the legend's room; below the minimum it draws no data.
 constexpr int kMinPlotWidthPx = 120;
 constexpr int kMinPlotPx = 8;
@@ -210,7 +210,8 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics, Chart
     Rect& plot = scene.plot;
     plot.top = kPadPx + textHeight + textHeight / 2 + kLabelGapPx;
     plot.bottom = height - kPadPx - textHeight - kTickPx - kLabelGapPx;
-    const int maxValueTicks = static_cast<int>(std::max(0, plot.Height()) / (kValueTickSpacing * textHeight));
+    // As many intervals as fit at their spacing; one tick more than intervals.
+    const int maxValueTicks = static_cast<int>(std::max(0, plot.Height()) / (kValueTickSpacing * textHeight)) + 1;
     scene.valueTicks = MakeValueTicks(low, high, maxValueTicks);
     const ValueTicks& valueTicks = scene.valueTicks;
     int valueLabelWidth = metrics.TextWidth(kValueUnit);
@@ -243,7 +244,7 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics, Chart
     scene.texts.push_back(
         {TextRect(plot.left - kTickPx - kLabelGapPx - unitWidth, kPadPx, kValueUnit, metrics), kValueUnit, kMutedTextRgb});
     if (range.any) {
-        const int maxTimeTicks = plot.Width() / (metrics.TextWidth(kWidestTimeLabel) + kTimeLabelGapPx);
+        const int maxTimeTicks = plot.Width() / (metrics.TextWidth(kWidestTimeLabel) + kTimeLabelGapPx) + 1;
         const TimeTicks timeTicks =
             MakeTimeTicks(range.fromMs, range.toMs, maxTimeTicks, LocalUtcOffsetMs(range.toMs));
         int lastLabelRight = std::numeric_limits<int>::min();
