@@ -3,20 +3,32 @@
 // sizes from its template size up, and the plot follows.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QImage>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "CChartDlg.h"
+#include "CVexloTesterApp.h"
+#include "CVexloTesterDlg.h"
+#include "ComPorts.h"
 #include "DialogUnits.h"
 #include "QtChartWidget.h"
 #include "QtWindow.h"
 #include "QtWindowSystem.h"
 #include "ReadingHistory.h"
 #include "Resource.h"
+#include "Simulation.h"
+#include "WindowLayout.h"
 
 namespace vexlo::test {
 namespace {
@@ -100,6 +112,66 @@ TEST(QtChartTest, EachSeriesIsDrawnInItsColourAndNothingCrossesTheGap) {
     EXPECT_EQ(chart->height(), plot.height() + 180);
     ExpectPixelsFollowTheScene(*chart);
     dialog.DestroyWindow();
+}
+
+// The user's way in: the tester runs modally, its context menu opens the chart, and the chart
+// still takes the mouse and the keys beside the modal tester.
+TEST(QtChartTest, TheTestersMenuOpensAChartThatTakesInputBesideIt) {
+    char pattern[] = "/tmp/vexlo-ui-qt-chart-sysfs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    SetComPortSysfsRoot(pattern);  // no real port joins the numbering
+    wnd::QtWindowSystem windowSystem;
+    Simulation simulation;
+    ASSERT_TRUE(simulation.Start(false, nullptr));
+    CVexloTesterApp app;
+    app.m_lpCmdLine = std::string(1, '1');
+    bool used = false;
+    QTimer::singleShot(0, [&] {
+        auto* tester = static_cast<CVexloTesterDlg*>(app.m_pMainWnd);
+        auto* testerWindow = static_cast<wnd::QtWindow*>(tester->GetWindow());
+        std::unique_ptr<QMenu> menu = testerWindow->CreateSystemMenu();
+        QAction* item = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == "Readings chart...") item = action;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(menu->actions().back(), item) << "after the About item";
+        item->trigger();
+        ASSERT_TRUE(tester->m_chartDlg && tester->m_chartDlg->IsOpen());
+        QWidget* chart = wnd::QtWindowSystem::WidgetOf(tester->m_chartDlg->GetWindow());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(chart));
+        // Beside the tester, as far as the screen lets it (the offscreen screen is small); placed
+        // before it was first shown, when its frame was not known yet.
+        const wnd::Rect placed = wnd::PlaceBeside(testerWindow->GetWindowRect(), chart->width(), chart->height(),
+                                                  windowSystem.WorkArea(), kChartPlacementGapPx);
+        EXPECT_EQ(chart->frameGeometry().topLeft(), QPoint(placed.left, placed.top));
+
+        // The span box opens to a click and takes one, though the tester is modal.
+        auto* span = chart->findChild<QComboBox*>(QString::number(IDC_CHART_SPAN));
+        ASSERT_NE(span, nullptr);
+        QTest::mouseClick(span, Qt::LeftButton);
+        QAbstractItemView* list = span->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 5000));
+        // A list opened by a press ignores releases for a double-click's time.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+        EXPECT_EQ(tester->m_chartDlg->Chart().SpanMs(), 60000);
+
+        // Esc closes the chart alone.
+        QTest::keyClick(chart, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tester->m_chartDlg->IsOpen(); }, 5000));
+        EXPECT_FALSE(testerWindow->IsEnded());
+        used = true;
+        tester->EndDialog(IDCANCEL);
+    });
+    QTimer::singleShot(60000, [&] {
+        if (app.m_pMainWnd) app.m_pMainWnd->EndDialog(IDCANCEL);
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_TRUE(used);
+    SetComPortSysfsRoot(std::string());
+    rmdir(pattern);
 }
 
 }  // namespace

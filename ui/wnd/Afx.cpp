@@ -163,6 +163,7 @@ bool CDialog::DestroyWindow() {
     }
     Forget(this);
     m_window.reset();
+    m_modeless = false;
     return true;
 }
 
