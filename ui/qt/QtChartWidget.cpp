@@ -10,8 +10,11 @@ namespace vexlo::wnd {
 
 namespace {
 
-// The series' lines: wide enough to tell the colours apart at a glance.
-constexpr qreal kSeriesPenWidth = 2.0;
+// The series' lines are two pixels wide, drawn as a one-pixel cosmetic line twice, the second
+// one pixel right and down: a wide pen goes through Qt's stroker, which costs twenty to forty
+// times as much for a noisy line of a few hundred points, and the chart is painted every poll.
+// Not antialiased: a line of one-pixel steps would come out pale, each step's ends blended.
+constexpr QPoint kSeriesPasses[] = {{0, 0}, {1, 1}};
 
 QColor ColorOf(uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 
@@ -59,21 +62,21 @@ void QtChartWidget::paintEvent(QPaintEvent*) {
     }
     painter.save();
     painter.setClipRect(ToQRect(m_scene.plot));
-    painter.setRenderHint(QPainter::Antialiasing, true);
     for (const ChartScene::Run& run : m_scene.runs) {
-        QPen pen(ColorOf(run.rgb), kSeriesPenWidth);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
+        QPen pen(ColorOf(run.rgb), 1);
+        pen.setCosmetic(true);
         painter.setPen(pen);
-        m_polyline.resize(static_cast<qsizetype>(run.count));
-        for (size_t i = 0; i < run.count; ++i) {
-            const ChartPoint& p = m_scene.points[run.first + i];
-            m_polyline[static_cast<qsizetype>(i)] = QPoint(p.x, p.y);
-        }
-        if (run.count == 1) {
-            painter.drawPoint(m_polyline[0]);
-        } else {
-            painter.drawPolyline(m_polyline.constData(), static_cast<int>(m_polyline.size()));
+        for (const QPoint& offset : kSeriesPasses) {
+            m_polyline.resize(static_cast<qsizetype>(run.count));
+            for (size_t i = 0; i < run.count; ++i) {
+                const ChartPoint& p = m_scene.points[run.first + i];
+                m_polyline[static_cast<qsizetype>(i)] = QPoint(p.x, p.y) + offset;
+            }
+            if (run.count == 1) {
+                painter.drawPoint(m_polyline[0]);
+            } else {
+                painter.drawPolyline(m_polyline.constData(), static_cast<int>(m_polyline.size()));
+            }
         }
     }
     painter.restore();
