@@ -1,8 +1,8 @@
 // vexlo-bench-chart: what the readings chart costs while the tester idles, measured inside one
 // run of the tester's window on the simulated controller (2400-baud timing, as --simulate).
 //   vexlo-bench-chart [--refresh-index K] [--phase SECONDS] [--rounds N]
-// After a warm-up, phases without and with the chart window open alternate (N rounds of each,
-// SECONDS long); the process's CPU time in each is printed, then the ratio with / without.
+// After a warm-up, phases without and with the chart window open alternate (N rounds of a pair,
+// SECONDS each); the process's CPU time in each is printed, then the ratio with / without.
 // The chart shows its default span (the last 10 minutes). At the end of the last open phase
 // the chart is painted kTimedPaints times over, for the CPU time of one paint. Run it on a
 // display (xvfb-run -a).
@@ -61,9 +61,11 @@ int main(int argc, char** argv) {
     CVexloTesterApp app;
     app.m_lpCmdLine.assign(1, static_cast<char>('0' + kSimulatedComPort));
     std::vector<Phase> phases;
+    // Closed, open, open, closed, closed, open...: a cost that drifts with the time the program
+    // has run (or with the machine's load) weighs the same on both sides.
     for (int r = 0; r < rounds; ++r) {
-        phases.push_back({false});
-        phases.push_back({true});
+        phases.push_back({r % 2 != 0});
+        phases.push_back({r % 2 == 0});
     }
     size_t current = 0;
     double phaseCpu = 0;
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
             QWidget* window = wnd::QtWindowSystem::WidgetOf(tester()->m_chartDlg->GetWindow());
             auto* chart = window->findChild<wnd::QtChartWidget*>(QString::number(IDC_CHART));
             paintsInPhases += chart->Paints();
-            if (current + 1 == phases.size()) {
+            if (current + 1 == phases.size() || (current + 2 == phases.size() && !phases.back().chart)) {
                 const double before = ProcessCpuMs();
                 for (int i = 0; i < kTimedPaints; ++i) chart->repaint();
                 paintMs = (ProcessCpuMs() - before) / kTimedPaints;

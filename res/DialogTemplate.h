@@ -6,7 +6,8 @@
 
 namespace vexlo {
 
-// Chart: a custom control that the window layer's chart paints (no resource-script keyword).
+// Chart: a custom control that paints the window layer's chart (no resource-script keyword; a
+// backend makes it a control class of its own).
 enum class ControlKind { LText, RText, CText, Icon, PushButton, DefPushButton, GroupBox, EditText, ComboBox, Chart };
 
 // Style flags, by their resource-script names.

@@ -1,6 +1,7 @@
 #include "Chart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace vexlo::wnd {

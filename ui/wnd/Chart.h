@@ -4,7 +4,6 @@
 // ChartScene, a list of boxes, lines, polylines and texts, which a backend only draws.
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
