@@ -281,6 +281,16 @@ std::string FormatParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3)
     }
 }
 
+std::optional<float> RamReadingVolts(int address, uint8_t byte3)
+{
+    // The voltage rows are the table's decimal rows; the others are bit fields.
+    const int row = FindRamRowByAddress(address);
+    if (row < 0 || RamVarTable[static_cast<std::size_t>(row)].kind != ValueKind::Decimal) {
+        return std::nullopt;
+    }
+    return static_cast<float>(byte3 * RamVarTable[static_cast<std::size_t>(row)].scale);
+}
+
 std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t byte3)
 {
     const int row = FindRamRowByAddress(address);

@@ -25,6 +25,9 @@ std::string FormatParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3);
 // The text of a RAM reading, as its row in RamVarTable shows it, or nothing for an address
 // without a row.
 std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t byte3);
+// The volts of a voltage reading (RAM addresses 0 to 3: VIN, IGN, 5 V, 3.3 V), the value that
+// FormatRamReading shows; nothing for any other address.
+std::optional<float> RamReadingVolts(int address, uint8_t byte3);
 // The typed text as the two data bytes of a write, or nothing when it is refused.
 std::optional<RawValue> ParseParamValue(const ParamDef& row, const std::string& text);
 // A number already read (seconds for a Duration row) as the two data bytes of a write, by the

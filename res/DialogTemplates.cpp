@@ -21,6 +21,7 @@ constexpr ControlKind DEFPUSHBUTTON = ControlKind::DefPushButton;
 constexpr ControlKind GROUPBOX = ControlKind::GroupBox;
 constexpr ControlKind EDITTEXT = ControlKind::EditText;
 constexpr ControlKind COMBOBOX = ControlKind::ComboBox;
+constexpr ControlKind CHART = ControlKind::Chart;
 
 // Every control is a visible child window.
 constexpr uint32_t kChild = WS_CHILD | WS_VISIBLE;
@@ -76,12 +77,24 @@ constexpr std::array<ControlTemplate, 37> kTesterControls = {{
     {GROUPBOX, IDC_STATIC, "Status", 7, 131, 306, 53, kChild, 0},
 }};
 
-constexpr uint32_t kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
+// The readings chart: the plot fills the window above a strip with the span and Save.
+constexpr std::array<ControlTemplate, 4> kChartControls = {{
+    {CHART, IDC_CHART, "", 0, 0, 360, 186, kChild, 0},
+    {LTEXT, IDC_CHART_SPAN_LABEL, "Span:", 7, 191, 22, 14, kLabel, 0},
+    {COMBOBOX, IDC_CHART_SPAN, "", 30, 192, 50, 80, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0},
+    {PUSHBUTTON, IDC_SAVE_CSV, "Save as CSV...", 283, 191, 70, 14, kChild | WS_TABSTOP, 0},
+}};
 
-constexpr std::array<DialogTemplate, 2> kDialogs = {{
+constexpr uint32_t kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
+// A window the user sizes: a sizing border and both boxes, no modal frame.
+constexpr uint32_t kSizableStyle =
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_SETFONT | DS_FIXEDSYS;
+
+constexpr std::array<DialogTemplate, 3> kDialogs = {{
     {IDD_ABOUTBOX, "About VexloTester", 235, 55, kDialogStyle, 0, kAboutControls},
     {IDD_TESTER_DIALOG, "Vexlo", 320, 191, kDialogStyle | WS_VISIBLE | WS_MINIMIZEBOX, WS_EX_APPWINDOW,
      kTesterControls},
+    {IDD_CHART_DIALOG, "Readings chart", 360, 210, kSizableStyle, 0, kChartControls},
 }};
 
 }  // namespace

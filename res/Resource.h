@@ -9,8 +9,11 @@ constexpr int IDCANCEL = 2;
 constexpr int IDD_ABOUTBOX = 100;
 constexpr int IDS_ABOUTBOX = 101;
 constexpr int IDD_TESTER_DIALOG = 102;
+constexpr int IDS_CHART = 103;
+constexpr int IDD_CHART_DIALOG = 104;
 constexpr int IDR_MAINFRAME = 128;
 constexpr unsigned IDM_ABOUTBOX = 0x0010;  // system command, low four bits zero
+constexpr unsigned IDM_CHART = 0x0020;     // system command of the readings chart
 
 constexpr int IDC_OPEN = 1000;
 constexpr int IDC_COM_PORT = 1001;
@@ -31,6 +34,10 @@ constexpr int IDC_COUNTER_B = 1017;
 constexpr int IDC_UNIT = 1018;
 constexpr int IDC_DESCRIPTION = 1019;
 constexpr int IDC_RAW_HEX = 1020;
+constexpr int IDC_CHART = 1021;       // the chart window's plot
+constexpr int IDC_CHART_SPAN = 1022;  // the time span it shows
+constexpr int IDC_SAVE_CSV = 1023;
+constexpr int IDC_CHART_SPAN_LABEL = 1024;
 constexpr int IDC_STATIC = -1;  // controls the code never addresses
 
 }  // namespace vexlo

@@ -13,8 +13,9 @@ struct StringEntry {
     const char* text;  // Windows-1252
 };
 
-constexpr std::array<StringEntry, 1> kStrings = {{
+constexpr std::array<StringEntry, 2> kStrings = {{
     {IDS_ABOUTBOX, "&About VexloTester..."},
+    {IDS_CHART, "Readings chart..."},
 }};
 
 }  // namespace

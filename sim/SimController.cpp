@@ -14,6 +14,8 @@ constexpr double kNominalInputVolts = 13.8;
 constexpr double kMinInputVolts = 13.5;
 constexpr double kMaxInputVolts = 14.1;
 constexpr double kInputDriftStepVolts = 0.05;
+// A 12 V battery under the starter motor's load.
+constexpr double kCrankingInputVolts = 9.0;
 constexpr int kRail5VCount = 128;   // 4.997 V at 0.03904 V a count
 constexpr int kRail3V3Count = 169;  // 3.299 V at 0.01952 V a count
 // The ignition input sits behind a diode: about one count below VIN when on.
@@ -236,6 +238,15 @@ void SimController::SetIgnition(bool on) {
 
 bool SimController::Ignition() const { return m_ignition; }
 
+void SimController::SetCranking(bool cranking) {
+    if (cranking != m_cranking) {
+        m_cranking = cranking;
+        UpdateReadings(false);
+    }
+}
+
+bool SimController::Cranking() const { return m_cranking; }
+
 void SimController::Tick() {
     if (m_frozen) {
         return;
@@ -269,10 +280,11 @@ void SimController::UpdateReadings(bool withNoise) {
     std::uniform_int_distribution<int> noise(-1, 1);
     const auto jitter = [&] { return withNoise ? noise(m_random) : 0; };
 
-    const int vin = static_cast<int>(std::lround(m_inputVolts / VoltsPerCount(kRamVin)));
+    const double inputVolts = m_cranking ? kCrankingInputVolts : m_inputVolts;
+    const int vin = static_cast<int>(std::lround(inputVolts / VoltsPerCount(kRamVin)));
     PutRam(kRamVin, vin);
     if (m_ignition) {
-        PutRam(kRamIgn, static_cast<int>(std::lround(m_inputVolts / VoltsPerCount(kRamIgn))) -
+        PutRam(kRamIgn, static_cast<int>(std::lround(inputVolts / VoltsPerCount(kRamIgn))) -
                             kIgnitionDropCounts);
     } else {
         PutRam(kRamIgn, withNoise ? noise(m_random) + 1 : 0);

@@ -45,6 +45,11 @@ public:
     void SetIgnition(bool on);
     bool Ignition() const;
 
+    // Cranking (the starter motor turning) pulls the input down to about 9 V: VIN and IGN follow
+    // it, the rails stay up. Stopped, the readings are back where the input was.
+    void SetCranking(bool cranking);
+    bool Cranking() const;
+
     // Moves the live RAM readings on (drift and noise); the line calls it before each RAM reply.
     void Tick();
     uint8_t Ram(int address) const;
@@ -73,6 +78,7 @@ private:
     std::array<bool, kRamSize> m_ramPinned{};
     std::string m_identification;
     bool m_ignition = true;
+    bool m_cranking = false;
     bool m_frozen = false;
     double m_inputVolts;        // the drifting input voltage behind the VIN and IGN readings
     std::minstd_rand m_random;  // fixed seed: a run's readings repeat

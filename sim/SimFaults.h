@@ -22,6 +22,7 @@ struct SimFaults {
     bool chatter = false;               // a line that never falls silent
     int hangUpAfter = 0;                // 0: never; N: close the line after the N-th request
     bool identifyAsFrame = false;       // answer identify with a correct 5-byte frame of another kind
+    int crankEverySec = 0;              // 0: never; N: the engine cranks N s after SetFaults and every N s
 };
 
 // What the controller does with the count-th request since the faults were set.

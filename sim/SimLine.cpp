@@ -77,6 +77,7 @@ bool SimLine::Start() {
         m_ptyPath = m_pty.SlavePath();
         m_requests.clear();
         m_faultCount = 0;
+        m_faultsSince = Clock::now();
         m_lastError.clear();
     }
     m_stopRequested = false;
@@ -152,6 +153,7 @@ void SimLine::SetFaults(const SimFaults& faults) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_faults = faults;
         m_faultCount = 0;
+        m_faultsSince = Clock::now();
     }
     m_chatter = faults.chatter;
     // The pipe is made and closed under this lock; the serving thread never takes it.
@@ -348,8 +350,17 @@ bool SimLine::HandleFrame(const std::array<uint8_t, 5>& frame, Clock::time_point
     return true;
 }
 
+bool SimLine::CrankingAt(int crankEverySec, Clock::duration elapsed) {
+    if (crankEverySec <= 0) {
+        return false;
+    }
+    const std::chrono::seconds period(crankEverySec);
+    return elapsed >= period && elapsed % period < kCrankDuration;
+}
+
 std::vector<uint8_t> SimLine::BuildReply(const std::array<uint8_t, 5>& frame, const SimFaults& faults) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_controller.SetCranking(CrankingAt(faults.crankEverySec, Clock::now() - m_faultsSince));
     return BuildSimReply(m_controller, frame, faults);
 }
 

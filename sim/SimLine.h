@@ -39,6 +39,12 @@ public:
     static constexpr uint8_t kChatterByte = 0x00;
     // The frame that answers identify under identifyAsFrame.
     static constexpr const uint8_t (&kIdentifyAsFrameReply)[4] = vexlo::kIdentifyAsFrameReply;
+    // How long each crank of the crankEverySec fault holds VIN down.
+    static constexpr std::chrono::seconds kCrankDuration{2};
+
+    // Whether the crankEverySec fault has the engine cranking `elapsed` after the faults were set:
+    // during the first kCrankDuration of every period, the first period excluded.
+    static bool CrankingAt(int crankEverySec, std::chrono::steady_clock::duration elapsed);
 
     SimLine();
     explicit SimLine(Options options);
@@ -123,6 +129,7 @@ private:
     SimController m_controller;
     SimFaults m_faults;
     int m_faultCount = 0;                      // requests since the last SetFaults or Start
+    Clock::time_point m_faultsSince{};         // the last SetFaults or Start
     std::vector<SimRequest> m_requests;
     std::string m_ptyPath;
     std::string m_lastError;

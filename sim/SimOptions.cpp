@@ -18,6 +18,9 @@ namespace {
 
 constexpr long kMaxMs = 60000;
 constexpr long kMaxCount = 1000000;
+// A crank lasts 2 s; a period of 3 s leaves the supply a second to recover in between.
+constexpr long kMinCrankPeriodSec = 3;
+constexpr long kMaxCrankPeriodSec = 86400;
 constexpr size_t kMaxNoiseBytes = 64;
 // The longest reply is the 19-byte identification; a split must leave bytes on both sides.
 constexpr long kMaxSplitByte = 18;
@@ -120,6 +123,10 @@ bool ApplyValue(const std::string& name, const std::string& value, SimSettings& 
         auto n = number(1, kMaxCount, "a request count");
         if (!n) return false;
         s.faults.hangUpAfter = static_cast<int>(*n);
+    } else if (name == "--crank") {
+        auto n = number(kMinCrankPeriodSec, kMaxCrankPeriodSec, "seconds");
+        if (!n) return false;
+        s.faults.crankEverySec = static_cast<int>(*n);
     }
     return true;
 }
@@ -148,7 +155,7 @@ bool ApplyFlag(const std::string& name, SimSettings& s) {
 
 bool TakesValue(const std::string& name) {
     static const char* const kValueOptions[] = {"--id",    "--link",  "--ignition", "--answer-every", "--delay",
-                                                "--split", "--error", "--noise",    "--hang-up-after"};
+                                                "--split", "--error", "--noise",    "--hang-up-after", "--crank"};
     for (const char* option : kValueOptions) {
         if (name == option) {
             return true;
@@ -251,6 +258,8 @@ std::string SimUsage(const std::string& program) {
            "  --hang-up-after N      hang up at the N-th request (unanswered); the line comes back\n"
            "                         a second later and counts again\n"
            "  --identify-as-frame    answer identify with a valid 5-byte reply instead of 19 bytes\n"
+           "  --crank N              the engine cranks every N seconds (3 or more, first after N s):\n"
+           "                         VIN and IGN sag to about 9 V for 2 s, then recover\n"
            "\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n";

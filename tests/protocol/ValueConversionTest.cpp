@@ -169,6 +169,12 @@ TEST(ValueConversionTest, FormatRamReading)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(FormatRamReading(c.address, c.byte2, c.byte3), c.text);
+        // The volts behind a voltage reading are the number its text shows.
+        const std::optional<float> volts = RamReadingVolts(c.address, c.byte3);
+        EXPECT_EQ(volts.has_value(), c.address >= 0 && c.address <= 3);
+        if (volts) {
+            EXPECT_EQ(FormatTwoDecimals(*volts), c.text);
+        }
     }
     for (int address = 9; address <= 63; ++address) {
         EXPECT_FALSE(FormatRamReading(address, 0x12, 0x34).has_value()) << address;

@@ -213,6 +213,25 @@ TEST(SimControllerTest, IgnitionSwitchesTheReadingAndTheStatus) {
     EXPECT_EQ(controller.Ram(7), 0x07);
 }
 
+TEST(SimControllerTest, CrankingPullsTheInputDownUntilItStops) {
+    SimController controller;
+    controller.SetReadingsFrozen(true);
+    controller.SetCranking(true);
+    EXPECT_TRUE(controller.Cranking());
+    EXPECT_EQ(controller.Ram(0), 77) << "VIN 9.02 V";
+    EXPECT_EQ(controller.Ram(1), 76) << "IGN follows one count below";
+    EXPECT_EQ(controller.Ram(2), 128) << "the rails stay up";
+    EXPECT_EQ(controller.Ram(3), 169);
+    controller.SetReadingsFrozen(false);
+    for (int i = 0; i < 100; ++i) {
+        controller.Tick();
+        ASSERT_EQ(controller.Ram(0), 77) << "no drift while cranking, tick " << i;
+    }
+    controller.SetCranking(false);
+    EXPECT_GE(controller.Ram(0), 115) << "back to the charging battery";
+    EXPECT_LE(controller.Ram(0), 121);
+}
+
 TEST(SimControllerTest, PinnedRamKeepsItsValue) {
     SimController controller;
     controller.SetRam(0, 0xFF);

@@ -376,5 +376,29 @@ TEST_F(SimLineTest, LinkPathIsNeverPutOverAFile) {
     EXPECT_FALSE(Exists(stale));
 }
 
+TEST(SimLineCrankTest, CranksForTwoSecondsOfEveryPeriodAfterTheFirst) {
+    struct Case {
+        const char* name;
+        int every;
+        Clock::duration elapsed;
+        bool cranking;
+    };
+    const Case cases[] = {
+        {"no crank fault", 0, 10s, false},
+        {"before the first period ends", 5, 4999ms, false},
+        {"first crank starts", 5, 5s, true},
+        {"first crank holds", 5, 6999ms, true},
+        {"first crank over", 5, 7s, false},
+        {"second crank", 5, 11s, true},
+        {"recovered before the next", 5, 14s, false},
+        {"shortest period cranks", 3, 7s, true},
+        {"shortest period's second of rest", 3, 8500ms, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SimLine::CrankingAt(c.every, c.elapsed), c.cranking);
+    }
+}
+
 }  // namespace
 }  // namespace vexlo

@@ -36,7 +36,7 @@ std::string Describe(const SimSettings& s) {
         << " delay=" << f.replyDelayMs << " split=" << f.splitAfterByte << ":" << f.splitGapMs
         << " bad=" << f.wrongChecksum << " error=" << f.errorCode << " noise=";
     for (uint8_t b : f.noiseBefore) out << int(b) << ",";
-    out << " chatter=" << f.chatter << " hangup=" << f.hangUpAfter << " frame=" << f.identifyAsFrame
+    out << " chatter=" << f.chatter << " hangup=" << f.hangUpAfter << " frame=" << f.identifyAsFrame << " crank=" << f.crankEverySec
         << " help=" << s.showHelp << " version=" << s.showVersion;
     return out.str();
 }
@@ -74,6 +74,7 @@ TEST(SimOptionsTest, ReadsEveryOption) {
         {"chatter", {"--chatter"}, [](SimSettings& s) { s.faults.chatter = true; }},
         {"hang up after", {"--hang-up-after", "4"}, [](SimSettings& s) { s.faults.hangUpAfter = 4; }},
         {"identify as frame", {"--identify-as-frame"}, [](SimSettings& s) { s.faults.identifyAsFrame = true; }},
+        {"crank", {"--crank", "30"}, [](SimSettings& s) { s.faults.crankEverySec = 30; }},
         {"help", {"--help"}, [](SimSettings& s) { s.showHelp = true; }},
         {"version", {"--version"}, [](SimSettings& s) { s.showVersion = true; }},
         {"several", {"--delay", "10", "--silent", "--link=/x"},
@@ -112,6 +113,8 @@ TEST(SimOptionsTest, RefusesBadOptionsNamingThem) {
         {"noise odd digits", {"--noise", "ABC"}, "--noise"},
         {"noise not hex", {"--noise", "zz"}, "--noise"},
         {"hang up after 0", {"--hang-up-after", "0"}, "--hang-up-after"},
+        {"cranks that never end", {"--crank", "2"}, "--crank"},
+        {"crank without a period", {"--crank"}, "--crank"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +129,7 @@ TEST(SimOptionsTest, HelpExplainsEveryOption) {
     const std::string usage = SimUsage("vexlo-sim");
     for (const char* option : {"--id", "--no-line-timing", "--silent", "--answer-every", "--delay", "--split",
                                "--bad-checksum", "--error", "--noise", "--chatter", "--hang-up-after",
-                               "--identify-as-frame", "--link", "--ignition", "--help", "--version"}) {
+                               "--identify-as-frame", "--crank", "--link", "--ignition", "--help", "--version"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

@@ -80,10 +80,12 @@ TEST_F(StartupTest, InitDialogFillsListsStartsTimersAndCutsTheStatusArea) {
     EXPECT_EQ(window.Icon(true), IDR_MAINFRAME);
     EXPECT_EQ(window.Icon(false), IDR_MAINFRAME);
     const auto& menu = window.SystemMenu();
-    ASSERT_GE(menu.size(), 2u);
-    EXPECT_TRUE(menu[menu.size() - 2].separator);
-    EXPECT_EQ(menu.back().command, IDM_ABOUTBOX);
-    EXPECT_EQ(menu.back().text, "&About VexloTester...");
+    ASSERT_GE(menu.size(), 3u);
+    EXPECT_TRUE(menu[menu.size() - 3].separator);
+    EXPECT_EQ(menu[menu.size() - 2].command, IDM_ABOUTBOX);
+    EXPECT_EQ(menu[menu.size() - 2].text, "&About VexloTester...");
+    EXPECT_EQ(menu.back().command, IDM_CHART);
+    EXPECT_EQ(menu.back().text, "Readings chart...");
 
     EXPECT_EQ(dialog.GetWindowText(), "Vexlo");
     EXPECT_EQ(Control(IDC_OPEN).text, "Open");

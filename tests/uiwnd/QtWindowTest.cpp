@@ -61,6 +61,8 @@ const char* ExpectedClass(ControlKind kind) {
             return "QLineEdit";
         case ControlKind::ComboBox:
             return "QComboBox";
+        case ControlKind::Chart:
+            return "QWidget";
     }
     return "";
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CAboutDlg.h"
+#include "CChartDlg.h"
 #include "CommandLine.h"
 #include "DialogTemplate.h"
 #include "ParamTables.h"
@@ -73,6 +74,7 @@ void CVexloTesterDlg::DoDataExchange(CDataExchange* pDX) {
 bool CVexloTesterDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     AddAboutMenuItem();
+    AddChartMenuItem();
     GetWindow()->SetIcon(m_hIcon, true);
     GetWindow()->SetIcon(m_hIcon, false);
 
@@ -112,6 +114,20 @@ void CVexloTesterDlg::AddAboutMenuItem() {
     }
     GetWindow()->AppendSystemMenuSeparator();
     GetWindow()->AppendSystemMenuItem(IDM_ABOUTBOX, aboutText);
+}
+
+void CVexloTesterDlg::AddChartMenuItem() {
+    const char* chartText = LoadResourceString(IDS_CHART);
+    if (GetWindow()->HasSystemMenu() && chartText != nullptr) {
+        GetWindow()->AppendSystemMenuItem(IDM_CHART, chartText);
+    }
+}
+
+void CVexloTesterDlg::OpenChart() {
+    if (!m_chartDlg) {
+        m_chartDlg = std::make_unique<CChartDlg>(m_history, this);
+    }
+    m_chartDlg->Open();
 }
 
 void CVexloTesterDlg::FillPortList() {
@@ -154,6 +170,10 @@ void CVexloTesterDlg::OnSysCommand(unsigned command, intptr_t param) {
         about.DoModal();
         return;
     }
+    if ((command & kSysCommandMask) == IDM_CHART) {
+        OpenChart();
+        return;
+    }
     CDialog::OnSysCommand(command, param);
 }
 
@@ -167,6 +187,7 @@ int CVexloTesterDlg::OnQueryDragIcon() const {
 }
 
 bool CVexloTesterDlg::DestroyWindow() {
+    m_chartDlg.reset();
     KillTimer(m_pumpTimer);
     KillTimer(m_pollTimer);
     return CDialog::DestroyWindow();
@@ -259,6 +280,7 @@ void CVexloTesterDlg::Connect() {
 }
 
 void CVexloTesterDlg::Disconnect() {
+    m_history.AddGap(ReadingHistory::NowMs());
     SetWindowText(kCaptionClosed);
     m_comm.ClosePort();
     m_btnOpen.SetWindowText("Open");
@@ -417,6 +439,9 @@ void CVexloTesterDlg::ShowRamReading(const VexloMessage& message) {
     std::string* target = RamReadingString(address);
     if (text && target != nullptr) {
         *target = *text;
+    }
+    if (const auto volts = RamReadingVolts(address, message.GetAt(3))) {
+        m_history.AddReading(static_cast<size_t>(address), *volts, ReadingHistory::NowMs());
     }
 }
 

@@ -3,15 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Afx.h"
+#include "ReadingHistory.h"
 #include "VexloComm.h"
 #include "VexloMessage.h"
 
 namespace vexlo {
+
+class CChartDlg;
 
 // Window timers of the main window.
 constexpr uintptr_t TIMER_PUMP = 1;  // hands replies to the display and refreshes the controls
@@ -96,9 +100,14 @@ public:
     CStatic m_stUnit;
     CStatic m_stDescription;
     CStatic m_stRawHex;
+    // Every reading shown, for the chart window (which is made when first asked for).
+    ReadingHistory m_history;
+    std::unique_ptr<CChartDlg> m_chartDlg;
 
 private:
     void AddAboutMenuItem();
+    void AddChartMenuItem();
+    void OpenChart();
     void FillPortList();
     void FillRefreshRateList();
     void FillMessageList();

@@ -13,7 +13,7 @@ namespace {
 // Windows raise shorter periods to this, and a zero period would spin the clock.
 constexpr unsigned kMinTimerPeriodMs = 10;
 // The screen the memory windows are centred on when first shown.
-constexpr Rect kScreenRect{0, 0, 1920, 1080};
+constexpr Rect kScreenRect = MemWindowSystem::kScreenRect;
 
 bool IsEditableCombo(const MemControl& control) {
     return (control.styles & style::CBS_DROPDOWNLIST) == style::CBS_DROPDOWN;
@@ -56,7 +56,18 @@ std::string MemWindow::GetText() const { return m_caption; }
 
 Rect MemWindow::GetWindowRect() const { return m_rect; }
 
-void MemWindow::MoveWindow(const Rect& rect, bool) { m_rect = rect; }
+void MemWindow::MoveWindow(const Rect& rect, bool) {
+    const bool resized = rect.Width() != m_rect.Width() || rect.Height() != m_rect.Height();
+    m_rect = rect;
+    if (resized && m_events) m_events->OnSizeEvent(rect.Width(), rect.Height());
+}
+
+// A memory window has no frame: its client area is its whole rectangle.
+Rect MemWindow::GetClientRect() const { return Rect{0, 0, m_rect.Width(), m_rect.Height()}; }
+
+void MemWindow::UserResize(int width, int height) {
+    MoveWindow(Rect{m_rect.left, m_rect.top, m_rect.left + width, m_rect.top + height}, true);
+}
 
 bool MemWindow::IsIconic() const { return m_iconic; }
 
@@ -197,6 +208,55 @@ bool MemWindow::IsControlVisible(int id) const {
     return c && c->visible;
 }
 
+Rect MemWindow::GetControlRect(int id) const {
+    const MemControl* c = Find(id);
+    return c ? c->rect : Rect{};
+}
+
+void MemWindow::MoveControl(int id, const Rect& rect) {
+    MemControl* c = Find(id);
+    if (!c) return;
+    const bool resized = rect.Width() != c->rect.Width() || rect.Height() != c->rect.Height();
+    c->rect = rect;
+    if (resized && c->kind == ControlKind::Chart) c->needsPaint = true;
+}
+
+void MemWindow::SetChart(int id, const Chart* chart) {
+    MemControl* c = Find(id);
+    if (!c || c->kind != ControlKind::Chart) return;
+    c->chart = chart;
+    c->needsPaint = true;
+}
+
+void MemWindow::InvalidateControl(int id) {
+    if (MemControl* c = Find(id)) c->needsPaint = true;
+}
+
+void MemWindow::PaintPending() {
+    if (!m_shown) return;
+    const MemTextMetrics metrics;
+    for (MemControl& c : m_controls) {
+        if (c.kind != ControlKind::Chart || !c.needsPaint || !c.visible) continue;
+        c.needsPaint = false;
+        ++c.paints;
+        if (c.chart) {
+            c.chart->Render(c.rect.Width(), c.rect.Height(), metrics, c.scene);
+        } else {
+            c.scene.Clear();
+        }
+    }
+}
+
+const ChartScene* MemWindow::PaintedScene(int id) const {
+    const MemControl* c = Find(id);
+    return c && c->kind == ControlKind::Chart ? &c->scene : nullptr;
+}
+
+int MemWindow::ChartPaints(int id) const {
+    const MemControl* c = Find(id);
+    return c && c->kind == ControlKind::Chart ? c->paints : -1;
+}
+
 int MemWindow::ComboAddString(int id, const std::string& text) {
     MemControl* c = Find(id);
     if (!IsCombo(c)) return CB_ERR;
@@ -263,6 +323,16 @@ int MemWindow::RunModal() {
         m_rect = Rect{left, top, left + m_rect.Width(), top + m_rect.Height()};
     }
     return m_system.RunModal(*this);
+}
+
+void MemWindow::ShowModeless() {
+    ++m_modelessShows;
+    if (!m_shown) {
+        m_shown = true;
+        for (MemControl& c : m_controls) {
+            if (c.kind == ControlKind::Chart) c.needsPaint = true;  // a window is painted when it appears
+        }
+    }
 }
 
 void MemWindow::EndDialog(int result) {

@@ -8,11 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "Chart.h"
 #include "Window.h"
 
 namespace vexlo::wnd {
 
 class MemWindowSystem;
+
+// Text as the memory windows measure it: the dialog font's average character (6 px) a
+// character and its height (13 px), as at 96 dpi.
+class MemTextMetrics : public ChartTextMetrics {
+public:
+    static constexpr int kCharWidth = 6;
+    static constexpr int kLineHeight = 13;
+    int TextWidth(std::string_view text) const override { return kCharWidth * static_cast<int>(text.size()); }
+    int TextHeight() const override { return kLineHeight; }
+};
 
 struct MemComboItem {
     std::string text;
@@ -30,6 +41,11 @@ struct MemControl {
     std::vector<MemComboItem> items;  // combo boxes
     int curSel = CB_ERR;
     int textWrites = 0;  // SetControlText calls that reached this control
+    // Chart controls: the chart, the scene of its last paint (what it plotted) and the paints.
+    const Chart* chart = nullptr;
+    ChartScene scene;
+    int paints = 0;
+    bool needsPaint = false;
 };
 
 struct MemMenuItem {
@@ -57,6 +73,7 @@ public:
     std::string GetText() const override;
     Rect GetWindowRect() const override;
     void MoveWindow(const Rect& rect, bool repaint) override;
+    Rect GetClientRect() const override;
     bool IsIconic() const override;
     void SetIcon(int iconId, bool big) override;
     bool HasSystemMenu() const override;
@@ -72,6 +89,10 @@ public:
     bool IsControlEnabled(int id) const override;
     void ShowControl(int id, bool show) override;
     bool IsControlVisible(int id) const override;
+    Rect GetControlRect(int id) const override;
+    void MoveControl(int id, const Rect& rect) override;
+    void SetChart(int id, const Chart* chart) override;
+    void InvalidateControl(int id) override;
     int ComboAddString(int id, const std::string& text) override;
     int ComboGetCount(int id) const override;
     int ComboGetCurSel(int id) const override;
@@ -83,6 +104,7 @@ public:
     // returns what EndDialog was given, or the system's default result when nobody ended it.
     int RunModal() override;
     void EndDialog(int result) override;
+    void ShowModeless() override;
 
     // ---- Inspection
     const DialogTemplate& Template() const { return m_template; }
@@ -103,6 +125,13 @@ public:
     bool IsEnded() const { return m_ended; }
     int Result() const { return m_result; }
     int FocusedControl() const { return m_focusId; }  // 0 when none
+    int ModelessShows() const { return m_modelessShows; }  // ShowModeless calls
+    // Paints every chart control that asked for it, as a message loop does once it is idle
+    // (MemWindowSystem::Advance does it after each step); a hidden window paints nothing.
+    void PaintPending();
+    // The scene of the chart control's last paint, or null for a control that is no chart.
+    const ChartScene* PaintedScene(int id) const;
+    int ChartPaints(int id) const;  // -1 for a control that is no chart
 
     // ---- The user's actions. Each does what the real window would and reports whether it
     // reached the window (a disabled or hidden control takes no input).
@@ -125,6 +154,8 @@ public:
     bool ChooseSystemMenuItem(unsigned command);
     // Sends any system command, as the window manager might.
     void SendSysCommand(unsigned command);
+    // Drags the window's border: the window takes the size and hears of it.
+    void UserResize(int width, int height);
 
 private:
     friend class MemWindowSystem;
@@ -150,6 +181,7 @@ private:
     std::vector<MemControl> m_controls;
     std::vector<MemTimer> m_timers;
     int m_focusId = 0;
+    int m_modelessShows = 0;
     bool m_shown = false;
     bool m_runningModal = false;
     bool m_ended = false;

@@ -73,8 +73,26 @@ void MemWindowSystem::Advance(uint64_t ms) {
             if (t.id == id) t.dueMs = m_nowMs + t.periodMs;
         }
         window->FireTimer(id);
+        PaintPending();
     }
     m_nowMs = std::max(m_nowMs, target);
+    PaintPending();
+}
+
+void MemWindowSystem::PaintPending() {
+    // A paint may not open or close windows, but copy the list all the same: it is cheap.
+    const std::vector<MemWindow*> windows = m_windows;
+    for (MemWindow* w : windows) w->PaintPending();
+}
+
+bool MemWindowSystem::GetSaveFileName(Window*, const SaveFileRequest& request, std::string* path) {
+    m_saveFileRequests.push_back(request);
+    if (!m_saveFileHook) return false;
+    auto hook = m_saveFileHook;  // the hook may replace itself
+    const std::optional<std::string> chosen = hook(request);
+    if (!chosen) return false;
+    if (path) *path = *chosen;
+    return true;
 }
 
 void MemWindowSystem::RunFor(std::chrono::milliseconds real) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     int MessageBox(Window* owner, const std::string& text, const std::string& detail) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    // Records the request and answers with the hook's choice (cancelled when there is no hook).
+    bool GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) override;
+    Rect WorkArea() const override { return kScreenRect; }
 
     // ---- Windows
     const std::vector<MemWindow*>& Windows() const { return m_windows; }  // oldest first
@@ -57,7 +61,8 @@ public:
     // ---- The manual clock
     uint64_t NowMs() const { return m_nowMs; }
     // Moves the clock on, firing every due timer of every window in order of due time; a timer
-    // re-set in a handler restarts its period, one killed there does not fire again.
+    // re-set in a handler restarts its period, one killed there does not fire again. After each
+    // timer, and at the end, the windows paint what asked to be painted (Advance(0) only paints).
     void Advance(uint64_t ms);
     // For code that works in real time beside the window (the connection's worker): advances
     // the clock in 10 ms steps, sleeping 10 ms of real time before each.
@@ -74,6 +79,14 @@ public:
     void SetMessageBoxHook(std::function<void(const MemMessageBox&)> hook) { m_boxHook = std::move(hook); }
     int OpenMessageBoxes() const { return m_openBoxes; }
 
+    // ---- The save-file dialog
+    // Called with each request while the dialog is open; returns the path chosen, or nothing
+    // for Cancel.
+    void SetSaveFileHook(std::function<std::optional<std::string>(const SaveFileRequest&)> hook) {
+        m_saveFileHook = std::move(hook);
+    }
+    const std::vector<SaveFileRequest>& SaveFileRequests() const { return m_saveFileRequests; }
+
     // ---- Wait cursor
     int WaitCursorDepth() const { return m_waitDepth; }
     int WaitCursorBegins() const { return m_waitBegins; }
@@ -81,11 +94,14 @@ public:
     int UnbalancedWaitCursorEnds() const { return m_unbalancedWaitEnds; }
 
     static constexpr unsigned kStepMs = 10;
+    // The screen the memory windows live on.
+    static constexpr Rect kScreenRect{0, 0, 1920, 1080};
 
 private:
     friend class MemWindow;
 
     void Register(MemWindow* window) { m_windows.push_back(window); }
+    void PaintPending();
     void Unregister(MemWindow* window);
     uint64_t NextTimerOrder() { return ++m_timerOrder; }
     int RunModal(MemWindow& window);
@@ -102,6 +118,8 @@ private:
     int m_waitDepth = 0;
     int m_waitBegins = 0;
     int m_unbalancedWaitEnds = 0;
+    std::function<std::optional<std::string>(const SaveFileRequest&)> m_saveFileHook;
+    std::vector<SaveFileRequest> m_saveFileRequests;
 };
 
 }  // namespace vexlo::wnd

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QResizeEvent>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -19,6 +20,7 @@
 
 #include "Cp1252.h"
 #include "DialogUnits.h"
+#include "QtChartWidget.h"
 #include "QtWindowSystem.h"
 #include "Resource.h"
 
@@ -104,6 +106,10 @@ protected:
         if (m_owner) m_owner->PressEsc();
     }
     void accept() override {}
+    void resizeEvent(QResizeEvent* event) override {
+        QDialog::resizeEvent(event);
+        if (m_owner) m_owner->Resized();
+    }
     void contextMenuEvent(QContextMenuEvent* event) override {
         if (!m_owner || !m_owner->HasSystemMenu()) return;
         std::unique_ptr<QMenu> menu = m_owner->CreateSystemMenu();
@@ -140,7 +146,15 @@ QtWindow::QtWindow(const DialogTemplate& tpl, WindowEvents* events, QtWindow* pa
     dialog->setWindowTitle(ToQString(tpl.caption ? tpl.caption : ""));
     dialog->setSizeGripEnabled(false);
     const Rect client = ClientRectPixels(tpl, m_scale);
-    dialog->setFixedSize(client.Width(), client.Height());
+    if (IsSizable()) {
+        if (tpl.styles & style::WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+        dialog->setWindowFlags(flags);
+        // The template's size is the smallest at which its controls still fit.
+        dialog->setMinimumSize(client.Width(), client.Height());
+        dialog->resize(client.Width(), client.Height());
+    } else {
+        dialog->setFixedSize(client.Width(), client.Height());
+    }
     dialog->move(0, 0);
 
     for (const ControlTemplate& c : tpl.controls) {
@@ -163,6 +177,10 @@ QtWindow::~QtWindow() {
     if (m_loop) m_loop->quit();
     for (auto& [id, timer] : m_timers) timer->stop();
     if (!m_dialog) return;
+    // A window deleted later must not paint a chart that may be gone by then.
+    for (const Control& c : m_controls) {
+        if (c.tpl->kind == ControlKind::Chart) static_cast<QtChartWidget*>(c.widget)->SetChart(nullptr);
+    }
     m_dialog->Detach();
     m_dialog->hide();
     if (g_dispatchDepth > 0) {
@@ -231,6 +249,9 @@ void QtWindow::BuildControl(const ControlTemplate& c) {
             widget = edit;
             break;
         }
+        case ControlKind::Chart:
+            widget = new QtChartWidget(dialog);
+            break;
         case ControlKind::ComboBox: {
             auto* combo = new QComboBox(dialog);
             combo->setEditable(IsEditableCombo(c));
@@ -305,8 +326,22 @@ void QtWindow::MoveWindow(const Rect& rect, bool) {
     const QRect client = m_dialog->geometry();
     const int width = std::max(0, rect.Width() - (frame.width() - client.width()));
     const int height = std::max(0, rect.Height() - (frame.height() - client.height()));
-    m_dialog->setFixedSize(width, height);
+    if (IsSizable()) {
+        m_dialog->resize(width, height);
+    } else {
+        m_dialog->setFixedSize(width, height);
+    }
     m_dialog->move(rect.left, rect.top);
+}
+
+Rect QtWindow::GetClientRect() const { return Rect{0, 0, m_dialog->width(), m_dialog->height()}; }
+
+bool QtWindow::IsSizable() const { return (m_template.styles & style::WS_THICKFRAME) != 0; }
+
+void QtWindow::Resized() {
+    const int width = m_dialog->width();
+    const int height = m_dialog->height();
+    Dispatch([width, height](WindowEvents& e) { e.OnSizeEvent(width, height); });
 }
 
 bool QtWindow::IsIconic() const { return m_dialog->isMinimized(); }
@@ -446,6 +481,27 @@ bool QtWindow::IsControlVisible(int id) const {
     return c && !c->widget->isHidden();
 }
 
+Rect QtWindow::GetControlRect(int id) const {
+    const Control* c = Find(id);
+    if (!c) return {};
+    const QRect g = c->widget->geometry();
+    return Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+void QtWindow::MoveControl(int id, const Rect& rect) {
+    if (Control* c = Find(id)) c->widget->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+}
+
+void QtWindow::SetChart(int id, const Chart* chart) {
+    Control* c = Find(id);
+    if (c && c->tpl->kind == ControlKind::Chart) static_cast<QtChartWidget*>(c->widget)->SetChart(chart);
+}
+
+void QtWindow::InvalidateControl(int id) {
+    // update() asks for one paint when the event loop next comes round, however often it is called.
+    if (Control* c = Find(id)) c->widget->update();
+}
+
 namespace {
 
 QComboBox* AsCombo(QWidget* widget, ControlKind kind) {
@@ -569,6 +625,17 @@ int QtWindow::RunModal() {
     }
     m_loop = nullptr;
     return m_result;
+}
+
+void QtWindow::ShowModeless() {
+    m_shownOnce = true;  // where the program put it: no centring
+    m_dialog->setWindowModality(Qt::NonModal);
+    if (m_dialog->isMinimized()) m_dialog->showNormal();
+    m_dialog->show();
+    if (QGuiApplication::platformName() != "offscreen") {  // which cannot stack windows
+        m_dialog->raise();
+    }
+    m_dialog->activateWindow();
 }
 
 void QtWindow::EndDialog(int result) {

@@ -35,6 +35,7 @@ public:
     std::string GetText() const override;
     Rect GetWindowRect() const override;
     void MoveWindow(const Rect& rect, bool repaint) override;
+    Rect GetClientRect() const override;
     bool IsIconic() const override;
     void SetIcon(int iconId, bool big) override;
     bool HasSystemMenu() const override;
@@ -50,6 +51,10 @@ public:
     bool IsControlEnabled(int id) const override;
     void ShowControl(int id, bool show) override;
     bool IsControlVisible(int id) const override;
+    Rect GetControlRect(int id) const override;
+    void MoveControl(int id, const Rect& rect) override;
+    void SetChart(int id, const Chart* chart) override;
+    void InvalidateControl(int id) override;
     int ComboAddString(int id, const std::string& text) override;
     int ComboGetCount(int id) const override;
     int ComboGetCurSel(int id) const override;
@@ -59,6 +64,7 @@ public:
     std::string ComboGetItemText(int id, int index) const override;
     int RunModal() override;
     void EndDialog(int result) override;
+    void ShowModeless() override;
 
     // ---- For the program and tests
     QDialog* Widget() const;
@@ -66,6 +72,8 @@ public:
     QWidget* ControlWidget(int id) const;
     const DialogTemplate& Template() const { return m_template; }
     double Scale() const { return m_scale; }
+    // A window with a sizing border (WS_THICKFRAME): the user sizes it, from its template size up.
+    bool IsSizable() const;
     // Shows the window without a modal loop, centred on its owner or the screen the first time.
     void Show();
     // The system menu as a context menu, ready to exec(); choosing an item sends its command.
@@ -80,6 +88,9 @@ public:
 
 private:
     friend class QtDialogWidget;
+
+    // The dialog widget's size changed: OnSizeEvent with the client size.
+    void Resized();
 
     struct Control {
         const ControlTemplate* tpl;

@@ -1,7 +1,10 @@
 #include "QtWindowSystem.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
 
 #include "Icons.h"
 #include "QtWindow.h"
@@ -64,6 +67,33 @@ void QtWindowSystem::EndWaitCursor() {
     if (m_waitDepth == 0) return;
     --m_waitDepth;
     QApplication::restoreOverrideCursor();
+}
+
+bool QtWindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) {
+    QFileDialog dialog(WidgetOf(owner), ToQString(request.title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!request.extension.empty()) {
+        const QString extension = ToQString(request.extension);
+        dialog.setDefaultSuffix(extension);
+        dialog.setNameFilters({QString("%1 (*.%2)").arg(ToQString(request.filterName), extension),
+                               QStringLiteral("All files (*)")});
+    }
+    // The suggested name is the file system's (UTF-8), like the answer.
+    dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(request.fileName)));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    if (path) *path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+    return true;
+}
+
+Rect QtWindowSystem::WorkArea() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return Rect{0, 0, 1024, 768};
+    const QRect area = screen->availableGeometry();
+    return Rect{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
 }
 
 QFont QtWindowSystem::DialogFont() {

@@ -28,6 +28,9 @@ public:
     int MessageBox(Window* owner, const std::string& text, const std::string& detail) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    // QFileDialog, asking before it replaces a file; the path in the file system's encoding.
+    bool GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) override;
+    Rect WorkArea() const override;
 
     // Called with each box just before it runs (tests close it from a timer).
     void SetMessageBoxHook(std::function<void(QMessageBox&)> hook) { m_boxHook = std::move(hook); }

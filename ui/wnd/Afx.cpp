@@ -19,7 +19,11 @@ std::vector<CDialog*>& LiveDialogs() {
 
 wnd::Window* ActiveWindow() {
     const auto& dialogs = LiveDialogs();
-    return dialogs.empty() ? nullptr : dialogs.back()->GetWindow();
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+        // A modeless window beside the main one (the chart) owns nobody's boxes.
+        if (!(*it)->IsModeless()) return (*it)->GetWindow();
+    }
+    return nullptr;
 }
 
 void Forget(CDialog* dialog) {
@@ -140,6 +144,12 @@ bool CDialog::Create() {
     return true;
 }
 
+void CDialog::ShowModeless() {
+    if (!m_window) return;
+    m_modeless = true;
+    m_window->ShowModeless();
+}
+
 bool CDialog::OnInitDialog() {
     UpdateData(false);
     return true;
@@ -153,6 +163,7 @@ bool CDialog::DestroyWindow() {
     }
     Forget(this);
     m_window.reset();
+    m_modeless = false;
     return true;
 }
 
@@ -180,6 +191,8 @@ void CDialog::OnCommand(int controlId, int notification) {
 }
 
 void CDialog::OnTimer(uintptr_t) {}
+
+void CDialog::OnSize(int, int) {}
 
 void CDialog::OnSysCommand(unsigned command, intptr_t) {
     if (m_window) m_window->DefaultSysCommand(command);
@@ -210,6 +223,8 @@ void CDialog::OnCommandEvent(int controlId, int notification) { OnCommand(contro
 void CDialog::OnTimerEvent(uintptr_t timerId) { OnTimer(timerId); }
 
 void CDialog::OnSysCommandEvent(unsigned command, intptr_t param) { OnSysCommand(command, param); }
+
+void CDialog::OnSizeEvent(int width, int height) { OnSize(width, height); }
 
 int AfxMessageBox(const std::string& text, const std::string& detail) {
     return wnd::GetWindowSystem().MessageBox(ActiveWindow(), text, detail);

@@ -70,6 +70,10 @@ public:
     int DoModal();
     // Creates the window and runs OnInitDialog without a modal loop (tests drive it).
     bool Create();
+    // Shows a window made by Create beside the others, or brings it to the front. Such a window
+    // is no owner of message boxes and dialogs opened without a parent: those belong to the
+    // newest window that runs modally (or was made by Create and never shown this way).
+    void ShowModeless();
 
     virtual bool OnInitDialog();  // base: the first data exchange, UpdateData(false)
     virtual void DoDataExchange(CDataExchange* pDX);
@@ -84,6 +88,7 @@ public:
     virtual void OnCommand(int controlId, int notification);
     virtual void OnTimer(uintptr_t timerId);
     virtual void OnSysCommand(unsigned command, intptr_t param);
+    virtual void OnSize(int width, int height);  // base: nothing
 
     bool UpdateData(bool saveAndValidate = true);
     void SetWindowText(const std::string& text);
@@ -100,6 +105,9 @@ public:
     void OnCommandEvent(int controlId, int notification) override;
     void OnTimerEvent(uintptr_t timerId) override;
     void OnSysCommandEvent(unsigned command, intptr_t param) override;
+    void OnSizeEvent(int width, int height) override;
+
+    bool IsModeless() const { return m_modeless; }
 
 protected:
     int m_templateId;
@@ -107,6 +115,8 @@ protected:
     std::unique_ptr<wnd::Window> m_window;
 
 private:
+    bool m_modeless = false;
+
     // Makes the window from the template (once); the owner is the parent's window or, without
     // a parent, the active dialog's.
     bool CreateFromTemplate();

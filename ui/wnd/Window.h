@@ -11,6 +11,8 @@
 
 namespace vexlo::wnd {
 
+class Chart;
+
 // Notifications carried by a command event.
 constexpr int BN_CLICKED = 0;
 constexpr int CBN_SELCHANGE = 1;
@@ -37,6 +39,16 @@ public:
     virtual void OnTimerEvent(uintptr_t timerId) = 0;
     // System commands: the About item of the window's menu sends its command id.
     virtual void OnSysCommandEvent(unsigned command, intptr_t param) = 0;
+    // The client area has a new size (the user sized the window, or the program moved it).
+    virtual void OnSizeEvent(int width, int height) { (void)width; (void)height; }
+};
+
+// What the save-file dialog asks for.
+struct SaveFileRequest {
+    std::string title;       // of the dialog
+    std::string fileName;    // suggested, with or without a folder
+    std::string filterName;  // "CSV files"
+    std::string extension;   // "csv": offered as the filter and added to a name typed without one
 };
 
 // One dialog window built from a template. Texts are 8-bit Windows-1252 strings; the backend
@@ -53,6 +65,8 @@ public:
     // Outer rectangle in screen pixels; MoveWindow changes position and size.
     virtual Rect GetWindowRect() const = 0;
     virtual void MoveWindow(const Rect& rect, bool repaint) = 0;
+    // The client area in pixels, at (0, 0).
+    virtual Rect GetClientRect() const = 0;
     virtual bool IsIconic() const = 0;
     virtual void SetIcon(int iconId, bool big) = 0;
 
@@ -79,6 +93,15 @@ public:
     virtual void ShowControl(int id, bool show) = 0;
     virtual bool IsControlVisible(int id) const = 0;
 
+    // A control's rectangle in client pixels; MoveControl puts it there.
+    virtual Rect GetControlRect(int id) const = 0;
+    virtual void MoveControl(int id, const Rect& rect) = 0;
+    // Chart controls: the chart the control paints, whenever it is painted (null: none; the
+    // chart must outlive the window or be taken away first). InvalidateControl asks for the
+    // control to be painted again soon; requests before that paint become one paint.
+    virtual void SetChart(int id, const Chart* chart) = 0;
+    virtual void InvalidateControl(int id) = 0;
+
     // Combo boxes (never sorted). SetCurSel raises no CBN_SELCHANGE.
     virtual int ComboAddString(int id, const std::string& text) = 0;  // index, or CB_ERR
     virtual int ComboGetCount(int id) const = 0;
@@ -90,6 +113,9 @@ public:
 
     // Shows the window (centred on first show) and runs it until EndDialog; returns the result.
     virtual int RunModal() = 0;
+    // Shows a window that runs beside the others (no loop of its own) where the program put it,
+    // or brings it to the front and gives it the focus when it is shown already.
+    virtual void ShowModeless() = 0;
     virtual void EndDialog(int result) = 0;
 };
 
@@ -106,6 +132,12 @@ public:
     // Nested: the cursor is back to normal when every Begin has had its End.
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
+    // The modal save-file dialog; it asks before an existing file is replaced. False when the
+    // user cancels; otherwise the chosen path, in the file system's own encoding (UTF-8), not
+    // in the window layer's code page. Its loop keeps every window's timers firing.
+    virtual bool GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) = 0;
+    // The part of the screen that windows may take (without task bars), in screen pixels.
+    virtual Rect WorkArea() const = 0;
 };
 
 // The window system the program (or a test) installed.

@@ -1,0 +1,256 @@
+// The readings chart window in memory: the menu item that opens it beside the tester (one at a
+// time), its span and sizing, Save as CSV and its failures, and the plot after a run on the
+// simulated controller with a cranking dip and a closed connection.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "CChartDlg.h"
+#include "ValueConversion.h"
+#include "TesterFixture.h"
+
+namespace vexlo::test {
+namespace {
+
+constexpr int64_t kT0 = 1714564800000;  // 2024-05-01 12:00:00 UTC
+
+class ChartDlgTest : public TesterFixture {
+protected:
+    // The chart window, opened from the tester's menu as the user opens it.
+    wnd::MemWindow& OpenChart() {
+        EXPECT_TRUE(Window().ChooseSystemMenuItem(IDM_CHART));
+        wnd::MemWindow* chart = m_system.FindWindow(IDD_CHART_DIALOG);
+        EXPECT_NE(chart, nullptr);
+        return *chart;
+    }
+    size_t ChartWindows() const {
+        size_t count = 0;
+        for (const wnd::MemWindow* w : m_system.Windows()) count += w->TemplateId() == IDD_CHART_DIALOG;
+        return count;
+    }
+    // A poll of four readings into the tester's history.
+    void AddPoll(int64_t atMs, float vin) {
+        const float values[] = {vin, vin - 0.12f, 5.0f, 3.3f};
+        for (size_t s = 0; s < 4; ++s) m_dialog->m_history.AddReading(s, values[s], atMs);
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(ChartDlgTest, TheMenuItemOpensOneChartBesideTheTester) {
+    CreateDialog("");  // nothing to find: "Device not found!", closed
+    const wnd::Rect tester = Window().GetWindowRect();
+    wnd::MemWindow& chart = OpenChart();
+    EXPECT_TRUE(chart.IsShown());
+    EXPECT_FALSE(chart.IsRunningModal()) << "the tester goes on working beside it";
+    EXPECT_EQ(chart.Parent(), &Window());
+    EXPECT_EQ(chart.GetText(), "Readings chart");
+    EXPECT_EQ(chart.GetWindowRect().left, tester.right + kChartPlacementGapPx);
+    EXPECT_EQ(chart.GetWindowRect().top, tester.top);
+    EXPECT_TRUE(chart.Timers().empty()) << "no timer of its own";
+    EXPECT_EQ(chart.ComboItems(IDC_CHART_SPAN), (std::vector<std::string>{"1 min", "10 min", "1 h", "All"}));
+    EXPECT_EQ(chart.GetControlText(IDC_CHART_SPAN), "10 min");
+    m_system.Advance(0);
+    EXPECT_EQ(chart.ChartPaints(IDC_CHART), 1);
+
+    // Asked for again, the same window comes to the front.
+    EXPECT_EQ(&OpenChart(), &chart);
+    EXPECT_EQ(ChartWindows(), 1u);
+    EXPECT_EQ(chart.ModelessShows(), 2);
+
+    // The tester's messages stay the tester's while the chart is open.
+    m_system.ClearMessageBoxes();
+    Window().UserClick(IDC_OPEN);
+    ASSERT_EQ(m_system.MessageTexts(), std::vector<std::string>{"Device not found!"});
+    EXPECT_EQ(m_system.MessageBoxes()[0].ownerTemplateId, IDD_TESTER_DIALOG);
+
+    // Esc closes the chart, not the tester; the menu opens a new one, on the span it had.
+    chart.UserPick(IDC_CHART_SPAN, 0);
+    chart.PressEsc();
+    EXPECT_EQ(ChartWindows(), 0u);
+    EXPECT_FALSE(Window().IsEnded());
+    wnd::MemWindow& again = OpenChart();
+    EXPECT_EQ(again.GetControlText(IDC_CHART_SPAN), "1 min");
+
+    // Closing the tester takes the chart with it.
+    DestroyDialog();
+    EXPECT_EQ(ChartWindows(), 0u);
+}
+
+TEST_F(ChartDlgTest, TheSpanAndTheWindowsSizeChangeThePlot) {
+    CreateDialog("");
+    for (int i = 0; i < 7200; i += 2) AddPoll(kT0 + i * 1000, 13.8f);
+    wnd::MemWindow& chart = OpenChart();
+    m_system.Advance(0);
+    const wnd::ChartScene& scene = *chart.PaintedScene(IDC_CHART);
+    struct Case {
+        int item;
+        int64_t shownMs;
+    };
+    for (const Case& c : {Case{0, 60000}, Case{2, 3600000}, Case{3, 7198000}, Case{1, 600000}}) {
+        SCOPED_TRACE(c.item);
+        const int paints = chart.ChartPaints(IDC_CHART);
+        ASSERT_TRUE(chart.UserPick(IDC_CHART_SPAN, c.item));
+        m_system.Advance(0);
+        EXPECT_EQ(chart.ChartPaints(IDC_CHART), paints + 1);
+        EXPECT_EQ(scene.timeToMs - scene.timeFromMs, c.shownMs);
+    }
+
+    // Sized by the user: the plot takes the room, the strip below keeps its height.
+    const wnd::Rect plot = chart.GetControlRect(IDC_CHART);
+    const wnd::Rect save = chart.GetControlRect(IDC_SAVE_CSV);
+    const wnd::Rect span = chart.GetControlRect(IDC_CHART_SPAN);
+    const wnd::Rect client = chart.GetClientRect();
+    chart.UserResize(client.Width() + 300, client.Height() + 200);
+    m_system.Advance(0);
+    EXPECT_EQ(chart.GetControlRect(IDC_CHART).Width(), plot.Width() + 300);
+    EXPECT_EQ(chart.GetControlRect(IDC_CHART).Height(), plot.Height() + 200);
+    EXPECT_EQ(chart.GetControlRect(IDC_SAVE_CSV).left, save.left + 300);
+    EXPECT_EQ(chart.GetControlRect(IDC_SAVE_CSV).top, save.top + 200);
+    EXPECT_EQ(chart.GetControlRect(IDC_CHART_SPAN).left, span.left);
+    EXPECT_EQ(chart.GetControlRect(IDC_CHART_SPAN).top, span.top + 200);
+    EXPECT_EQ(scene.boxes.front().rect.right, plot.Width() + 300) << "painted at the new size";
+}
+
+TEST_F(ChartDlgTest, SaveAsCsvWritesTheHistoryOrSaysWhyNot) {
+    CreateDialog("");
+    AddPoll(kT0, 13.8f);
+    m_dialog->m_history.AddGap(kT0 + 5000);
+    AddPoll(kT0 + 9000, 9.02f);
+    wnd::MemWindow& chart = OpenChart();
+    char folder[] = "/tmp/vexlo-chart-csv-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string existing = std::string(folder) + "/readings.csv";
+    std::ofstream(existing) << "kept\n";
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> chosen;  // nothing: Cancel
+        std::string message;                // empty: none
+        const char* detailPart;
+        std::string fileAfter;              // what `existing` holds afterwards
+    };
+    const std::string csv = m_dialog->m_history.ToCsv();
+    const Case cases[] = {
+        {"Cancel writes nothing", std::nullopt, "", "", "kept\n"},
+        {"a device that is full", "/dev/full", "Saving /dev/full failed!", "No space left on device", "kept\n"},
+        {"a folder that is not there", std::string(folder) + "/gone/readings.csv",
+         "Saving " + std::string(folder) + "/gone/readings.csv failed!", "No such file or directory", "kept\n"},
+        {"the chosen file is replaced", existing, "", "", csv},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_system.ClearMessageBoxes();
+        m_system.SetSaveFileHook([&](const wnd::SaveFileRequest& request) {
+            EXPECT_EQ(request.title, "Save readings as CSV");
+            EXPECT_EQ(request.extension, "csv");
+            EXPECT_EQ(request.fileName.rfind("vexlo-readings-", 0) == 0 || request.fileName.find("/vexlo-readings-") != std::string::npos, true)
+                << request.fileName;
+            return c.chosen;
+        });
+        ASSERT_TRUE(chart.UserClick(IDC_SAVE_CSV));
+        if (c.message.empty()) {
+            EXPECT_TRUE(m_system.MessageBoxes().empty());
+        } else {
+            ASSERT_EQ(m_system.MessageTexts(), std::vector<std::string>{c.message});
+            EXPECT_NE(m_system.MessageBoxes()[0].detail.find(c.detailPart), std::string::npos)
+                << m_system.MessageBoxes()[0].detail;
+            EXPECT_EQ(m_system.MessageBoxes()[0].ownerTemplateId, IDD_CHART_DIALOG) << "over the chart";
+            EXPECT_EQ(m_system.MessageBoxes()[0].waitCursorDepth, 0);
+        }
+        EXPECT_EQ(ReadFile(existing), c.fileAfter);
+    }
+    EXPECT_NE(csv.find("\n\n"), std::string::npos) << "the gap is in the file";
+    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+}
+
+// Finds a row of the history with VIN near `volts` after row `from`; the row's index or -1.
+int FindVin(const ReadingHistory& history, float volts, int from) {
+    wnd::ChartRow row;
+    for (size_t i = static_cast<size_t>(from + 1); i < history.RowCount(); ++i) {
+        history.GetRow(i, &row);
+        if (!row.gap && std::fabs(row.values[0] - volts) < 0.05f) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TEST_F(ChartDlgTest, PlotsARunWithACrankingDipAndAClosedConnection) {
+    SimLine& controller = AddController(1);
+    SimFaults cranking;
+    cranking.crankEverySec = 3;  // 9.02 V from 3 s to 5 s, from 6 s to 8 s, ...
+    controller.SetFaults(cranking);
+    CreateIdentified("1");
+    ASSERT_TRUE(Window().UserPick(IDC_REFRESH_RATE, 0));  // a poll a second
+    wnd::MemWindow& chart = OpenChart();
+    ASSERT_TRUE(chart.UserPick(IDC_CHART_SPAN, 0));     // the last minute
+    const ReadingHistory& history = m_dialog->m_history;
+    constexpr float kRunning = 13.82f;                  // raw 118, frozen
+    constexpr float kCranking = 9.02f;                  // raw 77
+
+    // A reading before the crank, one in it, one after it.
+    ASSERT_TRUE(WaitFor([&] {
+        const int before = FindVin(history, kRunning, -1);
+        const int during = before < 0 ? -1 : FindVin(history, kCranking, before);
+        return during >= 0 && FindVin(history, kRunning, during) >= 0;
+    })) << history.ToCsv();
+    ASSERT_TRUE(Window().UserClick(IDC_OPEN));  // Close: the readings stop here
+    const size_t rowsAtClose = history.RowCount();
+    // Closed, nothing new arrives, and nothing is painted however long the window stays open.
+    m_system.Advance(0);
+    const int paints = chart.ChartPaints(IDC_CHART);
+    m_system.RunFor(std::chrono::milliseconds(1500));
+    EXPECT_EQ(chart.ChartPaints(IDC_CHART), paints);
+    ASSERT_TRUE(Window().UserClick(IDC_OPEN));  // and start again
+    ASSERT_TRUE(WaitFor([&] { return history.RowCount() >= rowsAtClose + 2; }));
+    ASSERT_TRUE(Window().UserClick(IDC_OPEN));  // closed again, so that no poll is half-way
+    m_system.Advance(0);
+
+    const wnd::ChartScene& scene = *chart.PaintedScene(IDC_CHART);
+    std::vector<std::vector<wnd::ChartPoint>> vinRuns;
+    for (const wnd::ChartScene::Run& run : scene.runs) {
+        if (run.series != 0) continue;
+        vinRuns.emplace_back(scene.points.begin() + static_cast<std::ptrdiff_t>(run.first),
+                             scene.points.begin() + static_cast<std::ptrdiff_t>(run.first + run.count));
+        EXPECT_EQ(run.rgb, kChartSeriesStyles[0].rgb);
+    }
+    ASSERT_EQ(vinRuns.size(), 2u) << "the line breaks where the connection was closed";
+    // The first stretch runs level, dips to about 9 V and comes back.
+    std::vector<double> levels;
+    for (const wnd::ChartPoint& p : vinRuns[0]) {
+        const double volts = scene.ValueAtY(p.y);
+        if (levels.empty() || std::fabs(levels.back() - volts) > 1) levels.push_back(volts);
+    }
+    ASSERT_GE(levels.size(), 3u);
+    EXPECT_NEAR(levels[0], kRunning, 0.1);
+    EXPECT_NEAR(*std::min_element(levels.begin(), levels.end()), kCranking, 0.1);
+    EXPECT_NEAR(levels.back(), kRunning, 0.1);
+    // Nothing is drawn across the gap, and the gap is shaded.
+    EXPECT_LT(vinRuns[0].back().x, vinRuns[1].front().x);
+    bool shaded = false;
+    for (const wnd::ChartScene::Box& box : scene.boxes) {
+        shaded = shaded || (box.rect.left == vinRuns[0].back().x && box.rect.right == vinRuns[1].front().x + 1);
+    }
+    EXPECT_TRUE(shaded);
+    // The legend has the dip as the lowest VIN and the level as the highest.
+    std::vector<std::string> texts;
+    for (const wnd::ChartScene::Text& t : scene.texts) texts.push_back(t.text);
+    const auto vin = std::find(texts.begin(), texts.end(), "VIN");
+    ASSERT_LE(vin + 4, texts.end());
+    wnd::ChartRow newest;
+    history.GetRow(history.RowCount() - 2, &newest);  // the row before the closing gap
+    EXPECT_EQ(*(vin + 1), FormatTwoDecimals(newest.values[0]));
+    EXPECT_EQ(*(vin + 2), "9.02");
+    EXPECT_EQ(*(vin + 3), "13.82");
+}
+
+}  // namespace
+}  // namespace vexlo::test

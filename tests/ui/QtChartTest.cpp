@@ -1,0 +1,178 @@
+// The chart window in Qt, offscreen: the pixels of the grabbed plot have each series' colour
+// where the scene put its points, and the gap's shade where no line may cross; the window
+// sizes from its template size up, and the plot follows.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QImage>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "CChartDlg.h"
+#include "CVexloTesterApp.h"
+#include "CVexloTesterDlg.h"
+#include "ComPorts.h"
+#include "DialogUnits.h"
+#include "QtChartWidget.h"
+#include "QtWindow.h"
+#include "QtWindowSystem.h"
+#include "ReadingHistory.h"
+#include "Resource.h"
+#include "Simulation.h"
+#include "WindowLayout.h"
+
+namespace vexlo::test {
+namespace {
+
+constexpr int64_t kT0 = 1714564800000;
+constexpr uint32_t kGapRgb = 0xEFEFEF;
+
+int Distance(QRgb pixel, uint32_t rgb) {
+    return std::abs(qRed(pixel) - static_cast<int>((rgb >> 16) & 0xFF)) +
+           std::abs(qGreen(pixel) - static_cast<int>((rgb >> 8) & 0xFF)) + std::abs(qBlue(pixel) - static_cast<int>(rgb & 0xFF));
+}
+
+// True when a pixel at or next to (x, y) has the colour, give or take the antialiasing.
+bool ColourNear(const QImage& image, int x, int y, uint32_t rgb) {
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (image.valid(x + dx, y + dy) && Distance(image.pixel(x + dx, y + dy), rgb) <= 24) return true;
+        }
+    }
+    return false;
+}
+
+// Every run's middle point has its series' colour; in the middle of each gap, at each series'
+// height, there is no series' colour, only the shade (and the grid).
+void ExpectPixelsFollowTheScene(wnd::QtChartWidget& widget) {
+    const QImage image = widget.grab().toImage();  // paints, and with it lays the scene out anew
+    const wnd::ChartScene& scene = widget.Scene();
+    ASSERT_EQ(image.width(), widget.width());
+    ASSERT_EQ(scene.runs.size(), 2u * ReadingHistory::kSeriesCount);
+    for (const wnd::ChartScene::Run& run : scene.runs) {
+        SCOPED_TRACE(kChartSeriesStyles[run.series].name);
+        EXPECT_EQ(run.rgb, kChartSeriesStyles[run.series].rgb);
+        const wnd::ChartPoint& p = scene.points[run.first + run.count / 2];
+        EXPECT_TRUE(ColourNear(image, p.x, p.y, run.rgb))
+            << "at " << p.x << "," << p.y << ": " << std::hex << image.pixel(p.x, p.y);
+    }
+    int gaps = 0;
+    for (const wnd::ChartScene::Box& box : scene.boxes) {
+        if (box.rgb != kGapRgb) continue;
+        ++gaps;
+        const int x = (box.rect.left + box.rect.right) / 2;
+        for (const wnd::ChartScene::Run& run : scene.runs) {
+            const int y = scene.points[run.first].y;
+            for (const wnd::ChartSeries& series : kChartSeriesStyles) {
+                EXPECT_FALSE(ColourNear(image, x, y, series.rgb)) << series.name << " crosses the gap at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(Distance(image.pixel(x, box.rect.bottom - 2), kGapRgb), 0) << "shaded";
+    }
+    EXPECT_EQ(gaps, 1);
+}
+
+TEST(QtChartTest, EachSeriesIsDrawnInItsColourAndNothingCrossesTheGap) {
+    wnd::QtWindowSystem windowSystem;
+    ReadingHistory history;
+    // Four levels far enough apart that no line covers another: the colours can be told apart.
+    const float levels[] = {14.0f, 10.0f, 5.0f, 2.5f};
+    for (int i = 0; i < 300; ++i) {
+        if (i == 150) history.AddGap(kT0 + i * 1000);
+        if (i >= 150 && i < 180) continue;  // thirty seconds without readings
+        for (size_t s = 0; s < ReadingHistory::kSeriesCount; ++s) history.AddReading(s, levels[s], kT0 + i * 1000);
+    }
+    CChartDlg dialog(history, nullptr);
+    dialog.Open();
+    auto* window = qobject_cast<QDialog*>(wnd::QtWindowSystem::WidgetOf(dialog.GetWindow()));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* chart = window->findChild<wnd::QtChartWidget*>(QString::number(IDC_CHART));
+    ASSERT_NE(chart, nullptr);
+    EXPECT_GT(chart->Paints(), 0);
+    ExpectPixelsFollowTheScene(*chart);
+
+    // The template's size is the least; larger, the plot takes the room.
+    const double scale = static_cast<wnd::QtWindow*>(dialog.GetWindow())->Scale();
+    const DialogTemplate& tpl = *FindDialogTemplate(IDD_CHART_DIALOG);
+    EXPECT_EQ(window->minimumSize(), QSize(wnd::DialogUnitsToPixelsX(tpl.width, scale),
+                                           wnd::DialogUnitsToPixelsY(tpl.height, scale)));
+    const QSize plot = chart->size();
+    window->resize(window->width() + 320, window->height() + 180);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chart->width() == plot.width() + 320; }, 5000));
+    EXPECT_EQ(chart->height(), plot.height() + 180);
+    ExpectPixelsFollowTheScene(*chart);
+    dialog.DestroyWindow();
+}
+
+// The user's way in: the tester runs modally, its context menu opens the chart, and the chart
+// still takes the mouse and the keys beside the modal tester.
+TEST(QtChartTest, TheTestersMenuOpensAChartThatTakesInputBesideIt) {
+    char pattern[] = "/tmp/vexlo-ui-qt-chart-sysfs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    SetComPortSysfsRoot(pattern);  // no real port joins the numbering
+    wnd::QtWindowSystem windowSystem;
+    Simulation simulation;
+    ASSERT_TRUE(simulation.Start(false, nullptr));
+    CVexloTesterApp app;
+    app.m_lpCmdLine = std::string(1, '1');
+    bool used = false;
+    QTimer::singleShot(0, [&] {
+        auto* tester = static_cast<CVexloTesterDlg*>(app.m_pMainWnd);
+        auto* testerWindow = static_cast<wnd::QtWindow*>(tester->GetWindow());
+        std::unique_ptr<QMenu> menu = testerWindow->CreateSystemMenu();
+        QAction* item = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == "Readings chart...") item = action;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(menu->actions().back(), item) << "after the About item";
+        item->trigger();
+        ASSERT_TRUE(tester->m_chartDlg && tester->m_chartDlg->IsOpen());
+        QWidget* chart = wnd::QtWindowSystem::WidgetOf(tester->m_chartDlg->GetWindow());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(chart));
+        // Beside the tester, as far as the screen lets it (the offscreen screen is small); placed
+        // before it was first shown, when its frame was not known yet.
+        const wnd::Rect placed = wnd::PlaceBeside(testerWindow->GetWindowRect(), chart->width(), chart->height(),
+                                                  windowSystem.WorkArea(), kChartPlacementGapPx);
+        EXPECT_EQ(chart->frameGeometry().topLeft(), QPoint(placed.left, placed.top));
+
+        // The span box opens to a click and takes one, though the tester is modal.
+        auto* span = chart->findChild<QComboBox*>(QString::number(IDC_CHART_SPAN));
+        ASSERT_NE(span, nullptr);
+        QTest::mouseClick(span, Qt::LeftButton);
+        QAbstractItemView* list = span->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 5000));
+        // A list opened by a press ignores releases for a double-click's time.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+        EXPECT_EQ(tester->m_chartDlg->Chart().SpanMs(), 60000);
+
+        // Esc closes the chart alone.
+        QTest::keyClick(chart, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !tester->m_chartDlg->IsOpen(); }, 5000));
+        EXPECT_FALSE(testerWindow->IsEnded());
+        used = true;
+        tester->EndDialog(IDCANCEL);
+    });
+    QTimer::singleShot(60000, [&] {
+        if (app.m_pMainWnd) app.m_pMainWnd->EndDialog(IDCANCEL);
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_TRUE(used);
+    SetComPortSysfsRoot(std::string());
+    rmdir(pattern);
+}
+
+}  // namespace
+}  // namespace vexlo::test

@@ -1,0 +1,159 @@
+#include "CChartDlg.h"
+
+#include <ctime>
+#include <vector>
+
+#include "Cp1252.h"
+#include "ReadingHistory.h"
+#include "Resource.h"
+#include "SafeFileWriter.h"
+
+namespace vexlo {
+
+namespace {
+
+constexpr int64_t kMsPerSecond = 1000;
+
+// The wait cursor while a save runs.
+class WaitCursor {
+public:
+    explicit WaitCursor(CDialog& dialog) : m_dialog(dialog) { m_dialog.BeginWaitCursor(); }
+    ~WaitCursor() { m_dialog.EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    CDialog& m_dialog;
+};
+
+}  // namespace
+
+CChartDlg::CChartDlg(ReadingHistory& history, CDialog* parent)
+    : CDialog(IDD_CHART_DIALOG, parent), m_history(history) {
+    m_chart.SetSource(&m_history);
+    m_chart.SetSeries(std::vector<wnd::ChartSeries>(std::begin(kChartSeriesStyles), std::end(kChartSeriesStyles)));
+    m_chart.SetSpanMs(kChartSpans[kDefaultChartSpanIndex].seconds * kMsPerSecond);
+}
+
+CChartDlg::~CChartDlg() { DestroyWindow(); }
+
+void CChartDlg::Open() {
+    if (!IsOpen() && !Create()) {
+        return;
+    }
+    ShowModeless();
+}
+
+void CChartDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_CHART_SPAN, m_cbSpan);
+}
+
+bool CChartDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    FillSpanList();
+    wnd::Window& window = *GetWindow();
+    window.SetChart(IDC_CHART, &m_chart);
+    // The plot takes whatever the window gains; the strip below it keeps its height, with
+    // the span on the left and Save on the right.
+    m_layout.Add(window, IDC_CHART, wnd::kAnchorAll);
+    m_layout.Add(window, IDC_CHART_SPAN_LABEL, wnd::kAnchorLeft | wnd::kAnchorBottom);
+    m_layout.Add(window, IDC_CHART_SPAN, wnd::kAnchorLeft | wnd::kAnchorBottom);
+    m_layout.Add(window, IDC_SAVE_CSV, wnd::kAnchorRight | wnd::kAnchorBottom);
+    PlaceBesideParent();
+    m_history.SetListener([this] { OnHistoryChanged(); });
+    return true;
+}
+
+bool CChartDlg::DestroyWindow() {
+    if (!GetWindow()) return false;
+    m_history.SetListener(nullptr);
+    GetWindow()->SetChart(IDC_CHART, nullptr);
+    m_layout = wnd::AnchorLayout();
+    // The window may be made again (Open after a close): the next exchange attaches anew.
+    m_cbSpan.Attach(nullptr, 0);
+    return CDialog::DestroyWindow();
+}
+
+void CChartDlg::FillSpanList() {
+    for (const ChartSpan& span : kChartSpans) {
+        m_cbSpan.AddString(span.text);
+        m_cbSpan.SetItemData(m_cbSpan.GetCount() - 1, static_cast<intptr_t>(span.seconds));
+    }
+    for (int i = 0; i < m_cbSpan.GetCount(); ++i) {
+        if (m_cbSpan.GetItemData(i) * kMsPerSecond == m_chart.SpanMs()) m_cbSpan.SetCurSel(i);
+    }
+}
+
+void CChartDlg::PlaceBesideParent() {
+    wnd::Window& window = *GetWindow();
+    const wnd::Rect own = window.GetWindowRect();
+    const wnd::Window* owner = m_parent ? m_parent->GetWindow() : nullptr;
+    const wnd::Rect workArea = wnd::GetWindowSystem().WorkArea();
+    const wnd::Rect beside = owner ? wnd::PlaceBeside(owner->GetWindowRect(), own.Width(), own.Height(), workArea,
+                                                      kChartPlacementGapPx)
+                                   : own;
+    window.MoveWindow(beside, true);
+}
+
+void CChartDlg::OnHistoryChanged() {
+    if (GetWindow()) GetWindow()->InvalidateControl(IDC_CHART);
+}
+
+void CChartDlg::OnCommand(int controlId, int notification) {
+    if (controlId == IDC_CHART_SPAN && notification == wnd::CBN_SELCHANGE) {
+        OnCbnSelchangeSpan();
+        return;
+    }
+    if (controlId == IDC_SAVE_CSV && notification == wnd::BN_CLICKED) {
+        OnBnClickedSaveCsv();
+        return;
+    }
+    CDialog::OnCommand(controlId, notification);
+}
+
+void CChartDlg::OnSize(int width, int height) {
+    if (GetWindow()) m_layout.Apply(*GetWindow(), width, height);
+}
+
+void CChartDlg::OnOK() {}
+
+void CChartDlg::OnCancel() { DestroyWindow(); }
+
+void CChartDlg::OnCbnSelchangeSpan() {
+    const int item = m_cbSpan.GetCurSel();
+    if (item == wnd::CB_ERR) return;
+    m_chart.SetSpanMs(static_cast<int64_t>(m_cbSpan.GetItemData(item)) * kMsPerSecond);
+    GetWindow()->InvalidateControl(IDC_CHART);
+}
+
+std::string CChartDlg::SuggestedFileName() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "vexlo-readings-%Y%m%d-%H%M%S.csv", &local);
+    return m_lastSaveFolder.empty() ? std::string(name) : m_lastSaveFolder + "/" + name;
+}
+
+void CChartDlg::OnBnClickedSaveCsv() {
+    const wnd::SaveFileRequest request{kSaveCsvTitle, SuggestedFileName(), "CSV files", "csv"};
+    std::string path;
+    if (!wnd::GetWindowSystem().GetSaveFileName(GetWindow(), request, &path)) {
+        return;
+    }
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos) m_lastSaveFolder = path.substr(0, slash);
+    std::string error;
+    {
+        WaitCursor wait(*this);
+        error = WriteFileSafely(path, m_history.ToCsv());
+    }
+    if (!error.empty()) {
+        // Paths are the file system's UTF-8; the box shows the window layer's code page.
+        wnd::GetWindowSystem().MessageBox(GetWindow(), "Saving " + Utf8ToCp1252(path) + " failed!",
+                                          Utf8ToCp1252(error));
+    }
+}
+
+}  // namespace vexlo

@@ -1,0 +1,67 @@
+// CChartDlg: the readings chart, a window the user sizes beside the tester. It plots the
+// tester's history of VIN, IGN and the two rails against clock time over a chosen span, and
+// saves the whole history as CSV. It draws when the history or the window changes, and at no
+// other time: it has no timer of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Afx.h"
+#include "Chart.h"
+#include "WindowLayout.h"
+
+namespace vexlo {
+
+class ReadingHistory;
+
+// The spans the chart offers, in seconds (0: the whole history); the second is the default.
+struct ChartSpan {
+    const char* text;
+    int64_t seconds;
+};
+constexpr ChartSpan kChartSpans[] = {{"1 min", 60}, {"10 min", 600}, {"1 h", 3600}, {"All", 0}};
+constexpr int kDefaultChartSpanIndex = 1;
+// Each series' name in the legend and its colour (0xRRGGBB), in the order of the RAM addresses.
+constexpr wnd::ChartSeries kChartSeriesStyles[] = {{"VIN", 0x1F77B4}, {"IGN", 0xFF7F0E}, {"5V", 0x2CA02C}, {"3.3V", 0xD62728}};
+// Pixels between the tester and the chart beside it.
+constexpr int kChartPlacementGapPx = 8;
+constexpr const char* kSaveCsvTitle = "Save readings as CSV";
+
+class CChartDlg : public CDialog {
+public:
+    CChartDlg(ReadingHistory& history, CDialog* parent);
+    ~CChartDlg() override;
+
+    // Makes the window beside the parent and shows it, or brings it to the front when it is open.
+    void Open();
+    bool IsOpen() const { return GetWindow() != nullptr; }
+
+    bool OnInitDialog() override;
+    bool DestroyWindow() override;
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnCommand(int controlId, int notification) override;
+    void OnSize(int width, int height) override;
+    void OnOK() override;      // Enter: nothing (no button is the default)
+    void OnCancel() override;  // Esc and the close box: the window goes; the history stays
+
+    void OnCbnSelchangeSpan();
+    void OnBnClickedSaveCsv();
+
+    const wnd::Chart& Chart() const { return m_chart; }
+
+private:
+    void FillSpanList();
+    void PlaceBesideParent();
+    // The history has news: one paint when the window next has time, however much came.
+    void OnHistoryChanged();
+    std::string SuggestedFileName() const;
+
+    ReadingHistory& m_history;
+    wnd::Chart m_chart;
+    wnd::AnchorLayout m_layout;
+    CComboBox m_cbSpan;
+    std::string m_lastSaveFolder;  // offered again for the next save (file system encoding)
+};
+
+}  // namespace vexlo

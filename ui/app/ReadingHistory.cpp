@@ -1,0 +1,123 @@
+#include "ReadingHistory.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+#include "ValueConversion.h"
+
+namespace vexlo {
+
+namespace {
+
+constexpr float kMissing = std::numeric_limits<float>::quiet_NaN();
+constexpr const char* kCsvHeader = "time,vin,ign,rail_5v,rail_3v3\n";
+// A CSV line: the time (29 characters), four readings of up to six, separators, newline.
+constexpr size_t kCsvLineLength = 29 + 4 * 7 + 1;
+
+}  // namespace
+
+ReadingHistory::ReadingHistory(size_t capacity)
+    : m_capacity(std::max<size_t>(capacity, 1)), m_rows(std::make_unique_for_overwrite<Row[]>(m_capacity)) {}
+
+bool ReadingHistory::IsGap(const Row& row) {
+    return std::all_of(std::begin(row.volts), std::end(row.volts), [](float v) { return std::isnan(v); });
+}
+
+bool ReadingHistory::IsComplete(const Row& row) {
+    return std::none_of(std::begin(row.volts), std::end(row.volts), [](float v) { return std::isnan(v); });
+}
+
+ReadingHistory::Row& ReadingHistory::Append(int64_t timeMs) {
+    if (m_count == m_capacity) {
+        m_start = (m_start + 1) % m_capacity;  // the oldest row makes room
+    } else {
+        ++m_count;
+    }
+    Row& row = Newest();
+    row.timeMs = timeMs;
+    std::fill(std::begin(row.volts), std::end(row.volts), kMissing);
+    return row;
+}
+
+void ReadingHistory::AddReading(size_t series, float volts, int64_t timeMs) {
+    if (series >= kSeriesCount || std::isnan(volts)) {
+        return;
+    }
+    if (m_count > 0) {
+        Row& newest = Newest();
+        timeMs = std::max(timeMs, newest.timeMs);
+        if (!IsGap(newest) && std::isnan(newest.volts[series])) {
+            newest.volts[series] = volts;
+            if (IsComplete(newest)) Notify();
+            return;
+        }
+        // The poll before was cut short: show what it brought before the new row fills.
+        if (!IsGap(newest) && !IsComplete(newest)) Notify();
+    }
+    Append(timeMs).volts[series] = volts;
+}
+
+void ReadingHistory::AddGap(int64_t timeMs) {
+    if (m_count == 0 || IsGap(Newest())) {
+        return;
+    }
+    Append(std::max(timeMs, Newest().timeMs));
+    Notify();
+}
+
+void ReadingHistory::Notify() const {
+    if (m_listener) m_listener();
+}
+
+void ReadingHistory::GetRow(size_t index, wnd::ChartRow* row) const {
+    const Row& r = At(index);
+    row->timeMs = r.timeMs;
+    row->gap = IsGap(r);
+    std::copy(std::begin(r.volts), std::end(r.volts), row->values);
+}
+
+std::string ReadingHistory::ToCsv() const {
+    std::string csv = kCsvHeader;
+    csv.reserve(csv.size() + m_count * kCsvLineLength);
+    for (size_t i = 0; i < m_count; ++i) {
+        const Row& row = At(i);
+        if (IsGap(row)) {
+            csv += '\n';
+            continue;
+        }
+        csv += FormatIsoTime(row.timeMs);
+        for (float v : row.volts) {
+            csv += ',';
+            if (!std::isnan(v)) csv += FormatTwoDecimals(v);
+        }
+        csv += '\n';
+    }
+    return csv;
+}
+
+int64_t ReadingHistory::NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string ReadingHistory::FormatIsoTime(int64_t timeMs) {
+    const int64_t seconds = timeMs >= 0 ? timeMs / 1000 : -((-timeMs + 999) / 1000);
+    const int millis = static_cast<int>(timeMs - seconds * 1000);
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const long offsetMinutes = local.tm_gmtoff / 60;
+    const long magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, millis, offsetMinutes < 0 ? '-' : '+',
+                  magnitude / 60, magnitude % 60);
+    return text;
+}
+
+}  // namespace vexlo

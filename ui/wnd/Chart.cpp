@@ -1,0 +1,387 @@
+#include "Chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vexlo::wnd {
+
+namespace {
+
+constexpr uint32_t kBackgroundRgb = 0xFFFFFF;
+constexpr uint32_t kAxisRgb = 0x808080;
+constexpr uint32_t kGridRgb = 0xE4E4E4;
+constexpr uint32_t kGapRgb = 0xEFEFEF;
+constexpr uint32_t kTextRgb = 0x000000;
+constexpr uint32_t kMutedTextRgb = 0x606060;
+
+constexpr int kPadPx = 8;
+constexpr int kTickPx = 4;
+constexpr int kLabelGapPx = 3;
+constexpr int kLegendGapPx = 16;
+constexpr int kLegendRowGapPx = 4;
+constexpr int kLegendColumnGapPx = 10;
+constexpr int kSwatchPx = 10;
+constexpr int kSwatchGapPx = 6;
+// Room between two time labels, and between two value ticks (in text heights).
+constexpr int kTimeLabelGapPx = 16;
+constexpr double kValueTickSpacing = 2.0;
+// Below this the plot gives up the legend's room; below the minimum it draws no data.
+constexpr int kMinPlotWidthPx = 120;
+constexpr int kMinPlotPx = 8;
+// The axis of a chart with nothing to show.
+constexpr double kEmptyLow = 0;
+constexpr double kEmptyHigh = 15;
+constexpr int kLegendDecimals = 2;
+constexpr const char* kNoValue = "-";
+constexpr const char* kValueUnit = "V";
+constexpr const char* kLegendHeaders[] = {"last", "min", "max"};
+constexpr const char* kWidestTimeLabel = "00:00:00";
+
+struct SeriesStats {
+    float last = std::numeric_limits<float>::quiet_NaN();
+    float min = std::numeric_limits<float>::infinity();
+    float max = -std::numeric_limits<float>::infinity();
+    bool Any() const { return min <= max; }
+};
+
+// The lowest and highest value of one series within one pixel column, in the order they came.
+struct Column {
+    int x = -1;
+    float min = 0, max = 0;
+    bool minCameFirst = true;
+    bool open = false;
+
+    void Start(int column, float v) {
+        x = column;
+        min = max = v;
+        minCameFirst = true;
+        open = true;
+    }
+    void Add(float v) {
+        if (v < min) {
+            min = v;
+            minCameFirst = false;  // the newest extreme is the minimum: the maximum came first
+        } else if (v > max) {
+            max = v;
+            minCameFirst = true;
+        }
+    }
+};
+
+Rect TextRect(int left, int top, const std::string& text, const ChartTextMetrics& metrics) {
+    return Rect{left, top, left + metrics.TextWidth(text), top + metrics.TextHeight()};
+}
+
+}  // namespace
+
+void ChartScene::Clear() {
+    plot = Rect{};
+    valueTicks = ValueTicks{};
+    timeFromMs = timeToMs = 0;
+    boxes.clear();
+    lines.clear();
+    points.clear();
+    runs.clear();
+    texts.clear();
+}
+
+int ChartScene::YOfValue(double value) const {
+    const double span = valueTicks.Last() - valueTicks.first;
+    if (span <= 0) return plot.bottom - 1;
+    return plot.top + static_cast<int>(std::lround((valueTicks.Last() - value) / span * (plot.Height() - 1)));
+}
+
+int ChartScene::XOfTime(int64_t timeMs) const {
+    const int64_t span = timeToMs - timeFromMs;
+    if (span <= 0) return plot.right - 1;
+    const double fraction = static_cast<double>(timeMs - timeFromMs) / static_cast<double>(span);
+    return plot.left + static_cast<int>(std::lround(fraction * (plot.Width() - 1)));
+}
+
+double ChartScene::ValueAtY(int y) const {
+    if (plot.Height() <= 1) return valueTicks.first;
+    return valueTicks.Last() -
+           static_cast<double>(y - plot.top) / (plot.Height() - 1) * (valueTicks.Last() - valueTicks.first);
+}
+
+int64_t ChartScene::TimeAtX(int x) const {
+    if (plot.Width() <= 1) return timeToMs;
+    return timeFromMs + static_cast<int64_t>(std::llround(static_cast<double>(x - plot.left) / (plot.Width() - 1) *
+                                                          static_cast<double>(timeToMs - timeFromMs)));
+}
+
+void Chart::SetSeries(std::vector<ChartSeries> series) {
+    if (series.size() > kMaxChartSeries) series.resize(kMaxChartSeries);
+    m_series = std::move(series);
+}
+
+struct Chart::Range {
+    bool any = false;  // there is at least one row
+    size_t begin = 0;  // first row shown
+    size_t end = 0;
+    int64_t fromMs = 0, toMs = 0;
+};
+
+size_t Chart::FirstRowAtOrAfter(int64_t timeMs) const {
+    size_t low = 0, high = m_source->RowCount();
+    ChartRow row;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        m_source->GetRow(middle, &row);
+        if (row.timeMs < timeMs) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
+Chart::Range Chart::FindRange() const {
+    Range range;
+    const size_t count = m_source ? m_source->RowCount() : 0;
+    if (count == 0) return range;
+    ChartRow row;
+    m_source->GetRow(count - 1, &row);
+    range.any = true;
+    range.end = count;
+    range.toMs = row.timeMs;
+    if (m_spanMs > 0) {
+        range.fromMs = range.toMs - m_spanMs;
+    } else {
+        m_source->GetRow(0, &row);
+        range.fromMs = row.timeMs;
+    }
+    range.fromMs = std::min(range.fromMs, range.toMs - kMinShownMs);
+    range.begin = m_spanMs > 0 ? FirstRowAtOrAfter(range.fromMs) : 0;
+    return range;
+}
+
+void Chart::Render(int width, int height, const ChartTextMetrics& metrics, ChartScene& scene) const {
+    scene.Clear();
+    scene.boxes.push_back({Rect{0, 0, width, height}, kBackgroundRgb});
+    const size_t seriesCount = m_series.size();
+    const int textHeight = metrics.TextHeight();
+    const Range range = FindRange();
+
+    // First pass: each series' last value and its lowest and highest in the span.
+    SeriesStats stats[kMaxChartSeries];
+    ChartRow row;
+    for (size_t i = range.begin; i < range.end; ++i) {
+        m_source->GetRow(i, &row);
+        if (row.gap) continue;
+        for (size_t s = 0; s < seriesCount; ++s) {
+            const float v = row.values[s];
+            if (!std::isfinite(v)) continue;
+            stats[s].min = std::min(stats[s].min, v);
+            stats[s].max = std::max(stats[s].max, v);
+            stats[s].last = v;
+        }
+    }
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (size_t s = 0; s < seriesCount; ++s) {
+        if (!stats[s].Any()) continue;
+        low = std::min(low, static_cast<double>(stats[s].min));
+        high = std::max(high, static_cast<double>(stats[s].max));
+    }
+    const bool anyValue = low <= high;
+    if (!anyValue) {
+        low = kEmptyLow;
+        high = kEmptyHigh;
+    }
+
+    // The legend: a header and one row a series, its numbers right-aligned in three columns.
+    std::string legendTexts[kMaxChartSeries][3];
+    int nameWidth = 0;
+    int numberWidth = 0;
+    for (const char* header : kLegendHeaders) numberWidth = std::max(numberWidth, metrics.TextWidth(header));
+    for (size_t s = 0; s < seriesCount; ++s) {
+        nameWidth = std::max(nameWidth, metrics.TextWidth(m_series[s].name));
+        const float numbers[3] = {stats[s].last, stats[s].min, stats[s].max};
+        for (int c = 0; c < 3; ++c) {
+            legendTexts[s][c] = std::isfinite(numbers[c]) ? FormatTickValue(numbers[c], kLegendDecimals) : kNoValue;
+            numberWidth = std::max(numberWidth, metrics.TextWidth(legendTexts[s][c]));
+        }
+    }
+    const int legendWidth = kSwatchPx + kSwatchGapPx + nameWidth + 3 * (kLegendColumnGapPx + numberWidth);
+
+    // The plot's height, and with it the value ticks, whose labels then fix its left edge.
+    Rect& plot = scene.plot;
+    plot.top = kPadPx + textHeight + textHeight / 2 + kLabelGapPx;
+    plot.bottom = height - kPadPx - textHeight - kTickPx - kLabelGapPx;
+    // As many intervals as fit at their spacing; one tick more than intervals.
+    const int maxValueTicks = static_cast<int>(std::max(0, plot.Height()) / (kValueTickSpacing * textHeight)) + 1;
+    scene.valueTicks = MakeValueTicks(low, high, maxValueTicks);
+    const ValueTicks& valueTicks = scene.valueTicks;
+    int valueLabelWidth = metrics.TextWidth(kValueUnit);
+    for (int k = 0; k < valueTicks.count; ++k) {
+        valueLabelWidth = std::max(
+            valueLabelWidth, metrics.TextWidth(FormatTickValue(valueTicks.first + k * valueTicks.step, valueTicks.decimals)));
+    }
+    plot.left = kPadPx + valueLabelWidth + kLabelGapPx + kTickPx;
+    plot.right = width - kPadPx - legendWidth - kLegendGapPx;
+    const bool showLegend = plot.Width() >= kMinPlotWidthPx;
+    if (!showLegend) plot.right = width - kPadPx;
+    if (plot.Width() < kMinPlotPx || plot.Height() < kMinPlotPx) {
+        return;  // too small to show anything but the background
+    }
+    scene.timeFromMs = range.fromMs;
+    scene.timeToMs = range.toMs;
+
+    // Grid, axes and their labels.
+    for (int k = 0; k < valueTicks.count; ++k) {
+        const double value = valueTicks.first + k * valueTicks.step;
+        const int y = scene.YOfValue(value);
+        scene.lines.push_back({{plot.left, y}, {plot.right - 1, y}, kGridRgb});
+        scene.lines.push_back({{plot.left - kTickPx - 1, y}, {plot.left - 2, y}, kAxisRgb});
+        const std::string label = FormatTickValue(value, valueTicks.decimals);
+        const int labelWidth = metrics.TextWidth(label);
+        scene.texts.push_back({TextRect(plot.left - kTickPx - kLabelGapPx - labelWidth, y - textHeight / 2, label, metrics),
+                               label, kTextRgb});
+    }
+    const int unitWidth = metrics.TextWidth(kValueUnit);
+    scene.texts.push_back(
+        {TextRect(plot.left - kTickPx - kLabelGapPx - unitWidth, kPadPx, kValueUnit, metrics), kValueUnit, kMutedTextRgb});
+    if (range.any) {
+        const int maxTimeTicks = plot.Width() / (metrics.TextWidth(kWidestTimeLabel) + kTimeLabelGapPx) + 1;
+        const TimeTicks timeTicks =
+            MakeTimeTicks(range.fromMs, range.toMs, maxTimeTicks, LocalUtcOffsetMs(range.toMs));
+        int lastLabelRight = std::numeric_limits<int>::min();
+        for (int k = 0; k < timeTicks.count; ++k) {
+            const int64_t t = timeTicks.first + k * timeTicks.stepMs;
+            const int x = scene.XOfTime(t);
+            scene.lines.push_back({{x, plot.top}, {x, plot.bottom - 1}, kGridRgb});
+            scene.lines.push_back({{x, plot.bottom + 1}, {x, plot.bottom + kTickPx}, kAxisRgb});
+            const std::string label = FormatTickTime(t, timeTicks);
+            const int labelWidth = metrics.TextWidth(label);
+            const int left = x - labelWidth / 2;
+            // A label that would run off the control or into its neighbour is left out; the
+            // tick and its grid line stay.
+            if (left < 0 || left + labelWidth > width || left < lastLabelRight + kLabelGapPx) continue;
+            scene.texts.push_back({TextRect(left, plot.bottom + kTickPx + kLabelGapPx, label, metrics), label, kTextRgb});
+            lastLabelRight = left + labelWidth;
+        }
+    }
+    scene.lines.push_back({{plot.left - 1, plot.top}, {plot.left - 1, plot.bottom}, kAxisRgb});
+    scene.lines.push_back({{plot.left - 1, plot.bottom}, {plot.right - 1, plot.bottom}, kAxisRgb});
+
+    // Second pass: the lines, at most two points a series in each pixel column, broken at gaps.
+    Column columns[kMaxChartSeries];
+    struct LeadIn {
+        bool valid = false;
+        int64_t timeMs = 0;
+        float value = 0;
+    } leadIns[kMaxChartSeries];
+    for (size_t s = 0; s < seriesCount; ++s) {
+        m_seriesPoints[s].clear();
+        m_seriesRuns[s].clear();
+    }
+    size_t runStart[kMaxChartSeries] = {};
+    const auto flush = [&](size_t s) {
+        Column& c = columns[s];
+        if (!c.open) return;
+        const float firstValue = c.minCameFirst ? c.min : c.max;
+        const float secondValue = c.minCameFirst ? c.max : c.min;
+        const int y1 = scene.YOfValue(firstValue);
+        const int y2 = scene.YOfValue(secondValue);
+        m_seriesPoints[s].push_back({c.x, y1});
+        if (y2 != y1) m_seriesPoints[s].push_back({c.x, y2});
+        c.open = false;
+    };
+    const auto endRun = [&](size_t s) {
+        flush(s);
+        const size_t end = m_seriesPoints[s].size();
+        if (end > runStart[s]) m_seriesRuns[s].push_back({runStart[s], end - runStart[s]});
+        runStart[s] = end;
+    };
+    const auto addGapBox = [&](int64_t fromMs, int64_t toMs) {
+        const int x1 = scene.XOfTime(std::max(fromMs, range.fromMs));
+        const int x2 = scene.XOfTime(std::min(toMs, range.toMs));
+        if (x2 >= x1) scene.boxes.push_back({Rect{x1, plot.top, x2 + 1, plot.bottom}, kGapRgb});
+    };
+    bool inGap = false;
+    bool seenData = false;
+    int64_t lastDataMs = 0;
+    int64_t gapFromMs = 0;
+    for (size_t i = range.begin > 0 ? range.begin - 1 : 0; i < range.end; ++i) {
+        m_source->GetRow(i, &row);
+        if (row.gap) {
+            for (size_t s = 0; s < seriesCount; ++s) {
+                endRun(s);
+                leadIns[s].valid = false;
+            }
+            if (!inGap) gapFromMs = seenData ? lastDataMs : row.timeMs;
+            inGap = true;
+            continue;
+        }
+        if (inGap) {
+            addGapBox(gapFromMs, row.timeMs);
+            inGap = false;
+        }
+        for (size_t s = 0; s < seriesCount; ++s) {
+            const float v = row.values[s];
+            if (!std::isfinite(v)) continue;
+            if (row.timeMs < range.fromMs) {
+                leadIns[s] = {true, row.timeMs, v};  // the line comes in from the left edge
+                continue;
+            }
+            if (leadIns[s].valid && m_seriesPoints[s].size() == runStart[s] && row.timeMs > leadIns[s].timeMs) {
+                const double f = static_cast<double>(range.fromMs - leadIns[s].timeMs) /
+                                 static_cast<double>(row.timeMs - leadIns[s].timeMs);
+                const double edgeValue = leadIns[s].value + (v - leadIns[s].value) * f;
+                m_seriesPoints[s].push_back({plot.left, scene.YOfValue(edgeValue)});
+            }
+            leadIns[s].valid = false;
+            const int x = scene.XOfTime(row.timeMs);
+            if (columns[s].open && columns[s].x == x) {
+                columns[s].Add(v);
+            } else {
+                flush(s);
+                columns[s].Start(x, v);
+            }
+        }
+        seenData = true;
+        lastDataMs = row.timeMs;
+    }
+    if (inGap) addGapBox(gapFromMs, range.toMs);
+    for (size_t s = 0; s < seriesCount; ++s) {
+        endRun(s);
+        for (const auto& [first, count] : m_seriesRuns[s]) {
+            scene.runs.push_back({s, m_series[s].rgb, scene.points.size(), count});
+            scene.points.insert(scene.points.end(), m_seriesPoints[s].begin() + static_cast<std::ptrdiff_t>(first),
+                                m_seriesPoints[s].begin() + static_cast<std::ptrdiff_t>(first + count));
+        }
+    }
+    if (!anyValue && !m_emptyText.empty()) {
+        const int textWidth = metrics.TextWidth(m_emptyText);
+        scene.texts.push_back({TextRect(plot.left + (plot.Width() - textWidth) / 2, plot.top + (plot.Height() - textHeight) / 2,
+                                        m_emptyText, metrics),
+                               m_emptyText, kMutedTextRgb});
+    }
+
+    if (!showLegend) return;
+    const int rowHeight = textHeight + kLegendRowGapPx;
+    const int legendLeft = plot.right + kLegendGapPx;
+    const int numbersLeft = legendLeft + kSwatchPx + kSwatchGapPx + nameWidth;
+    for (int c = 0; c < 3; ++c) {
+        const std::string header = kLegendHeaders[c];
+        const int right = numbersLeft + (c + 1) * (kLegendColumnGapPx + numberWidth);
+        scene.texts.push_back({TextRect(right - metrics.TextWidth(header), plot.top, header, metrics), header, kMutedTextRgb});
+    }
+    for (size_t s = 0; s < seriesCount; ++s) {
+        const int top = plot.top + static_cast<int>(s + 1) * rowHeight;
+        const int swatchTop = top + (textHeight - kSwatchPx) / 2;
+        scene.boxes.push_back({Rect{legendLeft, swatchTop, legendLeft + kSwatchPx, swatchTop + kSwatchPx}, m_series[s].rgb});
+        scene.texts.push_back({TextRect(legendLeft + kSwatchPx + kSwatchGapPx, top, m_series[s].name, metrics),
+                               m_series[s].name, kTextRgb});
+        for (int c = 0; c < 3; ++c) {
+            const std::string& text = legendTexts[s][c];
+            const int right = numbersLeft + (c + 1) * (kLegendColumnGapPx + numberWidth);
+            scene.texts.push_back({TextRect(right - metrics.TextWidth(text), top, text, metrics), text, kTextRgb});
+        }
+    }
+}
+
+}  // namespace vexlo::wnd

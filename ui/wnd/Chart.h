@@ -1,0 +1,134 @@
+// The chart control of the window layer: readings against clock time, one line per series, a
+// legend with the last, lowest and highest value of each, and gaps where the readings stopped.
+// Everything is worked out here, down to the pixel: Chart::Render turns the data into a
+// ChartScene, a list of boxes, lines, polylines and texts, which a backend only draws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ChartAxis.h"
+#include "Window.h"
+
+namespace vexlo::wnd {
+
+constexpr size_t kMaxChartSeries = 8;
+
+// One row of the data: a moment and a value of each series (NaN: none at that moment), or a
+// gap mark, where the readings stopped and no line may be drawn across.
+struct ChartRow {
+    int64_t timeMs = 0;  // milliseconds since 1970, UTC
+    bool gap = false;
+    float values[kMaxChartSeries] = {};
+};
+
+// What a chart plots; the application's history of readings implements it.
+class ChartSource {
+public:
+    virtual ~ChartSource() = default;
+    // Rows oldest first; their times never go backwards.
+    virtual size_t RowCount() const = 0;
+    virtual void GetRow(size_t index, ChartRow* row) const = 0;
+};
+
+struct ChartSeries {
+    std::string name;  // legend text, Windows-1252
+    uint32_t rgb;      // 0xRRGGBB
+};
+
+// The size of texts in the backend's font, so that the layout leaves each label its room.
+class ChartTextMetrics {
+public:
+    virtual ~ChartTextMetrics() = default;
+    virtual int TextWidth(std::string_view text) const = 0;
+    virtual int TextHeight() const = 0;
+};
+
+struct ChartPoint {
+    int x = 0, y = 0;
+    bool operator==(const ChartPoint&) const = default;
+};
+
+// What to draw, in the control's client pixels, in this order: boxes (filled), lines (one pixel
+// wide), the series' polylines (two pixels wide, clipped to the plot; a run of one point is a
+// dot) and texts (left and top at the rectangle's corner, which the text exactly fills).
+struct ChartScene {
+    struct Box {
+        Rect rect;
+        uint32_t rgb;
+    };
+    struct Line {
+        ChartPoint from, to;
+        uint32_t rgb;
+    };
+    // One unbroken stretch of a series: points[first] to points[first + count - 1].
+    struct Run {
+        size_t series;
+        uint32_t rgb;
+        size_t first;
+        size_t count;
+    };
+    struct Text {
+        Rect rect;
+        std::string text;
+        uint32_t rgb;
+    };
+
+    Rect plot;               // where the data goes; the axes run along its left and bottom
+    ValueTicks valueTicks;   // the value axis: valueTicks.first at the bottom, .Last() at the top
+    int64_t timeFromMs = 0;  // the time axis: at plot.left
+    int64_t timeToMs = 0;    // at the last pixel column of the plot
+    std::vector<Box> boxes;
+    std::vector<Line> lines;
+    std::vector<ChartPoint> points;
+    std::vector<Run> runs;
+    std::vector<Text> texts;
+
+    // Empties every list; the lists keep their memory for the next rendering.
+    void Clear();
+    // Where a value and a time land, and back (for tests and for whoever reads the pixels).
+    int YOfValue(double value) const;
+    int XOfTime(int64_t timeMs) const;
+    double ValueAtY(int y) const;
+    int64_t TimeAtX(int x) const;
+};
+
+class Chart {
+public:
+    static constexpr int64_t kAllSpan = 0;
+    // The shortest stretch of time the axis shows, so that a young history is not stretched.
+    static constexpr int64_t kMinShownMs = 60 * 1000;
+
+    void SetSource(const ChartSource* source) { m_source = source; }
+    void SetSeries(std::vector<ChartSeries> series);
+    const std::vector<ChartSeries>& Series() const { return m_series; }
+    // How much time the chart shows, ending at the newest row; kAllSpan: the whole history.
+    void SetSpanMs(int64_t spanMs) { m_spanMs = spanMs; }
+    int64_t SpanMs() const { return m_spanMs; }
+    // The text shown while there is nothing to plot.
+    void SetEmptyText(std::string text) { m_emptyText = std::move(text); }
+
+    // Lays the chart out in a control of width x height pixels and fills the scene. Reads the
+    // rows in the span shown (and the one before it) once to scale the axis and once to plot;
+    // each series gets at most two points a pixel column (its lowest and highest there, in the
+    // order they came), so the drawing never grows with the length of the history.
+    void Render(int width, int height, const ChartTextMetrics& metrics, ChartScene& scene) const;
+
+private:
+    struct Range;  // the rows and times shown
+    Range FindRange() const;
+    size_t FirstRowAtOrAfter(int64_t timeMs) const;
+
+    const ChartSource* m_source = nullptr;
+    std::vector<ChartSeries> m_series;
+    int64_t m_spanMs = kAllSpan;
+    std::string m_emptyText = "No readings yet";
+    // Scratch for Render, kept between renderings so that painting allocates nothing once warm.
+    mutable std::vector<ChartPoint> m_seriesPoints[kMaxChartSeries];
+    mutable std::vector<std::pair<size_t, size_t>> m_seriesRuns[kMaxChartSeries];
+};
+
+}  // namespace vexlo::wnd
