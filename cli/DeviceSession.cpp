@@ -175,19 +175,16 @@ CliOutcome DeviceSession::OpenChosenPort()
 
 CliOutcome DeviceSession::ReadParam(int rowIndex, ParamReading& reading)
 {
-    const Request request = ParamReadRequest(Row(rowIndex));
-    m_comm.QueueRequest(request);
-    ReplyMeaning reply;
-    if (CliOutcome failure = AwaitReply(request, reply)) {
-        return failure;
-    }
-    reading = ParamReading{rowIndex, reply.byte2, reply.byte3};
-    return std::nullopt;
+    return ExchangeParam(rowIndex, ParamReadRequest(Row(rowIndex)), reading);
 }
 
 CliOutcome DeviceSession::WriteParam(int rowIndex, RawValue value, ParamReading& answer)
 {
-    const Request request = ParamWriteRequest(Row(rowIndex), value);
+    return ExchangeParam(rowIndex, ParamWriteRequest(Row(rowIndex), value), answer);
+}
+
+CliOutcome DeviceSession::ExchangeParam(int rowIndex, const Request& request, ParamReading& answer)
+{
     m_comm.QueueRequest(request);
     ReplyMeaning reply;
     if (CliOutcome failure = AwaitReply(request, reply)) {
@@ -199,13 +196,11 @@ CliOutcome DeviceSession::WriteParam(int rowIndex, RawValue value, ParamReading&
 
 CliOutcome DeviceSession::ReadRam(int address, std::string& text)
 {
-    const Request request = RamReadRequest(address);
-    m_comm.QueueRequest(request);
-    ReplyMeaning reply;
-    if (CliOutcome failure = AwaitReply(request, reply)) {
+    std::vector<std::string> texts;
+    if (CliOutcome failure = ReadRams({address}, texts)) {
         return failure;
     }
-    text = reply.text;
+    text = texts.front();
     return std::nullopt;
 }
 

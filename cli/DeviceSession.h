@@ -83,6 +83,8 @@ public:
 
 private:
     CliOutcome OpenChosenPort();
+    // Sends a read or write of the parameter row and gives the controller's answer.
+    CliOutcome ExchangeParam(int rowIndex, const Request& request, ParamReading& answer);
     // Takes the next reply and judges it against the request it answers: only the answer to
     // that request is a success.
     CliOutcome AwaitReply(const Request& request, ReplyMeaning& reply);
