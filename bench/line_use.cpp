@@ -123,10 +123,6 @@ std::vector<int> ListedRows() {
     return rows;
 }
 
-void QueueRead(VexloComm& comm, const ParamDef& row) {
-    comm.QueueRequest(static_cast<uint8_t>(row.address), false, false, static_cast<uint8_t>(row.size), 0, 0);
-}
-
 void PrintRate(const char* name, const StreamResult& r) {
     std::printf("%s_exchanges=%d\n", name, r.replies);
     std::printf("%s_seconds=%.3f\n", name, r.seconds);
@@ -170,12 +166,12 @@ int RunLineUse(std::chrono::seconds readSeconds, std::chrono::seconds writeSecon
 
     // Every listed parameter queued at once; the values read are written back below.
     const std::vector<int> rows = ListedRows();
-    std::vector<std::pair<uint8_t, uint8_t>> values(rows.size());
+    std::vector<RawValue> values(rows.size());
     std::vector<double> perParam;
     for (int run = 0; run < fullReads; ++run) {
         const auto start = Clock::now();
         for (int row : rows) {
-            QueueRead(comm, EepromParamTable[static_cast<size_t>(row)]);
+            comm.QueueRequest(ParamReadRequest(EepromParamTable[static_cast<size_t>(row)]));
         }
         size_t got = 0;
         for (; got < rows.size(); ++got) {
@@ -196,7 +192,7 @@ int RunLineUse(std::chrono::seconds readSeconds, std::chrono::seconds writeSecon
     std::printf("fullread_ratio=%.4f\n", (1000.0 / kLineExchangesPerS) / fullMs);
 
     const StreamResult reads = Stream(line, comm, readSeconds, [&](int n) {
-        comm.QueueRequest(static_cast<uint8_t>(n % 4), false, true, 1, 0, 0);
+        comm.QueueRequest(RamReadRequest(n % 4));
     });
     PrintRate("reads", reads);
 
@@ -204,8 +200,7 @@ int RunLineUse(std::chrono::seconds readSeconds, std::chrono::seconds writeSecon
     const StreamResult writes = Stream(line, comm, writeSeconds, [&](int n) {
         const size_t i = static_cast<size_t>(n) % rows.size();
         const ParamDef& row = EepromParamTable[static_cast<size_t>(rows[i])];
-        comm.QueueRequest(static_cast<uint8_t>(row.address), true, false, static_cast<uint8_t>(row.size),
-                          values[i].first, values[i].second);
+        comm.QueueRequest(ParamWriteRequest(row, values[i]));
     });
     PrintRate("writes", writes);
 

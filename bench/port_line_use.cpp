@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < until) {
         while (comm.PendingRequests() < kQueueDepth) {
-            comm.QueueRequest(0x01, false, true, 1, 0, 0);
+            comm.QueueRequest(vexlo::RamReadRequest(1));
         }
         while (std::unique_ptr<vexlo::VexloMessage> reply = comm.NextReply()) {
             if (reply->IsStatus() || reply->GetAt(0) == vexlo::kErrorReplyByte) {

@@ -140,9 +140,9 @@ CliOutcome DeviceSession::Connect(const std::function<void()>& scanTick)
     if (CliOutcome failure = OpenChosenPort()) {
         return failure;
     }
-    JudgedReply reply;
-    const auto isIdentify = [](const JudgedReply& r) { return r.kind == JudgedReply::Kind::Identify; };
-    if (CliOutcome failure = AwaitReply(isIdentify, reply)) {
+    // Opening the port sends the identify request.
+    ReplyMeaning reply;
+    if (CliOutcome failure = AwaitReply(IdentifyRequest(), reply)) {
         return failure;
     }
     m_identification = reply.text;
@@ -175,30 +175,19 @@ CliOutcome DeviceSession::OpenChosenPort()
 
 CliOutcome DeviceSession::ReadParam(int rowIndex, ParamReading& reading)
 {
-    const ParamDef& row = Row(rowIndex);
-    m_comm.QueueRequest(static_cast<uint8_t>(row.address), false, false, static_cast<uint8_t>(row.size), 0, 0);
-    JudgedReply reply;
-    const auto isAnswer = [&](const JudgedReply& r) {
-        return r.kind == JudgedReply::Kind::Eeprom && r.address == row.address;
-    };
-    if (CliOutcome failure = AwaitReply(isAnswer, reply)) {
-        return failure;
-    }
-    reading = ParamReading{rowIndex, reply.byte2, reply.byte3};
-    return std::nullopt;
+    return ExchangeParam(rowIndex, ParamReadRequest(Row(rowIndex)), reading);
 }
 
 CliOutcome DeviceSession::WriteParam(int rowIndex, RawValue value, ParamReading& answer)
 {
-    const ParamDef& row = Row(rowIndex);
-    m_comm.QueueRequest(static_cast<uint8_t>(row.address), true, false, static_cast<uint8_t>(row.size), value.high,
-                        value.low);
-    JudgedReply reply;
-    // The answer to a write names the same address (its bit 7 is not examined).
-    const auto isAnswer = [&](const JudgedReply& r) {
-        return r.kind == JudgedReply::Kind::Eeprom && r.address == row.address;
-    };
-    if (CliOutcome failure = AwaitReply(isAnswer, reply)) {
+    return ExchangeParam(rowIndex, ParamWriteRequest(Row(rowIndex), value), answer);
+}
+
+CliOutcome DeviceSession::ExchangeParam(int rowIndex, const Request& request, ParamReading& answer)
+{
+    m_comm.QueueRequest(request);
+    ReplyMeaning reply;
+    if (CliOutcome failure = AwaitReply(request, reply)) {
         return failure;
     }
     answer = ParamReading{rowIndex, reply.byte2, reply.byte3};
@@ -207,37 +196,34 @@ CliOutcome DeviceSession::WriteParam(int rowIndex, RawValue value, ParamReading&
 
 CliOutcome DeviceSession::ReadRam(int address, std::string& text)
 {
-    m_comm.QueueRequest(static_cast<uint8_t>(address), false, true, 1, 0, 0);
-    JudgedReply reply;
-    const auto isAnswer = [&](const JudgedReply& r) { return r.kind == JudgedReply::Kind::Ram && r.address == address; };
-    if (CliOutcome failure = AwaitReply(isAnswer, reply)) {
+    std::vector<std::string> texts;
+    if (CliOutcome failure = ReadRams({address}, texts)) {
         return failure;
     }
-    text = FormatRamReading(address, reply.byte2, reply.byte3).value_or("");
+    text = texts.front();
     return std::nullopt;
 }
 
 CliOutcome DeviceSession::ReadRams(const std::vector<int>& addresses, std::vector<std::string>& texts)
 {
+    std::vector<Request> requests;
     for (int address : addresses) {
-        m_comm.QueueRequest(static_cast<uint8_t>(address), false, true, 1, 0, 0);
+        requests.push_back(RamReadRequest(address));
+        m_comm.QueueRequest(requests.back());
     }
     texts.clear();
     // The worker answers the requests one at a time in the order queued.
-    for (int address : addresses) {
-        JudgedReply reply;
-        const auto isAnswer = [&](const JudgedReply& r) {
-            return r.kind == JudgedReply::Kind::Ram && r.address == address;
-        };
-        if (CliOutcome failure = AwaitReply(isAnswer, reply)) {
+    for (const Request& request : requests) {
+        ReplyMeaning reply;
+        if (CliOutcome failure = AwaitReply(request, reply)) {
             return failure;
         }
-        texts.push_back(FormatRamReading(address, reply.byte2, reply.byte3).value_or(""));
+        texts.push_back(reply.text);
     }
     return std::nullopt;
 }
 
-CliOutcome DeviceSession::AwaitReply(const Expectation& expected, JudgedReply& reply)
+CliOutcome DeviceSession::AwaitReply(const Request& request, ReplyMeaning& reply)
 {
     const auto deadline = std::chrono::steady_clock::now() + m_settings.requestTimeout;
     while (true) {
@@ -252,32 +238,29 @@ CliOutcome DeviceSession::AwaitReply(const Expectation& expected, JudgedReply& r
             std::this_thread::sleep_for(kReplyPollInterval);
             continue;
         }
-        reply = JudgeReply(*message);
+        // The worker answers each request with exactly one reply, so a reply that answers
+        // something else is Unexpected, not one to wait past.
+        reply = JudgeMessage(*message, request);
         switch (reply.kind) {
-        case JudgedReply::Kind::Ignored:
+        case ReplyKind::Ignored:
             continue;
-        case JudgedReply::Kind::NotConnected:
+        case ReplyKind::NotConnected:
             return NotConnectedError();
-        case JudgedReply::Kind::NotResponding:
-        case JudgedReply::Kind::DeviceError:
-        case JudgedReply::Kind::BadChecksum:
-            return CliError{kExitDeviceError, FailureText(reply)};
+        case ReplyKind::NotResponding:
+        case ReplyKind::DeviceError:
+        case ReplyKind::WrongChecksum:
+        case ReplyKind::Unexpected:
+            return CliError{kExitDeviceError, reply.text};
         default:
-            break;
+            return std::nullopt;
         }
-        if (!expected(reply)) {
-            // The worker answers each request with exactly one reply, so this one was the
-            // controller's answer to our request, and it answers something else.
-            return CliError{kExitDeviceError, "Unexpected reply: " + HexBytes(*message)};
-        }
-        return std::nullopt;
     }
 }
 
 CliError DeviceSession::TimeoutError() const
 {
     if (m_comm.IsIdentified()) {
-        return CliError{kExitDeviceError, "Device not responding (timeout)!"};
+        return CliError{kExitDeviceError, LinkStatusText(NotResponding)};
     }
     return NotConnectedError();
 }
@@ -286,7 +269,8 @@ CliError DeviceSession::NotConnectedError() const
 {
     // The worker says only that six attempts brought no reply it took: silence, noise, replies
     // with wrong checksums and error replies all end here.
-    return CliError{kExitNoDevice, "Device not connected! (no valid answer to the identification on " + PortName() + ")"};
+    return CliError{kExitNoDevice,
+                    LinkStatusText(NotConnected) + " (no valid answer to the identification on " + PortName() + ")"};
 }
 
 }  // namespace vexlo

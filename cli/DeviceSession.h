@@ -82,11 +82,12 @@ public:
     CliOutcome ReadRams(const std::vector<int>& addresses, std::vector<std::string>& texts);
 
 private:
-    using Expectation = std::function<bool(const JudgedReply&)>;
-
     CliOutcome OpenChosenPort();
-    // Takes the next reply and judges it; only a reply that the expectation accepts is a success.
-    CliOutcome AwaitReply(const Expectation& expected, JudgedReply& reply);
+    // Sends a read or write of the parameter row and gives the controller's answer.
+    CliOutcome ExchangeParam(int rowIndex, const Request& request, ParamReading& answer);
+    // Takes the next reply and judges it against the request it answers: only the answer to
+    // that request is a success.
+    CliOutcome AwaitReply(const Request& request, ReplyMeaning& reply);
     CliError TimeoutError() const;
     CliError NotConnectedError() const;
 

@@ -128,10 +128,15 @@ public:
         }
         // Keeps one request waiting, so the worker always has the next one at hand.
         if (!m_comm.IsIdentified()) {
-            m_comm.QueueRequest(vexlo::kIdentifyCommand, false, false, 0, 0, 0);
+            m_comm.QueueRequest(vexlo::IdentifyRequest());
         } else {
+            // In turn a RAM read, two parameter reads and a parameter write (rows 0 to 3 are
+            // one-byte parameters at their own addresses).
             const uint8_t pick = static_cast<uint8_t>(m_attempts.size() % 4);
-            m_comm.QueueRequest(pick, pick == 3, pick == 0, 1, 0, pick);
+            const vexlo::ParamDef& row = vexlo::EepromParamTable[pick];
+            m_comm.QueueRequest(pick == 0   ? vexlo::RamReadRequest(pick)
+                                : pick == 3 ? vexlo::ParamWriteRequest(row, vexlo::RawValue{0, pick})
+                                            : vexlo::ParamReadRequest(row));
         }
         return WriteResult::Done;
     }

@@ -147,6 +147,7 @@ std::string WriteFileSafely(const std::string& path, std::string_view contents)
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace vexlo {
 
@@ -231,10 +232,13 @@ int ResolveLinks(const std::string& path, std::string& target, int* descriptor)
     }
 }
 
-int WriteAll(int fd, std::string_view contents)
+// Writes all of contents at the descriptor's own position (a pipe or terminal has no other),
+// or, with at, from that offset on without moving the position.
+int WriteAll(int fd, std::string_view contents, std::optional<off_t> at = std::nullopt)
 {
     while (!contents.empty()) {
-        const ssize_t n = write(fd, contents.data(), contents.size());
+        const ssize_t n = at ? pwrite(fd, contents.data(), contents.size(), *at)
+                             : write(fd, contents.data(), contents.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -245,26 +249,9 @@ int WriteAll(int fd, std::string_view contents)
             return EIO;
         }
         contents.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
-int WriteAllAt(int fd, std::string_view contents)
-{
-    off_t offset = 0;
-    while (!contents.empty()) {
-        const ssize_t n = pwrite(fd, contents.data(), contents.size(), offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
+        if (at) {
+            *at += n;
         }
-        if (n < 0) {
-            return errno;
-        }
-        if (n == 0) {
-            return EIO;
-        }
-        contents.remove_prefix(static_cast<std::size_t>(n));
-        offset += n;
     }
     return 0;
 }
@@ -383,7 +370,7 @@ std::string RewriteRegularFile(const std::string& path, const std::string& targe
     }
     bool restored = true;
     if (failure == 0) {
-        failure = WriteAllAt(fd, contents);
+        failure = WriteAll(fd, contents, off_t{0});
         if (failure == 0 && ftruncate(fd, static_cast<off_t>(contents.size())) != 0) {
             failure = errno;
         }
@@ -391,7 +378,7 @@ std::string RewriteRegularFile(const std::string& path, const std::string& targe
             failure = errno;
         }
         if (failure != 0) {
-            restored = WriteAllAt(fd, old) == 0 && ftruncate(fd, static_cast<off_t>(old.size())) == 0;
+            restored = WriteAll(fd, old, off_t{0}) == 0 && ftruncate(fd, static_cast<off_t>(old.size())) == 0;
         }
     }
     if (const int closeFailure = Close(fd); failure == 0) {

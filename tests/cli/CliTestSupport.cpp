@@ -123,21 +123,21 @@ bool VexloProcess::Pump(std::chrono::milliseconds wait)
 
 bool VexloProcess::WaitForOutput(const std::function<bool(const std::string&)>& test, std::chrono::milliseconds bound)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!test(m_result.out)) {
-        if (std::chrono::steady_clock::now() >= deadline || !Pump(kPumpStep)) {
-            return test(m_result.out);
-        }
-    }
-    return true;
+    return WaitFor(m_result.out, test, bound);
 }
 
 bool VexloProcess::WaitForError(const std::function<bool(const std::string&)>& test, std::chrono::milliseconds bound)
 {
+    return WaitFor(m_result.err, test, bound);
+}
+
+bool VexloProcess::WaitFor(const std::string& stream, const std::function<bool(const std::string&)>& test,
+                           std::chrono::milliseconds bound)
+{
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!test(m_result.err)) {
+    while (!test(stream)) {
         if (std::chrono::steady_clock::now() >= deadline || !Pump(kPumpStep)) {
-            return test(m_result.err);
+            return test(stream);
         }
     }
     return true;

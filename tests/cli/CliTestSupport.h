@@ -47,6 +47,9 @@ public:
 private:
     // Reads what is there, waiting up to the time given; false once both pipes are closed.
     bool Pump(std::chrono::milliseconds wait);
+    // Pumps until the test holds for stream (m_result.out or .err); false at the bound.
+    bool WaitFor(const std::string& stream, const std::function<bool(const std::string&)>& test,
+                 std::chrono::milliseconds bound);
 
     pid_t m_pid = -1;
     int m_outFd = -1;

@@ -1,5 +1,5 @@
-// The parts of vexlo run in-process: how replies are judged, names found, settings files read,
-// command lines parsed and texts written; and RunCli where the executable cannot be steered
+// The parts of vexlo run in-process: how names are found, settings files read, command lines
+// parsed and texts written; and RunCli where the executable cannot be steered
 // (a terminal on stdout or stderr, the COM numbering).
 #include <gtest/gtest.h>
 
@@ -17,67 +17,13 @@
 #include "LocalTime.h"
 #include "OutputTable.h"
 #include "ParamLookup.h"
-#include "ReplyJudge.h"
 #include "SettingsFile.h"
 #include "SimLine.h"
 #include "TextEncoding.h"
 #include "ValueInput.h"
-#include "VexloMessage.h"
 
 namespace vexlo {
 namespace {
-
-VexloMessage Frame(std::vector<uint8_t> bytes, bool fixChecksum = true)
-{
-    if (fixChecksum) {
-        bytes.push_back(0);
-        VexloMessage draft(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        bytes.back() = draft.Checksum();
-    }
-    return VexloMessage(bytes.data(), static_cast<uint32_t>(bytes.size()));
-}
-
-TEST(ReplyJudgeTest, JudgesInTheWindowsOrder)
-{
-    using Kind = JudgedReply::Kind;
-    std::vector<uint8_t> identify = {0x3F, 0x00};
-    for (char c : std::string("Vexlo\0rest12345", 16)) identify.push_back(static_cast<uint8_t>(c));
-    const struct {
-        const char* name;
-        VexloMessage message;
-        Kind kind;
-        std::string failure;
-        int address;
-    } cases[] = {
-        {"empty message", VexloMessage(nullptr, 0), Kind::Ignored, "", -1},
-        {"not connected", VexloMessage(uint8_t{NotConnected}), Kind::NotConnected, "Device not connected!", -1},
-        {"not responding", VexloMessage(uint8_t{NotResponding}), Kind::NotResponding,
-         "Device not responding (timeout)!", -1},
-        {"unknown status", VexloMessage(uint8_t{7}), Kind::Ignored, "", -1},
-        {"error reply", Frame({0xFF, 0x00, 0x00, 0x03}), Kind::DeviceError, "Device: Invalid SET EEPROM Message!", -1},
-        {"error reply with a bad checksum is still worded by its code", Frame({0xFF, 0, 0, 0x07, 0x00}, false),
-         Kind::DeviceError, "Device: Unknown error (07)!", -1},
-        {"short error reply reads code ff", Frame({0xFF, 0x00}, false), Kind::DeviceError,
-         "Device: Unknown error (ff)!", -1},
-        {"bad checksum", Frame({0x07, 0x00, 0x00, 0x78, 0x81}, false), Kind::BadChecksum, "Wrong checksum!", -1},
-        {"eeprom read answer", Frame({0x07, 0x01, 0x00, 0x78}), Kind::Eeprom, "", 7},
-        {"eeprom write answer has bit 7", Frame({0x87, 0x01, 0x00, 0x78}), Kind::Eeprom, "", 7},
-        {"ram reply", Frame({0x43, 0x01, 0x00, 0xA9}), Kind::Ram, "", 3},
-        {"identify", Frame(identify), Kind::Identify, "", -1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const JudgedReply reply = JudgeReply(c.message);
-        EXPECT_EQ(reply.kind, c.kind);
-        EXPECT_EQ(FailureText(reply), c.failure);
-        if (c.kind == Kind::Eeprom || c.kind == Kind::Ram) {
-            EXPECT_EQ(reply.address, c.address);
-        }
-        if (c.kind == Kind::Identify) {
-            EXPECT_EQ(reply.text, "Vexlo") << "a zero byte ends the identification";
-        }
-    }
-}
 
 TEST(ParamLookupTest, ExactNamesThenUnambiguousPrefixes)
 {

@@ -25,11 +25,11 @@ struct Row {
     const char* name;
     SimFaults faults;
     Moment moment;
-    std::vector<std::string> boxes;  // message box texts, in order
-    WindowState state;               // after the boxes (Identified() is the controller's caption)
-    const char* selected;            // the message selector's item afterwards; null: not checked
-    bool valueEnabled;               // the value box with it (a value has been shown)
-    bool readingShown;               // VIN shows a reading
+    std::vector<std::string> boxes{};  // message box texts, in order
+    WindowState state;                 // after the boxes (Identified() is the controller's caption)
+    const char* selected = nullptr;    // the message selector's item afterwards; null: not checked
+    bool valueEnabled = false;         // the value box with it (a value has been shown)
+    bool readingShown = false;         // VIN shows a reading
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -41,37 +41,98 @@ const char* const kNotResponding = "Device not responding (timeout)!";
 
 const Row kRows[] = {
     // Before any answer the worker's report closes the port again.
-    {"SilentAtOpen", Silent(), Moment::AtOpen, {kNotConnected}, Closed(), nullptr, false, false},
-    {"WrongChecksumReportsAtOpen", ErrorCode(1), Moment::AtOpen, {kNotConnected}, Closed(), nullptr, false, false},
-    {"HangUpAtOpen", HangUpAfter(1), Moment::AtOpen, {kNotConnected}, Closed(), nullptr, false, false},
+    {.name = "SilentAtOpen", .faults = Silent(), .moment = Moment::AtOpen, .boxes = {kNotConnected}, .state = Closed()},
+    {.name = "WrongChecksumReportsAtOpen",
+     .faults = ErrorCode(1),
+     .moment = Moment::AtOpen,
+     .boxes = {kNotConnected},
+     .state = Closed()},
+    {.name = "HangUpAtOpen",
+     .faults = HangUpAfter(1),
+     .moment = Moment::AtOpen,
+     .boxes = {kNotConnected},
+     .state = Closed()},
     // A correct frame of another kind identifies the controller for the connection, though no
     // identification reaches the caption; the frame is shown as the parameter at its address.
-    {"IdentifyAnsweredWithAnotherFrame", IdentifyAsFrame(), Moment::AtOpen, {}, Waiting(), "Ignition LOW limit", true,
-     false},
+    {.name = "IdentifyAnsweredWithAnotherFrame",
+     .faults = IdentifyAsFrame(),
+     .moment = Moment::AtOpen,
+     .state = Waiting(),
+     .selected = "Ignition LOW limit",
+     .valueEnabled = true},
     // After an answer too: nothing stale stays on show as if the connection were alive.
-    {"SilentAtPoll", Silent(), Moment::Poll, {kNotResponding}, Closed(), kNoParam, false, false},
-    {"WrongChecksumAtRead", WrongChecksum(), Moment::ParamRead, {kNotResponding}, Closed(), kNoParam, false, false},
-    {"NoiseAtRead", Noise({0x00, 0xFF}), Moment::ParamRead, {kNotResponding}, Closed(), kNoParam, false, false},
-    {"LateRepliesAtPoll", LateBy(170), Moment::Poll, {}, Identified(), nullptr, false, true},
-    {"ShortSplitAtRead", SplitAfter(2, 50), Moment::ParamRead, {}, Identified(), kParam, true, false},
+    {.name = "SilentAtPoll",
+     .faults = Silent(),
+     .moment = Moment::Poll,
+     .boxes = {kNotResponding},
+     .state = Closed(),
+     .selected = kNoParam},
+    {.name = "WrongChecksumAtRead",
+     .faults = WrongChecksum(),
+     .moment = Moment::ParamRead,
+     .boxes = {kNotResponding},
+     .state = Closed(),
+     .selected = kNoParam},
+    {.name = "NoiseAtRead",
+     .faults = Noise({0x00, 0xFF}),
+     .moment = Moment::ParamRead,
+     .boxes = {kNotResponding},
+     .state = Closed(),
+     .selected = kNoParam},
+    {.name = "LateRepliesAtPoll",
+     .faults = LateBy(170),
+     .moment = Moment::Poll,
+     .state = Identified(),
+     .readingShown = true},
+    {.name = "ShortSplitAtRead",
+     .faults = SplitAfter(2, 50),
+     .moment = Moment::ParamRead,
+     .state = Identified(),
+     .selected = kParam,
+     .valueEnabled = true},
     // The controller's error replies are shown by their code and change nothing else; a repeat
     // of the one on show opens no box of its own.
-    {"Error2AtRead", ErrorCode(2), Moment::ParamRead, {"Device: Invalid length!"}, Identified(), kParam, false, false},
-    {"Error3AtWrite", ErrorCode(3), Moment::ParamWrite, {"Device: Invalid SET EEPROM Message!"}, Identified(), kParam,
-     true, false},
-    {"Error4AtRead", ErrorCode(4), Moment::ParamRead, {"Device: Invalid GET EEPROM Message!"}, Identified(), kParam,
-     false, false},
-    {"Error5AtPoll", ErrorCode(5), Moment::Poll, {"Device: Invalid GET RAM Message!"}, Identified(), nullptr, false,
-     false},
-    {"Error7AtRead", ErrorCode(7), Moment::ParamRead, {"Device: Unknown error (07)!"}, Identified(), kParam, false,
-     false},
+    {.name = "Error2AtRead",
+     .faults = ErrorCode(2),
+     .moment = Moment::ParamRead,
+     .boxes = {"Device: Invalid length!"},
+     .state = Identified(),
+     .selected = kParam},
+    {.name = "Error3AtWrite",
+     .faults = ErrorCode(3),
+     .moment = Moment::ParamWrite,
+     .boxes = {"Device: Invalid SET EEPROM Message!"},
+     .state = Identified(),
+     .selected = kParam,
+     .valueEnabled = true},
+    {.name = "Error4AtRead",
+     .faults = ErrorCode(4),
+     .moment = Moment::ParamRead,
+     .boxes = {"Device: Invalid GET EEPROM Message!"},
+     .state = Identified(),
+     .selected = kParam},
+    {.name = "Error5AtPoll",
+     .faults = ErrorCode(5),
+     .moment = Moment::Poll,
+     .boxes = {"Device: Invalid GET RAM Message!"},
+     .state = Identified()},
+    {.name = "Error7AtRead",
+     .faults = ErrorCode(7),
+     .moment = Moment::ParamRead,
+     .boxes = {"Device: Unknown error (07)!"},
+     .state = Identified(),
+     .selected = kParam},
     // A line that never falls silent: no answer ends, and in the first seconds nothing tells the
     // user (whether anything ever does: ChatterTest below).
-    {"ChatterAtPoll", Chatter(), Moment::Poll, {}, Identified(), nullptr, false, false},
+    {.name = "ChatterAtPoll", .faults = Chatter(), .moment = Moment::Poll, .state = Identified()},
     // The tail of one reading's reply and the head of the next pass the checksum, but answer no
     // reading: they are dropped, and the reading fails as on a silent line. No parameter nobody
     // asked for is shown.
-    {"LongSplitAtPoll", SplitAfter(2, 150), Moment::Poll, {kNotResponding}, Closed(), nullptr, false, false},
+    {.name = "LongSplitAtPoll",
+     .faults = SplitAfter(2, 150),
+     .moment = Moment::Poll,
+     .boxes = {kNotResponding},
+     .state = Closed()},
 };
 
 constexpr int kRefreshFastest = 0;   // a poll every second
