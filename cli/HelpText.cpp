@@ -1,8 +1,6 @@
 #include "HelpText.h"
 
-#ifndef VEXLO_VERSION
-#define VEXLO_VERSION "0"
-#endif
+#include "Version.h"
 
 namespace vexlo {
 

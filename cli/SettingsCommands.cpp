@@ -15,10 +15,7 @@
 #include "ProgressLine.h"
 #include "SettingsFile.h"
 #include "TextEncoding.h"
-
-#ifndef VEXLO_VERSION
-#define VEXLO_VERSION "0"
-#endif
+#include "Version.h"
 
 namespace vexlo {
 

@@ -4,6 +4,7 @@
 
 #include "DialogTemplate.h"
 #include "Resource.h"
+#include "Version.h"
 
 namespace vexlo {
 
@@ -29,7 +30,7 @@ constexpr uint32_t kReading = kLabel | WS_BORDER;
 
 constexpr std::array<ControlTemplate, 3> kAboutControls = {{
     {ICON, IDC_STATIC, "", 11, 17, 20, 20, kChild, IDR_MAINFRAME},
-    {LTEXT, IDC_STATIC, "VexloTester Version 1.0.0.7", 40, 10, 119, 8, kChild | SS_NOPREFIX | WS_GROUP, 0},
+    {LTEXT, IDC_STATIC, "VexloTester Version " VEXLO_VERSION, 40, 10, 119, 8, kChild | SS_NOPREFIX | WS_GROUP, 0},
     {DEFPUSHBUTTON, IDOK, "OK", 178, 7, 50, 16, kChild | WS_GROUP | WS_TABSTOP, 0},
 }};
 

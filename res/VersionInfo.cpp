@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "Version.h"
+
 namespace vexlo {
 
 namespace {
@@ -10,16 +12,19 @@ namespace {
 constexpr std::array<VersionString, 8> kStrings = {{
     {"CompanyName", "Vexlo"},
     {"FileDescription", "Vexlo Tester"},
-    {"FileVersion", "1.0.0.7"},
+    {"FileVersion", VEXLO_VERSION},
     {"InternalName", "VexloTester.exe"},
     {"LegalCopyright", "Copyright (C) Vexlo. All rights reserved."},
     {"OriginalFilename", "VexloTester.exe"},
     {"ProductName", "Vexlo Tester"},
-    {"ProductVersion", "1.0.0.7"},
+    {"ProductVersion", VEXLO_VERSION},
 }};
 
+constexpr VersionNumber kNumber = {VEXLO_VERSION_MAJOR, VEXLO_VERSION_MINOR, VEXLO_VERSION_PATCH,
+                                   VEXLO_VERSION_BUILD};
+
 constexpr VersionInfo kVersionInfo = {
-    {1, 0, 0, 7}, {1, 0, 0, 7}, 0x3F, 0, 4, 1, 0, "040904e4", 0x0409, 1252, kStrings,
+    kNumber, kNumber, 0x3F, 0, 4, 1, 0, "040904e4", 0x0409, 1252, kStrings,
 };
 
 }  // namespace

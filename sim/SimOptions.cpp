@@ -10,11 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "Version.h"
 #include "VexloMessage.h"
-
-#ifndef VEXLO_VERSION
-#define VEXLO_VERSION "0.0.0"
-#endif
 
 namespace vexlo {
 namespace {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
+#include "Version.h"
 
 namespace vexlo {
 namespace {
@@ -54,7 +55,7 @@ TEST(ProgramOptionsTest, UnknownOptionIsAnErrorThatNamesIt) {
 }
 
 TEST(ProgramOptionsTest, VersionNamesTheProductAndItsVersion) {
-    EXPECT_EQ(VersionText(), "Vexlo Tester 1.0.0.7\n");
+    EXPECT_EQ(VersionText(), "Vexlo Tester " VEXLO_VERSION "\n");
 }
 
 TEST(CommandLineTest, SetsPortAndHighestPort) {

@@ -10,6 +10,7 @@
 #include "ParamTables.h"
 #include "Simulation.h"
 #include "TesterFixture.h"
+#include "Version.h"
 
 namespace vexlo::test {
 namespace {
@@ -171,7 +172,7 @@ TEST_F(StartupTest, SystemCommandsOfTheAboutRangeOpenTheAboutBox) {
     EXPECT_TRUE(Window().ChooseSystemMenuItem(IDM_ABOUTBOX));
     EXPECT_EQ(m_system.ModalRuns().back(), IDD_ABOUTBOX);
     ASSERT_FALSE(aboutTexts.empty());
-    EXPECT_NE(aboutTexts.front().find("1.0.0.7"), std::string::npos) << aboutTexts.front();
+    EXPECT_NE(aboutTexts.front().find(VEXLO_VERSION), std::string::npos) << aboutTexts.front();
 }
 
 TEST_F(StartupTest, OnlyCancelClosesTheWindow) {

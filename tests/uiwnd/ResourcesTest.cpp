@@ -2,6 +2,7 @@
 // and the version block; the code page conversion and the dialog-unit arithmetic.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "DialogUnits.h"
 #include "Icons.h"
 #include "Resource.h"
+#include "Version.h"
 #include "VersionInfo.h"
 
 namespace vexlo::test {
@@ -109,7 +111,7 @@ TEST(ResourcesTest, ControlsTheWindowCodeRelyOn) {
     const DialogTemplate& about = *FindDialogTemplate(IDD_ABOUTBOX);
     EXPECT_EQ(about.controls[0].kind, ControlKind::Icon);
     EXPECT_EQ(about.controls[0].iconId, IDR_MAINFRAME);
-    EXPECT_STREQ(about.controls[1].text, "VexloTester Version 1.0.0.7");
+    EXPECT_STREQ(about.controls[1].text, "VexloTester Version " VEXLO_VERSION);
     EXPECT_EQ(about.controls[2].kind, ControlKind::DefPushButton);
     EXPECT_EQ(about.controls[2].id, IDOK);
 }
@@ -119,7 +121,11 @@ TEST(ResourcesTest, StringsVersionBlockAndIcon) {
     EXPECT_EQ(LoadResourceString(IDS_ABOUTBOX + 1), nullptr);
 
     const VersionInfo& v = GetVersionInfo();
-    EXPECT_EQ(v.fileVersion.build, 7);
+    // The numeric block says what the texts say.
+    const std::string numbers = std::to_string(v.fileVersion.major) + "." + std::to_string(v.fileVersion.minor) + "." +
+                                std::to_string(v.fileVersion.patch) + "." + std::to_string(v.fileVersion.build);
+    EXPECT_EQ(numbers, VEXLO_VERSION);
+    EXPECT_EQ(std::memcmp(&v.fileVersion, &v.productVersion, sizeof v.fileVersion), 0);
     EXPECT_STREQ(v.blockKey, "040904e4");
     EXPECT_EQ(v.language, 0x0409);
     EXPECT_EQ(v.codePage, 1252);
@@ -128,9 +134,9 @@ TEST(ResourcesTest, StringsVersionBlockAndIcon) {
         const char* value;
     };
     const Case cases[] = {
-        {"FileDescription", "Vexlo Tester"},   {"FileVersion", "1.0.0.7"},
+        {"FileDescription", "Vexlo Tester"},   {"FileVersion", VEXLO_VERSION},
         {"InternalName", "VexloTester.exe"},   {"OriginalFilename", "VexloTester.exe"},
-        {"ProductName", "Vexlo Tester"},       {"ProductVersion", "1.0.0.7"},
+        {"ProductName", "Vexlo Tester"},       {"ProductVersion", VEXLO_VERSION},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
