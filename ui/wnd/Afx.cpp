@@ -181,8 +181,8 @@ void CDialog::OnCommand(int controlId, int notification) {
 
 void CDialog::OnTimer(uintptr_t) {}
 
-void CDialog::OnSysCommand(unsigned command, intptr_t) {
-    if (m_window) m_window->DefaultSysCommand(command);
+void CDialog::OnSysCommand(unsigned command, intptr_t param) {
+    if (m_window) m_window->DefaultSysCommand(command, param);
 }
 
 bool CDialog::UpdateData(bool saveAndValidate) {
