@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev
-          libbenchmark-dev fonts-dejavu-core clang libclang-rt-dev locales)
+          libbenchmark-dev fonts-dejavu-core clang libclang-rt-dev locales
+          g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest)
 if [[ "${1:-}" == "--screenshots" ]]; then
   packages+=(xvfb xauth imagemagick)
 fi

@@ -113,10 +113,11 @@ OpenFailure CreateFailure(DWORD error, const std::string& path) {
 
 SystemDeviceOpen OpenSystemDevice(const std::string& path, uint32_t baudRate, FlowControl kind) {
     SystemDeviceOpen result;
-    // No share mode: a COM port is one program's at a time, and Windows refuses a second open.
-    // No overlapped flag: reads and writes block until done or timed out.
-    const HANDLE handle = CreateFileW(win32::Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A COM port is one program's at a time whatever the share mode asks: Windows refuses a
+    // second open. No overlapped flag: reads and writes block until done or timed out.
+    const HANDLE handle = CreateFileW(win32::Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         result.failure = CreateFailure(GetLastError(), path);
         return result;

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 #include "CliApp.h"
 #include "CommandLine.h"
 #include "ComPorts.h"
 #include "DeviceSession.h"
+#include "LocalTime.h"
 #include "OutputTable.h"
 #include "ParamLookup.h"
 #include "ReplyJudge.h"
@@ -237,7 +240,8 @@ TEST(PortChoiceTest, NumbersPathsAndAuto)
         {"auto", Kind::Auto, 0}, {"AUTO", Kind::Auto, 0},      {"3", Kind::Number, 3},
         {"com12", Kind::Number, 12}, {"/dev/ttyUSB0", Kind::Path, 0}, {"0", std::nullopt, 0},
         {"-1", std::nullopt, 0},   {"3x", std::nullopt, 0},     {"COM", std::nullopt, 0},
-        {"", std::nullopt, 0},
+        {"", std::nullopt, 0},     {R"(\\.\COM12)", Kind::Number, 12}, {R"(\\.\com3)", Kind::Number, 3},
+        {R"(\\.\)", std::nullopt, 0}, {R"(\\.\COMx)", std::nullopt, 0}, {R"(\\.\12)", std::nullopt, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -331,6 +335,39 @@ TEST_F(RunCliTest, ProgressLineOnlyOnATerminalForLongWork)
 
     ASSERT_EQ(Run({"--port", timed.DevicePath(), "--quiet", "get", "--all"}, true), 0);
     EXPECT_EQ(m_err.str(), "") << "--quiet draws none";
+}
+
+}  // namespace
+}  // namespace vexlo
+
+namespace vexlo {
+namespace {
+
+// The offset is worked out by hand (Windows' %z gives the zone's name); here it must agree with
+// the C library's %z in zones east and west of UTC, with half hours, in and out of summer time.
+TEST(LocalTimeTest, UtcOffsetAgreesWithTheCLibrary)
+{
+    const char* const zones[] = {"UTC", "Europe/Berlin", "America/St_Johns", "Asia/Kolkata", "Pacific/Chatham"};
+    const std::time_t moments[] = {0, 1704067200 /* January 2024 */, 1719792000 /* July 2024 */};
+    const char* const saved = std::getenv("TZ");
+    const std::string previous = saved != nullptr ? saved : "";
+    for (const char* zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (const std::time_t moment : moments) {
+            SCOPED_TRACE(std::string(zone) + " at " + std::to_string(moment));
+            const std::tm local = LocalTimeOf(moment);
+            char expected[16];
+            std::strftime(expected, sizeof expected, "%z", &local);
+            EXPECT_EQ(UtcOffsetText(moment), expected);
+        }
+    }
+    if (saved != nullptr) {
+        setenv("TZ", previous.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
 }
 
 }  // namespace

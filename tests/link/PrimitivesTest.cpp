@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LinkTestSupport.h"
+#include "ScriptedPort.h"
 #include "STList.h"
 #include "STLock.h"
 #include "STThread.h"

@@ -1,7 +1,7 @@
 // The worker's receive path driven byte by byte through a scripted port.
 #include <gtest/gtest.h>
 
-#include "LinkTestSupport.h"
+#include "ScriptedPort.h"
 
 namespace vexlo {
 namespace {

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the Windows programs with MinGW-w64 and runs their tests under Wine, in a private
+# prefix under the Windows build folder (scripts/wine-env.sh). The port tests need the Linux
+# vexlo-sim, which is built first in the Linux build folder.
+# Usage: scripts/test-windows.sh [LINUX_BUILD_DIR] [WINDOWS_BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+linux_build=${1:-build}
+win_build=${2:-build-win}
+jobs=$(nproc)
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+[[ -f $linux_build/CMakeCache.txt ]] || cmake -S . -B "$linux_build" -G Ninja "${launcher[@]}"
+cmake --build "$linux_build" -j "$jobs" --target vexlo-sim
+cmake -S . -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${launcher[@]}" \
+  -DVEXLO_BUILD_BENCH=OFF -DVEXLO_LINUX_SIM="$(realpath "$linux_build")/sim/vexlo-sim"
+cmake --build "$win_build" -j "$jobs"
+scripts/wine-env.sh run "$win_build" -- ctest --test-dir "$win_build" --output-on-failure -j "$jobs"

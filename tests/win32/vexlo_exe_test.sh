@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# vexlo.exe end to end under Wine: every device command against the simulated controller on
+# COM12, a port without a device (COM20), a controller that hangs up (COM13), --simulate, and
+# the files that dump writes. Run by ctest with the prefix of scripts/wine-env.sh.
+# Usage: vexlo_exe_test.sh VEXLO_EXE WORK_DIR
+set -uo pipefail
+
+exe=${1:?vexlo.exe}
+work=${2:?work folder}
+rm -rf "$work" && mkdir -p "$work"
+failures=0
+
+# Runs vexlo.exe; its output (Windows line ends taken off) in $out, stderr in $err, status in $status.
+vexlo() {
+  wine "$exe" "$@" >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+  out=$(tr -d '\r' <"$work/out")
+  err=$(tr -d '\r' <"$work/err")
+}
+
+# check NAME EXPECTED_STATUS PATTERN_IN_OUTPUT_OR_STDERR
+check() {
+  local name=$1 want=$2 pattern=$3
+  if [[ $status -ne $want ]] || ! grep -qF -- "$pattern" <<<"$out"$'\n'"$err"; then
+    echo "FAIL: $name: status $status (expected $want), wanted '$pattern'"
+    echo "  stdout: $out"
+    echo "  stderr: $err"
+    failures=$((failures + 1))
+  else
+    echo "ok: $name"
+  fi
+}
+
+vexlo --port 12 identify
+check "identify on COM12" 0 $'COM12\tVexloSim v1.0.0'
+vexlo --port COM12 get thump
+check "get, port given as COM12" 0 $'THUMP Timeout\t3000\t[ms]\t01 2C'
+vexlo --port '\\.\COM12' get thump
+check "get, port given as \\\\.\\COM12" 0 $'THUMP Timeout\t3000'
+vexlo --port 12 set thump 2500
+check "set" 0 $'THUMP Timeout\t2500'
+vexlo --port 12 get thump
+check "get after set" 0 $'THUMP Timeout\t2500'
+
+settings=$work/settings.txt
+echo "left alone" >"$settings"
+vexlo --port 12 dump "$(winepath -w "$settings")"
+check "dump to an existing file" 0 ""
+if grep -q '^THUMP Timeout = 2500' "$settings" && ! grep -q "left alone" "$settings" &&
+   [[ -z $(find "$work" -name 'settings.txt.tmp*') ]]; then
+  echo "ok: dump replaced the file whole"
+else
+  echo "FAIL: dump did not replace the file whole"; cat "$settings"; failures=$((failures + 1))
+fi
+sed -i 's/^THUMP Timeout = .*/THUMP Timeout = 3000/' "$settings"
+vexlo --port 12 load "$(winepath -w "$settings")"
+check "load writes what differs" 0 $'THUMP Timeout\t2500\t3000'
+
+# A folder where the file would go: the dump fails and the folder stays as it was.
+folder=$work/folder.txt
+mkdir -p "$folder" && echo "keep me" >"$folder/inside"
+vexlo --port 12 dump "$(winepath -w "$folder")"
+check "dump onto a folder fails" 1 "folder.txt: "
+if [[ -d $folder && $(cat "$folder/inside") == "keep me" && -z $(find "$work" -name 'folder.txt.tmp*') ]]; then
+  echo "ok: the folder is unchanged and no temporary file is left"
+else
+  echo "FAIL: the folder changed or a temporary file was left"; failures=$((failures + 1))
+fi
+
+vexlo --port 20 identify
+check "a port without a device" 3 "COM20 open failed!"
+vexlo --port 13 get --all
+check "a controller that hangs up" 4 "Device not responding (timeout)!"
+vexlo --simulate identify
+check "--simulate" 0 $'COM1\tVexloSim v1.0.0'
+vexlo --simulate --highest 5 get thump
+check "--simulate with a scan" 0 $'THUMP Timeout\t3000'
+vexlo simulate
+check "simulate is for Linux" 2 "runs only on Linux"
+vexlo --port x identify
+check "a wrong port text" 2 "Wrong port!"
+
+if (( failures > 0 )); then
+  echo "$failures case(s) failed"
+  exit 1
+fi
