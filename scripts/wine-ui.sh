@@ -2,8 +2,8 @@
 # The display for the Windows build's window tests, on top of the prefix of scripts/wine-env.sh:
 # an Xvfb server of its own (a free display number, found by the server itself), Wine's own
 # fonts in the prefix's C:\windows\Fonts (without them the dialog font falls back and the
-# close box shows a letter), and a Wine virtual desktop, in which hiding a window costs
-# nothing (under a bare X server without a window manager it costs about 2 s).
+# close box shows a letter), and a Wine virtual desktop for the window programs, in which hiding
+# a window costs nothing (under a bare X server without a window manager it costs about 2 s).
 #
 # Usage: scripts/wine-ui.sh COMMAND BUILD_DIR [ARGS...]
 #   prepare BUILD_DIR               fonts and desktop in the prefix, start the X server
@@ -13,7 +13,10 @@
 #   screenshot BUILD_DIR OUT.png    the whole screen as a PNG
 set -euo pipefail
 
+readonly kDesktop=vexlo
 readonly kDesktopSize=1024x720
+# The programs that show windows, each on the desktop above.
+readonly kWindowPrograms=(vexlotester.exe uiwin32_window_test.exe uiwin32_tester_exe_test.exe vexlo-tester-pose.exe)
 
 command=${1:?command}
 build_dir=$(realpath -m "${2:?build folder}")
@@ -40,9 +43,19 @@ install_fonts() {
 }
 
 set_desktop() {
-  local reg=$wine_dir/desktop.reg
-  printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\r\n"Desktop"="Default"\r\n\r\n' >"$reg"
-  printf '[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\r\n"Default"="%s"\r\n' "$kDesktopSize" >>"$reg"
+  # A desktop of its own for the window programs only (per program, under AppDefaults): the
+  # first program that runs on a virtual desktop makes it on the display that program was
+  # given, for as long as the prefix's wineserver runs, and the prefix's other programs, which
+  # run without a display, must not be the first.
+  local reg=$wine_dir/desktop.reg program
+  {
+    printf 'REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\r\n"Desktop"=-\r\n\r\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\r\n"%s"="%s"\r\n\r\n' "$kDesktop" "$kDesktopSize"
+    for program in "${kWindowPrograms[@]}"; do
+      printf '[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\%s\\Explorer]\r\n"Desktop"="%s"\r\n\r\n' \
+        "$program" "$kDesktop"
+    done
+  } >"$reg"
   wine regedit /S "$(winepath -w "$reg" 2>/dev/null)" >/dev/null 2>&1 || die "regedit failed"
 }
 
@@ -78,9 +91,12 @@ use_display() {
 
 prepare() {
   [[ -d $WINEPREFIX/dosdevices ]] || "$here/wine-env.sh" prepare "$build_dir"
+  # The X server first: the first Wine program that runs with the desktop set makes the
+  # desktop on the display it was given, for as long as the prefix's wineserver runs.
+  start_x
+  use_display
   install_fonts
   set_desktop
-  start_x
 }
 
 case $command in

@@ -8,15 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "ParamTables.h"
 #include "Resource.h"
+#include "TesterDriver.h"
 #include "Window.h"
 
 namespace vexlo::test {
@@ -24,79 +19,7 @@ namespace {
 
 using wnd::SC_CLOSE;
 
-constexpr auto kWaitBound = std::chrono::seconds(20);
 constexpr const wchar_t* kDefaultIdentification = L"VexloSim v1.0.0 ";
-
-std::wstring Environment(const wchar_t* name) {
-    wchar_t value[1024] = {};
-    const DWORD length = GetEnvironmentVariableW(name, value, static_cast<DWORD>(std::size(value)));
-    return length > 0 && length < std::size(value) ? std::wstring(value) : std::wstring();
-}
-
-// A path of the build (a Linux path) as Windows programs under Wine name it.
-std::wstring WindowsPath(std::wstring path) {
-    if (!path.empty() && path.front() == L'/') path = L"Z:" + path;
-    for (wchar_t& ch : path) {
-        if (ch == L'/') ch = L'\\';
-    }
-    return path;
-}
-
-bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-std::wstring ClassOf(HWND hwnd) {
-    wchar_t name[64] = {};
-    GetClassNameW(hwnd, name, static_cast<int>(std::size(name)));
-    return name;
-}
-
-// A window's text through WM_GETTEXT, which the system carries across processes.
-std::wstring Text(HWND hwnd) {
-    wchar_t text[512] = {};
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(hwnd, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                        &result);
-    return text;
-}
-
-LRESULT Send(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(hwnd, message, wParam, lParam, SMTO_ABORTIFHUNG, 15000, &result);
-    return static_cast<LRESULT>(result);
-}
-
-// A click of the left button at a point of the window's client area.
-void Click(HWND hwnd, int x, int y) {
-    PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-    PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-}
-
-void PressKey(HWND hwnd, WPARAM key) {
-    PostMessageW(hwnd, WM_KEYDOWN, key, 1);
-    PostMessageW(hwnd, WM_KEYUP, key, 0xC0000001);
-}
-
-void Type(HWND hwnd, const std::wstring& text) {
-    for (wchar_t ch : text) PostMessageW(hwnd, WM_CHAR, ch, 1);
-}
-
-// The message selector's item of a parameter: item 0 is the prompt, then the listed rows.
-int SelectorItem(const char* name) {
-    int item = 0;
-    for (const ParamDef& row : EepromParamTable) {
-        if (!IsSelectorRow(row)) continue;
-        ++item;
-        if (std::string(row.name) == name) return item;
-    }
-    return -1;
-}
 
 // Runs vexlo.exe with the arguments; its exit status, and its standard output in `out`.
 int RunVexlo(const std::wstring& arguments, std::string* out) {
@@ -139,90 +62,6 @@ std::string ValueOnCom12(const std::wstring& name) {
     return second == std::string::npos ? out : out.substr(first + 1, second - first - 1);
 }
 
-// The program under test, and its windows.
-class TesterProcess {
-public:
-    // stdHandles false: started with no standard handles and no console, as from a desktop
-    // shortcut.
-    TesterProcess(const std::wstring& arguments, bool stdHandles = true) {
-        const std::wstring exe = WindowsPath(Environment(L"VEXLO_TESTER_EXE"));
-        std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        if (!stdHandles) startup.dwFlags = STARTF_USESTDHANDLES;  // all three null
-        PROCESS_INFORMATION info{};
-        if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                           stdHandles ? 0 : DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
-            m_process = info.hProcess;
-            m_id = info.dwProcessId;
-            CloseHandle(info.hThread);
-        }
-    }
-    ~TesterProcess() {
-        if (!m_process) return;
-        if (WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT) TerminateProcess(m_process, 99);
-        CloseHandle(m_process);
-    }
-    bool Started() const { return m_process != nullptr; }
-
-    // A visible top-level window of the program with the class and, unless empty, the caption.
-    HWND FindWindowOf(const std::wstring& className, const std::wstring& caption) const {
-        struct Search {
-            DWORD id;
-            const std::wstring* className;
-            const std::wstring* caption;
-            HWND found;
-        } search{m_id, &className, &caption, nullptr};
-        EnumWindows(
-            [](HWND hwnd, LPARAM param) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(param);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(hwnd, &owner);
-                if (owner != s->id || !IsWindowVisible(hwnd) || ClassOf(hwnd) != *s->className) return TRUE;
-                if (!s->caption->empty() && Text(hwnd) != *s->caption) return TRUE;
-                s->found = hwnd;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
-    HWND WaitForWindow(const std::wstring& className, const std::wstring& caption) const {
-        HWND found = nullptr;
-        WaitFor([&] { return (found = FindWindowOf(className, caption)) != nullptr; });
-        return found;
-    }
-    // The exit status, once the program has ended; -1 when it did not end in time.
-    int WaitForExit() const {
-        if (WaitForSingleObject(m_process, static_cast<DWORD>(kWaitBound.count() * 1000)) != WAIT_OBJECT_0) return -1;
-        DWORD status = 0;
-        GetExitCodeProcess(m_process, &status);
-        return static_cast<int>(status);
-    }
-
-private:
-    HANDLE m_process = nullptr;
-    DWORD m_id = 0;
-};
-
-// The user's part: pick the parameter in the open list, with the mouse.
-void PickParameter(const TesterProcess& tester, HWND selector, int item) {
-    Send(selector, CB_SHOWDROPDOWN, TRUE);
-    HWND list = tester.WaitForWindow(L"ComboLBox", L"");
-    ASSERT_NE(list, nullptr) << "the list did not open";
-    const auto itemHeight = static_cast<int>(Send(list, LB_GETITEMHEIGHT, 0));
-    const auto top = static_cast<int>(Send(list, LB_GETTOPINDEX));
-    ASSERT_GT(itemHeight, 0);
-    Click(list, 10, (item - top) * itemHeight + itemHeight / 2);
-}
-
-// Types a value into the value box after clicking into it, then presses Enter there.
-void TypeValueAndEnter(HWND value, const std::wstring& text) {
-    Click(value, 3, 3);
-    Send(value, EM_SETSEL, 0, -1);
-    Type(value, text);
-    PressKey(value, VK_RETURN);
-}
-
 // Everything the user does with the window of a program connected to a controller that holds
 // `stored` as its "Max. allowed VIN voltage".
 void UseTheWindow(const TesterProcess& tester, HWND window, const std::wstring& port, const std::wstring& stored) {
@@ -240,7 +79,7 @@ void UseTheWindow(const TesterProcess& tester, HWND window, const std::wstring& 
 
     const int maxVin = SelectorItem("Max. allowed VIN voltage");
     ASSERT_GT(maxVin, 0);
-    PickParameter(tester, selector, maxVin);
+    ASSERT_TRUE(PickParameter(tester, selector, maxVin)) << "the list did not open";
     EXPECT_TRUE(WaitFor([&] { return Send(selector, CB_GETCURSEL) == maxVin; }));
     EXPECT_EQ(Text(selector), L"Max. allowed VIN voltage");
     EXPECT_TRUE(WaitFor([&] { return Text(unit) == L"[V]"; })) << Text(unit);
@@ -265,7 +104,7 @@ TEST(TesterExeTest, ControllerOnCom12) {
     const std::string original = ValueOnCom12(kMaxVin);
     ASSERT_EQ(RunVexlo(L"--port 12 set \"" + kMaxVin + L"\" 14.05", nullptr), 0);
     {
-        TesterProcess tester(L"12");
+        TesterProcess tester(Environment(L"VEXLO_TESTER_EXE"), L"12");
         ASSERT_TRUE(tester.Started()) << GetLastError();
         HWND window = tester.WaitForWindow(L"#32770", kDefaultIdentification);
         ASSERT_NE(window, nullptr) << "the caption never became the controller's identification";
@@ -280,7 +119,7 @@ TEST(TesterExeTest, ControllerOnCom12) {
 }
 
 TEST(TesterExeTest, SimulatedControllerAndAboutFromTheSystemMenu) {
-    TesterProcess tester(L"--simulate");
+    TesterProcess tester(Environment(L"VEXLO_TESTER_EXE"), L"--simulate");
     ASSERT_TRUE(tester.Started()) << GetLastError();
     HWND window = tester.WaitForWindow(L"#32770", kDefaultIdentification);
     ASSERT_NE(window, nullptr) << "the caption never became the controller's identification";
@@ -326,7 +165,7 @@ TEST(TesterExeTest, WithoutAConsoleHelpAndErrorsShowInAMessageBox) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TesterProcess tester(c.arguments, false);
+        TesterProcess tester(Environment(L"VEXLO_TESTER_EXE"), c.arguments, false);
         ASSERT_TRUE(tester.Started());
         HWND box = tester.WaitForWindow(L"#32770", L"vexlotester");
         ASSERT_NE(box, nullptr) << "no message box";

@@ -75,11 +75,7 @@ protected:
     // Handles every message waiting, as the modal loops do.
     void Pump() {
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (system.PreTranslate(msg)) continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) system.HandleMessage(msg);
     }
 
     bool PumpUntil(const std::function<bool()>& done) {
@@ -90,6 +86,13 @@ protected:
             if (std::chrono::steady_clock::now() > deadline) return false;
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         }
+    }
+
+    // A click of the left button into a control, as the mouse gives it.
+    void Click(HWND control) {
+        PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+        PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+        Pump();
     }
 
     // A key as the keyboard gives it to the control with the focus.
@@ -257,6 +260,23 @@ TEST_F(Win32WindowTest, KeysAndCloseBox) {
             EXPECT_FALSE(SendMessageW(w.ControlHandle(IDC_REFRESH_RATE), CB_GETDROPPEDSTATE, 0, 0));
         }
     }
+}
+
+TEST_F(Win32WindowTest, TheButtonEnterPressesLooksTheDefault) {
+    auto dlg = Shown(IDD_TESTER_DIALOG);
+    Win32Window& w = Window(*dlg);
+    const auto looksDefault = [&](int id) {
+        return (SendMessageW(w.ControlHandle(id), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0;
+    };
+    EXPECT_TRUE(looksDefault(IDC_OPEN));  // it has the focus at first
+    EXPECT_FALSE(looksDefault(IDC_SEND));
+    Click(w.ControlHandle(IDC_VALUE));
+    EXPECT_EQ(w.FocusedControlId(), IDC_VALUE);
+    EXPECT_TRUE(looksDefault(IDC_SEND));
+    EXPECT_FALSE(looksDefault(IDC_OPEN));
+    Click(w.ControlHandle(IDC_OPEN));
+    EXPECT_TRUE(looksDefault(IDC_OPEN));
+    EXPECT_FALSE(looksDefault(IDC_SEND));
 }
 
 TEST_F(Win32WindowTest, CloseBoxAndCloseRequestsCancel) {

@@ -416,6 +416,30 @@ bool Win32Window::TranslateDialogKey(const MSG& msg) {
     return true;
 }
 
+void Win32Window::TrackFocus() {
+    HWND focus = GetFocus();
+    if (focus == m_lastFocus) return;
+    m_lastFocus = focus;
+    if (focus && IsChild(m_hwnd, focus)) ShowDefaultButton();
+}
+
+void Win32Window::ShowDefaultButton() {
+    const int enter = EnterCommand(m_template, FocusedControlId(), [this](int id) { return TakesInput(id); });
+    const ControlTemplate* pressed = FindControlTemplate(m_template, enter);
+    int shown = pressed && IsPushButton(pressed->kind) ? enter : 0;
+    for (const Control& c : m_controls) {
+        if (!shown && c.tpl->kind == ControlKind::DefPushButton) shown = c.tpl->id;  // a disabled default
+    }
+    for (const Control& c : m_controls) {
+        if (!IsPushButton(c.tpl->kind)) continue;
+        const bool isDefault = c.tpl->id == shown;
+        const auto current = GetWindowLongW(c.hwnd, GWL_STYLE) & BS_TYPEMASK;
+        if ((current == BS_DEFPUSHBUTTON) != isDefault) {
+            SendMessageW(c.hwnd, BM_SETSTYLE, isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        }
+    }
+}
+
 void Win32Window::PressEnter() {
     const int command = EnterCommand(m_template, FocusedControlId(), [this](int id) { return TakesInput(id); });
     if (command != 0) SendCommand(command);

@@ -76,6 +76,11 @@ public:
     void PressEnter();
     void PressEsc();
     void PressCloseBox();
+    // Draws the button that Enter would press as the default one. The modal loops call
+    // TrackFocus after each message, so that the look follows the focus however it moved (a
+    // click, Tab, a mnemonic).
+    void ShowDefaultButton();
+    void TrackFocus();
 
 private:
     struct Control {
@@ -101,6 +106,7 @@ private:
     WindowEvents* m_events;
     HWND m_hwnd = nullptr;
     std::vector<Control> m_controls;
+    HWND m_lastFocus = nullptr;  // as TrackFocus last saw it
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
     // Cleared by the destructor, for a modal loop's frame to see after its window is gone.

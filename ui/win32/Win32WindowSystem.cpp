@@ -116,11 +116,19 @@ bool Win32WindowSystem::RunMessageLoop(const std::function<bool()>& done) {
             return false;
         }
         if (got == -1) return false;
-        if (PreTranslate(msg)) continue;
+        HandleMessage(msg);
+    }
+    return true;
+}
+
+void Win32WindowSystem::HandleMessage(MSG& msg) {
+    HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+    if (!PreTranslate(msg)) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    return true;
+    // Looked up again: the window may have gone while the message was handled.
+    if (Win32Window* window = FindWindowOf(root)) window->TrackFocus();
 }
 
 bool Win32WindowSystem::PreTranslate(MSG& msg) {

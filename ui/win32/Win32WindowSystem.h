@@ -39,8 +39,11 @@ public:
     // Runs the thread's messages until `done` holds; false when WM_QUIT ended it (the quit
     // message is posted again for the loop outside).
     bool RunMessageLoop(const std::function<bool()>& done);
-    // What the modal loops do with a message before dispatching it: a dialog of ours gets
-    // its keys (Enter, Esc, Tab, ...) first. True when the message has been handled.
+    // What the modal loops do with each message: a dialog of ours gets its keys (Enter, Esc,
+    // Tab, ...) first, then the message is dispatched, then the dialog's default button follows
+    // the focus.
+    void HandleMessage(MSG& msg);
+    // The first step of HandleMessage: true when a dialog took the message.
     bool PreTranslate(MSG& msg);
 
     // The window of this backend behind a handle or a layer window, or null.
