@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cwctype>
 #include <functional>
 #include <memory>
 #include <set>
@@ -17,6 +18,7 @@
 #include "DialogTemplateBuilder.h"
 #include "DialogUnits.h"
 #include "ProbeDialog.h"
+#include "VersionInfo.h"
 #include "Win32Window.h"
 #include "Win32WindowSystem.h"
 
@@ -530,6 +532,105 @@ TEST_F(Win32WindowTest, ModalBoxOverItsOwnerDisablesItUntilItEnds) {
     EXPECT_EQ(about.DoModal(), IDOK);
     EXPECT_FALSE(s_mainEnabledDuring);
     EXPECT_TRUE(IsWindowEnabled(s_mainHandle));
+}
+
+// The resources that vexlotester.exe carries, as this suite carries them too (res/win32).
+TEST(Win32ResourcesTest, VersionBlockIsTheProgramsVersion) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    DWORD ignored = 0;
+    std::vector<char> block(GetFileVersionInfoSizeW(path, &ignored));
+    ASSERT_FALSE(block.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(path, 0, static_cast<DWORD>(block.size()), block.data()));
+    const VersionInfo& info = GetVersionInfo();
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
+    const auto packed = [](const VersionNumber& n, bool high) {
+        return high ? (DWORD{n.major} << 16 | n.minor) : (DWORD{n.patch} << 16 | n.build);
+    };
+    EXPECT_EQ(fixed->dwFileVersionMS, packed(info.fileVersion, true));
+    EXPECT_EQ(fixed->dwFileVersionLS, packed(info.fileVersion, false));
+    EXPECT_EQ(fixed->dwProductVersionMS, packed(info.productVersion, true));
+    EXPECT_EQ(fixed->dwProductVersionLS, packed(info.productVersion, false));
+    EXPECT_EQ(fixed->dwFileFlagsMask, info.fileFlagsMask);
+    EXPECT_EQ(fixed->dwFileFlags, info.fileFlags);
+    EXPECT_EQ(fixed->dwFileOS, info.fileOs);
+    EXPECT_EQ(fixed->dwFileType, info.fileType);
+    EXPECT_EQ(fixed->dwFileSubtype, info.fileSubtype);
+
+    WORD* translation = nullptr;
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size));
+    EXPECT_EQ(translation[0], info.language);
+    EXPECT_EQ(translation[1], info.codePage);
+    for (const VersionString& entry : info.strings) {
+        SCOPED_TRACE(entry.key);
+        const std::wstring key = L"\\StringFileInfo\\" + wnd::ToWide(info.blockKey) + L"\\" + wnd::ToWide(entry.key);
+        wchar_t* value = nullptr;
+        ASSERT_TRUE(VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &size));
+        EXPECT_EQ(std::wstring(value), wnd::ToWide(entry.value));
+    }
+}
+
+TEST(Win32ResourcesTest, IconGroupHasEveryImage) {
+#pragma pack(push, 2)
+    struct GroupEntry {
+        BYTE width, height, colours, reserved;
+        WORD planes, bitCount;
+        DWORD bytes;
+        WORD id;
+    };
+    struct Group {
+        WORD reserved, type, count;
+        GroupEntry entries[1];
+    };
+#pragma pack(pop)
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
+    ASSERT_NE(found, nullptr);
+    const auto* group = static_cast<const Group*>(LockResource(LoadResource(nullptr, found)));
+    ASSERT_NE(group, nullptr);
+    struct Image {
+        int size, bits;
+        bool operator==(const Image&) const = default;
+    };
+    std::vector<Image> images;
+    for (WORD i = 0; i < group->count; ++i) {
+        images.push_back({group->entries[i].width, group->entries[i].bitCount});
+    }
+    const std::vector<Image> expected = {{48, 4}, {32, 4}, {16, 4},  {48, 8},  {32, 8},
+                                         {16, 8}, {48, 32}, {32, 32}, {16, 32}, {16, 1}};
+    EXPECT_EQ(images, expected);
+    for (int size : {16, 32, 48}) {
+        HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                                   IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        EXPECT_NE(icon, nullptr) << size;
+        if (icon) DestroyIcon(icon);
+    }
+}
+
+TEST(Win32ResourcesTest, ManifestAsksForCommonControlsSixAndPerMonitorDpi) {
+    EXPECT_NE(FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */), nullptr);
+    // The controls of version 6 are the ones the process uses: the side-by-side assembly's
+    // comctl32 is loaded, not the system folder's (Wine's reports version 5 from
+    // DllGetVersion even there, so the file is what tells).
+    HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
+    ASSERT_NE(comctl, nullptr);
+    wchar_t file[MAX_PATH] = {};
+    GetModuleFileNameW(comctl, file, MAX_PATH);
+    std::wstring loaded = file;
+    for (wchar_t& ch : loaded) ch = static_cast<wchar_t>(towlower(ch));
+    EXPECT_NE(loaded.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."), std::wstring::npos) << file;
+    // Per-monitor DPI awareness (asked for where the system knows it: Windows 10 and Wine).
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    using ContextFn = HANDLE(WINAPI*)();
+    using AwarenessFn = int(WINAPI*)(HANDLE);
+    auto context = reinterpret_cast<ContextFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+    auto awareness = reinterpret_cast<AwarenessFn>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+    if (!context || !awareness) GTEST_SKIP() << "the system knows no DPI awareness contexts";
+    constexpr int kPerMonitorAware = 2;
+    EXPECT_EQ(awareness(context()), kPerMonitorAware);
 }
 
 }  // namespace
