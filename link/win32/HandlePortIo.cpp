@@ -1,5 +1,6 @@
 #include "HandlePortIo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -47,7 +48,25 @@ HandlePortIo::~HandlePortIo() {
 }
 
 ReadResult HandlePortIo::ReadByte(uint8_t& byte) {
+    if (m_receivedNext < m_receivedCount) {
+        byte = m_received[m_receivedNext++];
+        return ReadResult::Byte;
+    }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReadSilenceMs);
+    // Bytes that have arrived already are taken in one call: a call to the driver costs far
+    // more than a byte's time under some drivers (and under Wine).
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (ClearCommError(m_handle, &errors, &status) && status.cbInQue > 1) {
+        DWORD got = 0;
+        const DWORD want = std::min<DWORD>(status.cbInQue, sizeof m_received);
+        if (ReadFile(m_handle, m_received, want, &got, nullptr) && got > 0) {
+            m_receivedCount = got;
+            m_receivedNext = 1;
+            byte = m_received[0];
+            return ReadResult::Byte;
+        }
+    }
     DWORD got = 0;
     if (!ReadFile(m_handle, &byte, 1, &got, nullptr)) {
         const DWORD error = GetLastError();

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 #include "PortIo.h"
 
 namespace vexlo::win32 {
@@ -27,6 +29,10 @@ private:
     COMMTIMEOUTS m_previousTimeouts;
     // A write found the device gone (the worker thread's own; reads and writes come from it alone).
     bool m_hungUp = false;
+    // Bytes that had arrived and were taken in one call, handed out one by one (worker only).
+    uint8_t m_received[64] = {};
+    size_t m_receivedCount = 0;
+    size_t m_receivedNext = 0;
 };
 
 }  // namespace vexlo::win32
