@@ -122,6 +122,14 @@ bool Win32WindowSystem::RunMessageLoop(const std::function<bool()>& done) {
 }
 
 void Win32WindowSystem::HandleMessage(MSG& msg) {
+    // Only the user's input can move the focus or be a dialog's key; the rest (the pump's
+    // timer, a hundred times a second) goes straight to its window, without the look-ups.
+    const bool input = (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) ||
+                       (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST);
+    if (!input) {
+        DispatchMessageW(&msg);
+        return;
+    }
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     if (!PreTranslate(msg)) {
         TranslateMessage(&msg);
