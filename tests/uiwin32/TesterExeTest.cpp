@@ -151,6 +151,26 @@ TEST(TesterExeTest, SimulatedControllerAndAboutFromTheSystemMenu) {
     EXPECT_EQ(tester.WaitForExit(), 0);
 }
 
+TEST(TesterExeTest, StartUpFailureShowsItsBoxBeforeTheWindow) {
+    // COM20 of the prefix points at nothing: the open fails while the window is still hidden.
+    TesterProcess tester(Environment(L"VEXLO_TESTER_EXE"), L"20");
+    ASSERT_TRUE(tester.Started());
+    HWND box = tester.WaitForWindow(L"#32770", L"vexlotester");
+    ASSERT_NE(box, nullptr) << "no message box";
+    // The message, then the system's reason as the secondary text.
+    EXPECT_EQ(Text(GetDlgItem(box, 0xFFFF)).rfind(L"COM20 open failed!\n\nDevice: ", 0), 0u);
+    EXPECT_EQ(tester.FindWindowOf(L"#32770", L"Vexlo - COM failed"), nullptr);  // not shown yet
+    PressKey(GetDlgItem(box, IDOK), VK_RETURN);
+    HWND window = tester.WaitForWindow(L"#32770", L"Vexlo - COM failed");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(window));
+    EXPECT_EQ(Text(GetDlgItem(window, IDC_OPEN)), L"Open");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDC_COM_PORT)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDC_MESSAGE)));
+    PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(tester.WaitForExit(), 0);
+}
+
 TEST(TesterExeTest, WithoutAConsoleHelpAndErrorsShowInAMessageBox) {
     struct Case {
         const char* name;
