@@ -11,6 +11,7 @@ if [[ ${1:-} == --inside ]]; then
   build=$2 out=$3
   coproc POSE { wine "$build/tests/uiwin32/vexlo-tester-pose.exe" "$build/ui/app/vexlotester.exe"; }
   read -r -t 60 x y width height <&"${POSE[0]}" || { echo "screenshot: the tester did not come up" >&2; exit 1; }
+  height=${height%$'\r'}  # a Windows program's line end
   shot=$(mktemp --suffix=.png)
   scripts/wine-ui.sh screenshot "$build" "$shot"
   convert "$shot" -crop "${width}x${height}+${x}+${y}" +repage "$out"
