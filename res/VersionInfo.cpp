@@ -4,19 +4,20 @@
 #include <cstring>
 
 #include "Version.h"
+#include "VersionBlock.h"
 
 namespace vexlo {
 
 namespace {
 
 constexpr std::array<VersionString, 8> kStrings = {{
-    {"CompanyName", "Vexlo"},
-    {"FileDescription", "Vexlo Tester"},
+    {"CompanyName", VEXLO_VERSION_COMPANY_NAME},
+    {"FileDescription", VEXLO_VERSION_FILE_DESCRIPTION},
     {"FileVersion", VEXLO_VERSION},
-    {"InternalName", "VexloTester.exe"},
-    {"LegalCopyright", "Copyright (C) Vexlo. All rights reserved."},
-    {"OriginalFilename", "VexloTester.exe"},
-    {"ProductName", "Vexlo Tester"},
+    {"InternalName", VEXLO_VERSION_INTERNAL_NAME},
+    {"LegalCopyright", VEXLO_VERSION_LEGAL_COPYRIGHT},
+    {"OriginalFilename", VEXLO_VERSION_ORIGINAL_FILENAME},
+    {"ProductName", VEXLO_VERSION_PRODUCT_NAME},
     {"ProductVersion", VEXLO_VERSION},
 }};
 
@@ -24,7 +25,17 @@ constexpr VersionNumber kNumber = {VEXLO_VERSION_MAJOR, VEXLO_VERSION_MINOR, VEX
                                    VEXLO_VERSION_BUILD};
 
 constexpr VersionInfo kVersionInfo = {
-    kNumber, kNumber, 0x3F, 0, 4, 1, 0, "040904e4", 0x0409, 1252, kStrings,
+    kNumber,
+    kNumber,
+    VEXLO_VERSION_FLAGS_MASK,
+    VEXLO_VERSION_FLAGS,
+    VEXLO_VERSION_OS,
+    VEXLO_VERSION_FILE_TYPE,
+    VEXLO_VERSION_SUBTYPE,
+    VEXLO_VERSION_BLOCK_KEY,
+    VEXLO_VERSION_LANGUAGE,
+    VEXLO_VERSION_CODE_PAGE,
+    kStrings,
 };
 
 }  // namespace

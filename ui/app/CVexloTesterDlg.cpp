@@ -11,14 +11,11 @@
 #include "ParamTables.h"
 #include "Resource.h"
 #include "ValueConversion.h"
+#include "WindowRules.h"
 
 namespace vexlo {
 
 namespace {
-
-// System commands carry extra information in their low four bits; the About item is matched
-// without them.
-constexpr unsigned kSysCommandMask = 0xFFF0;
 
 // The wait cursor for as long as the object lives, so every way out of a handler removes it.
 class WaitCursor {
@@ -165,12 +162,13 @@ void CVexloTesterDlg::CutOffStatusArea() {
 }
 
 void CVexloTesterDlg::OnSysCommand(unsigned command, intptr_t param) {
-    if ((command & kSysCommandMask) == IDM_ABOUTBOX) {
+    // Matched without the low four bits, which carry extra information: 0x0010 to 0x001F.
+    if (wnd::SysCommandId(command) == IDM_ABOUTBOX) {
         CAboutDlg about;
         about.DoModal();
         return;
     }
-    if ((command & kSysCommandMask) == IDM_CHART) {
+    if (wnd::SysCommandId(command) == IDM_CHART) {
         OpenChart();
         return;
     }

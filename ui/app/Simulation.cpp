@@ -11,6 +11,8 @@ Simulation::~Simulation() {
     }
 }
 
+bool Simulation::IsRunning() const { return m_line != nullptr; }
+
 bool Simulation::Start(bool lineTiming, std::string* error) {
     SimLine::Options options;
     options.lineTiming = lineTiming;

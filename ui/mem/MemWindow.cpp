@@ -10,14 +10,10 @@ namespace vexlo::wnd {
 
 namespace {
 
-// Windows raise shorter periods to this, and a zero period would spin the clock.
-constexpr unsigned kMinTimerPeriodMs = 10;
 // The screen the memory windows are centred on when first shown.
 constexpr Rect kScreenRect = MemWindowSystem::kScreenRect;
 
-bool IsEditableCombo(const MemControl& control) {
-    return (control.styles & style::CBS_DROPDOWNLIST) == style::CBS_DROPDOWN;
-}
+bool IsEditableCombo(const MemControl& control) { return wnd::IsEditableCombo(*control.tpl); }
 
 }  // namespace
 
@@ -30,6 +26,7 @@ MemWindow::MemWindow(MemWindowSystem& system, const DialogTemplate& tpl, WindowE
       m_rect(ClientRectPixels(tpl)) {
     for (const ControlTemplate& c : tpl.controls) {
         MemControl control;
+        control.tpl = &c;
         control.kind = c.kind;
         control.id = c.id;
         control.styles = c.styles;
@@ -38,13 +35,7 @@ MemWindow::MemWindow(MemWindowSystem& system, const DialogTemplate& tpl, WindowE
         control.visible = (c.styles & style::WS_VISIBLE) != 0;
         m_controls.push_back(std::move(control));
     }
-    if (HasSystemMenu()) {
-        if (tpl.styles & style::WS_MINIMIZEBOX) {
-            m_systemMenu.push_back({false, SC_MINIMIZE, "Mi&nimize"});
-        }
-        m_systemMenu.push_back({true, 0, ""});
-        m_systemMenu.push_back({false, SC_CLOSE, "&Close"});
-    }
+    m_systemMenu = StandardSystemMenu(tpl);
     m_system.Register(this);
 }
 
@@ -73,7 +64,7 @@ bool MemWindow::IsIconic() const { return m_iconic; }
 
 void MemWindow::SetIcon(int iconId, bool big) { (big ? m_bigIcon : m_smallIcon) = iconId; }
 
-bool MemWindow::HasSystemMenu() const { return (m_template.styles & style::WS_SYSMENU) != 0; }
+bool MemWindow::HasSystemMenu() const { return wnd::HasSystemMenu(m_template); }
 
 void MemWindow::AppendSystemMenuSeparator() {
     if (HasSystemMenu()) m_systemMenu.push_back({true, 0, ""});
@@ -83,19 +74,19 @@ void MemWindow::AppendSystemMenuItem(unsigned command, const std::string& text) 
     if (HasSystemMenu()) m_systemMenu.push_back({false, command, text});
 }
 
-void MemWindow::DefaultSysCommand(unsigned command) {
-    switch (command & 0xFFF0) {
-        case SC_CLOSE:
-            if (m_events) m_events->OnCommandEvent(IDCANCEL, BN_CLICKED);
+void MemWindow::DefaultSysCommand(unsigned command, intptr_t) {
+    switch (StandardSysCommandAction(command)) {
+        case SysCommandAction::Close:
+            PressCloseBox();
             break;
-        case SC_MINIMIZE:
+        case SysCommandAction::Minimize:
             m_iconic = true;
             break;
-        case SC_RESTORE:
+        case SysCommandAction::Restore:
             m_iconic = false;
             break;
-        default:
-            break;
+        case SysCommandAction::Other:
+            break;  // no system here to hand it to
     }
 }
 
@@ -103,7 +94,7 @@ uintptr_t MemWindow::SetTimer(uintptr_t id, unsigned periodMs) {
     if (id == 0) {
         return 0;
     }
-    const unsigned period = std::max(periodMs, kMinTimerPeriodMs);
+    const unsigned period = EffectiveTimerPeriod(periodMs);
     const MemTimer timer{id, period, m_system.NowMs() + period, m_system.NextTimerOrder()};
     auto it = std::find_if(m_timers.begin(), m_timers.end(), [id](const MemTimer& t) { return t.id == id; });
     if (it != m_timers.end()) {
@@ -147,9 +138,7 @@ const MemControl* MemWindow::Control(int id) const { return Find(id); }
 
 bool MemWindow::IsCombo(const MemControl* control) { return control && control->kind == ControlKind::ComboBox; }
 
-bool MemWindow::IsPushButton(const MemControl* control) {
-    return control && (control->kind == ControlKind::PushButton || control->kind == ControlKind::DefPushButton);
-}
+bool MemWindow::IsPushButton(const MemControl* control) { return control && wnd::IsPushButton(control->kind); }
 
 bool MemWindow::TakesInput(const MemControl* control) const { return control && control->enabled && control->visible; }
 
@@ -160,13 +149,9 @@ void MemWindow::SetControlText(int id, const std::string& text) {
     if (!c) return;
     ++c->textWrites;
     if (IsCombo(c) && !IsEditableCombo(*c)) {
-        // A drop-down list has no text of its own: the text selects the item that reads so.
-        for (size_t i = 0; i < c->items.size(); ++i) {
-            if (c->items[i].text == text) {
-                c->curSel = static_cast<int>(i);
-                break;
-            }
-        }
+        const std::optional<int> index = ListItemForText(
+            static_cast<int>(c->items.size()), [c](int i) { return c->items[static_cast<size_t>(i)].text; }, text);
+        if (index) c->curSel = *index;
         return;
     }
     c->text = text;
@@ -318,9 +303,7 @@ std::vector<std::string> MemWindow::ComboItems(int id) const {
 int MemWindow::RunModal() {
     if (!m_shown) {
         // Centred when first shown; OnInitDialog's moves keep their size.
-        const int left = (kScreenRect.Width() - m_rect.Width()) / 2;
-        const int top = (kScreenRect.Height() - m_rect.Height()) / 2;
-        m_rect = Rect{left, top, left + m_rect.Width(), top + m_rect.Height()};
+        m_rect = CentredRect(kScreenRect, m_rect.Width(), m_rect.Height());
     }
     return m_system.RunModal(*this);
 }
@@ -348,7 +331,7 @@ bool MemWindow::UserPick(int id, int index) {
     }
     c->curSel = index;
     if (IsEditableCombo(*c)) c->text = c->items[index].text;
-    if (m_events) m_events->OnCommandEvent(id, CBN_SELCHANGE);
+    Notify(id, CBN_SELCHANGE);
     return true;
 }
 
@@ -363,7 +346,7 @@ bool MemWindow::UserType(int id, const std::string& text) {
 bool MemWindow::UserClick(int id) {
     const MemControl* c = Find(id);
     if (!IsPushButton(c) || !TakesInput(c)) return false;
-    if (m_events) m_events->OnCommandEvent(id, BN_CLICKED);
+    Notify(id, BN_CLICKED);
     return true;
 }
 
@@ -375,25 +358,19 @@ bool MemWindow::SetFocusControl(int id) {
 }
 
 bool MemWindow::PressEnter() {
-    const MemControl* focused = m_focusId ? Find(m_focusId) : nullptr;
-    if (IsPushButton(focused) && TakesInput(focused)) {
-        return UserClick(m_focusId);
-    }
-    for (const MemControl& c : m_controls) {
-        if (c.kind == ControlKind::DefPushButton) {
-            return UserClick(c.id);  // a disabled default button takes no Enter
-        }
-    }
-    if (m_events) m_events->OnCommandEvent(IDOK, BN_CLICKED);
+    const int command = EnterCommand(m_template, m_focusId, [this](int id) { return TakesInput(Find(id)); });
+    if (command == 0) return false;  // a disabled default button takes no Enter
+    Notify(command, BN_CLICKED);
     return true;
 }
 
-void MemWindow::PressEsc() {
-    if (m_events) m_events->OnCommandEvent(IDCANCEL, BN_CLICKED);
-}
+void MemWindow::PressEsc() { Notify(EscCommand(), BN_CLICKED); }
 
-void MemWindow::PressCloseBox() {
-    if (m_events) m_events->OnCommandEvent(IDCANCEL, BN_CLICKED);
+void MemWindow::PressCloseBox() { Notify(CloseBoxCommand(), BN_CLICKED); }
+
+void MemWindow::Notify(int id, int notification) {
+    if (!ReachesDialog(FindControlTemplate(m_template, id), id, notification)) return;
+    if (m_events) m_events->OnCommandEvent(id, notification);
 }
 
 bool MemWindow::ChooseSystemMenuItem(unsigned command) {

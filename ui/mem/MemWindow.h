@@ -10,6 +10,7 @@
 
 #include "Chart.h"
 #include "Window.h"
+#include "WindowRules.h"
 
 namespace vexlo::wnd {
 
@@ -31,6 +32,7 @@ struct MemComboItem {
 };
 
 struct MemControl {
+    const ControlTemplate* tpl = nullptr;  // what it was made from
     ControlKind kind = ControlKind::LText;
     int id = 0;
     uint32_t styles = 0;
@@ -48,11 +50,7 @@ struct MemControl {
     bool needsPaint = false;
 };
 
-struct MemMenuItem {
-    bool separator = false;
-    unsigned command = 0;
-    std::string text;
-};
+using MemMenuItem = SystemMenuItem;
 
 struct MemTimer {
     uintptr_t id;
@@ -79,7 +77,7 @@ public:
     bool HasSystemMenu() const override;
     void AppendSystemMenuSeparator() override;
     void AppendSystemMenuItem(unsigned command, const std::string& text) override;
-    void DefaultSysCommand(unsigned command) override;
+    void DefaultSysCommand(unsigned command, intptr_t param) override;
     uintptr_t SetTimer(uintptr_t id, unsigned periodMs) override;
     bool KillTimer(uintptr_t id) override;
     bool HasControl(int id) const override;
@@ -165,6 +163,8 @@ private:
     static bool IsCombo(const MemControl* control);
     static bool IsPushButton(const MemControl* control);
     bool TakesInput(const MemControl* control) const;
+    // Hands a control's notification to the owner when it is one that reaches a dialog.
+    void Notify(int id, int notification);
     // Fires the timer (called by the system's clock); the window may be gone afterwards.
     void FireTimer(uintptr_t id);
 

@@ -28,8 +28,6 @@ namespace vexlo::wnd {
 
 namespace {
 
-// Windows raise shorter timer periods to this.
-constexpr unsigned kMinTimerPeriodMs = 10;
 // A closed combo box is one text line high: 13 units, 21 px at 96 dpi, whatever its template
 // height, which includes the drop-down list.
 constexpr int kComboClosedHeightUnits = 13;
@@ -46,14 +44,6 @@ constexpr const char* kDialogStyleSheet =
 // Event handlers of windows running right now (user-interface thread only). A window
 // destroyed inside one must not delete the widget whose event is still being handled.
 int g_dispatchDepth = 0;
-
-bool IsEditableCombo(const ControlTemplate& c) {
-    return (c.styles & style::CBS_DROPDOWNLIST) == style::CBS_DROPDOWN;
-}
-
-bool IsLabel(ControlKind kind) {
-    return kind == ControlKind::LText || kind == ControlKind::RText || kind == ControlKind::CText;
-}
 
 // A static control without SS_NOPREFIX takes '&' as the mark of a mnemonic: the mark is not
 // shown and "&&" shows one '&'. Labels here have no buddy, so the underline is left out.
@@ -164,11 +154,7 @@ QtWindow::QtWindow(const DialogTemplate& tpl, WindowEvents* events, QtWindow* pa
     for (const Control& c : m_controls) {
         if (c.tpl->kind == ControlKind::GroupBox) c.widget->lower();
     }
-    if (HasSystemMenu()) {
-        if (tpl.styles & style::WS_MINIMIZEBOX) m_systemMenu.push_back({false, SC_MINIMIZE, "Mi&nimize"});
-        m_systemMenu.push_back({true, 0, ""});
-        m_systemMenu.push_back({false, SC_CLOSE, "&Close"});
-    }
+    m_systemMenu = StandardSystemMenu(tpl);
 }
 
 QtWindow::~QtWindow() {
@@ -233,9 +219,7 @@ void QtWindow::BuildControl(const ControlTemplate& c) {
             button->setAutoDefault(false);  // Enter is ours to route
             button->setDefault(c.kind == ControlKind::DefPushButton);
             QObject::connect(button, &QPushButton::clicked, dialog, [dialog, id] {
-                if (QtWindow* owner = dialog->Owner()) {
-                    owner->Dispatch([id](WindowEvents& e) { e.OnCommandEvent(id, BN_CLICKED); });
-                }
+                if (QtWindow* owner = dialog->Owner()) owner->Notify(id, BN_CLICKED);
             });
             widget = button;
             break;
@@ -267,9 +251,7 @@ void QtWindow::BuildControl(const ControlTemplate& c) {
             rect.bottom = rect.top + closed;
             // activated is the user's pick only; the program's selections raise nothing.
             QObject::connect(combo, &QComboBox::activated, dialog, [dialog, id](int) {
-                if (QtWindow* owner = dialog->Owner()) {
-                    owner->Dispatch([id](WindowEvents& e) { e.OnCommandEvent(id, CBN_SELCHANGE); });
-                }
+                if (QtWindow* owner = dialog->Owner()) owner->Notify(id, CBN_SELCHANGE);
             });
             widget = combo;
             break;
@@ -280,6 +262,11 @@ void QtWindow::BuildControl(const ControlTemplate& c) {
     widget->setHidden((c.styles & style::WS_VISIBLE) == 0);
     m_controls.push_back({&c, widget, text});
     ApplyText(m_controls.back());
+}
+
+void QtWindow::Notify(int id, int notification) {
+    if (!ReachesDialog(FindControlTemplate(m_template, id), id, notification)) return;
+    Dispatch([id, notification](WindowEvents& e) { e.OnCommandEvent(id, notification); });
 }
 
 void QtWindow::ApplyText(Control& control) {
@@ -351,7 +338,7 @@ void QtWindow::SetIcon(int iconId, bool) {
     m_dialog->setWindowIcon(QtWindowSystem::LoadIcon(iconId));
 }
 
-bool QtWindow::HasSystemMenu() const { return (m_template.styles & style::WS_SYSMENU) != 0; }
+bool QtWindow::HasSystemMenu() const { return wnd::HasSystemMenu(m_template); }
 
 void QtWindow::AppendSystemMenuSeparator() {
     if (HasSystemMenu()) m_systemMenu.push_back({true, 0, ""});
@@ -364,7 +351,7 @@ void QtWindow::AppendSystemMenuItem(unsigned command, const std::string& text) {
 std::unique_ptr<QMenu> QtWindow::CreateSystemMenu() {
     auto menu = std::make_unique<QMenu>(m_dialog);
     QtDialogWidget* dialog = m_dialog;
-    for (const MenuItem& item : m_systemMenu) {
+    for (const SystemMenuItem& item : m_systemMenu) {
         if (item.separator) {
             menu->addSeparator();
             continue;
@@ -380,19 +367,19 @@ std::unique_ptr<QMenu> QtWindow::CreateSystemMenu() {
     return menu;
 }
 
-void QtWindow::DefaultSysCommand(unsigned command) {
-    switch (command & 0xFFF0) {
-        case SC_CLOSE:
+void QtWindow::DefaultSysCommand(unsigned command, intptr_t) {
+    switch (StandardSysCommandAction(command)) {
+        case SysCommandAction::Close:
             PressCloseBox();
             break;
-        case SC_MINIMIZE:
+        case SysCommandAction::Minimize:
             m_dialog->showMinimized();
             break;
-        case SC_RESTORE:
+        case SysCommandAction::Restore:
             m_dialog->showNormal();
             break;
-        default:
-            break;
+        case SysCommandAction::Other:
+            break;  // the window manager's own commands never come this way
     }
 }
 
@@ -408,7 +395,7 @@ uintptr_t QtWindow::SetTimer(uintptr_t id, unsigned periodMs) {
             }
         });
     }
-    timer->start(static_cast<int>(std::max(periodMs, kMinTimerPeriodMs)));  // restarts a running one
+    timer->start(static_cast<int>(EffectiveTimerPeriod(periodMs)));  // restarts a running one
     return id;
 }
 
@@ -433,9 +420,9 @@ void QtWindow::SetControlText(int id, const std::string& text) {
             combo->setEditText(ToQString(text));
             combo->lineEdit()->setCursorPosition(0);  // a narrow box shows the start of its text
         } else {
-            // A drop-down list has no text of its own: the text selects the item that reads so.
-            const int index = combo->findText(ToQString(text), Qt::MatchExactly | Qt::MatchCaseSensitive);
-            if (index >= 0) combo->setCurrentIndex(index);
+            const std::optional<int> index = ListItemForText(
+                combo->count(), [combo](int i) { return FromQString(combo->itemText(i)); }, text);
+            if (index) combo->setCurrentIndex(*index);
         }
         return;
     }
@@ -594,7 +581,10 @@ void QtWindow::Show() {
         }
         const QSize size = m_dialog->frameGeometry().size();
         if (area.isValid()) {
-            m_dialog->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
+            const Rect at = CentredRect(Rect{area.left(), area.top(), area.left() + area.width(),
+                                             area.top() + area.height()},
+                                        size.width(), size.height());
+            m_dialog->move(at.left, at.top);
         }
         // A dialog starts with the focus on its first tab stop that can take it (the
         // Open/Close button of the main window, OK of the About box).
@@ -646,31 +636,29 @@ void QtWindow::EndDialog(int result) {
 }
 
 void QtWindow::PressEnter() {
-    // A push button that has the focus takes Enter itself; otherwise the default button does,
-    // if it is enabled; a window without one gets IDOK.
-    QWidget* focus = m_dialog->focusWidget();
+    // The focused control, as the control it belongs to (a combo box's edit field is the box).
+    int focusedId = 0;
     for (const Control& c : m_controls) {
-        const bool button = c.tpl->kind == ControlKind::PushButton || c.tpl->kind == ControlKind::DefPushButton;
-        if (button && c.widget == focus && c.widget->isEnabled() && c.widget->isVisible()) {
-            static_cast<QPushButton*>(c.widget)->click();
-            return;
+        if (QWidget* focus = m_dialog->focusWidget(); focus && (c.widget == focus || c.widget->isAncestorOf(focus))) {
+            focusedId = c.tpl->id;
+            break;
         }
     }
-    for (const Control& c : m_controls) {
-        if (c.tpl->kind == ControlKind::DefPushButton) {
-            if (c.widget->isEnabled() && !c.widget->isHidden()) static_cast<QPushButton*>(c.widget)->click();
-            return;
-        }
+    const int command = EnterCommand(m_template, focusedId, [this](int id) {
+        const Control* c = Find(id);
+        return c && c->widget->isEnabled() && !c->widget->isHidden();
+    });
+    if (command == 0) return;
+    const Control* button = Find(command);
+    if (button && IsPushButton(button->tpl->kind)) {
+        static_cast<QPushButton*>(button->widget)->click();  // drawn pressed, then clicked
+    } else {
+        Notify(command, BN_CLICKED);
     }
-    Dispatch([](WindowEvents& e) { e.OnCommandEvent(IDOK, BN_CLICKED); });
 }
 
-void QtWindow::PressEsc() {
-    Dispatch([](WindowEvents& e) { e.OnCommandEvent(IDCANCEL, BN_CLICKED); });
-}
+void QtWindow::PressEsc() { Notify(EscCommand(), BN_CLICKED); }
 
-void QtWindow::PressCloseBox() {
-    Dispatch([](WindowEvents& e) { e.OnCommandEvent(IDCANCEL, BN_CLICKED); });
-}
+void QtWindow::PressCloseBox() { Notify(CloseBoxCommand(), BN_CLICKED); }
 
 }  // namespace vexlo::wnd

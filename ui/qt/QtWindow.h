@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Window.h"
+#include "WindowRules.h"
 
 class QDialog;
 class QEventLoop;
@@ -41,7 +42,7 @@ public:
     bool HasSystemMenu() const override;
     void AppendSystemMenuSeparator() override;
     void AppendSystemMenuItem(unsigned command, const std::string& text) override;
-    void DefaultSysCommand(unsigned command) override;
+    void DefaultSysCommand(unsigned command, intptr_t param) override;
     uintptr_t SetTimer(uintptr_t id, unsigned periodMs) override;
     bool KillTimer(uintptr_t id) override;
     bool HasControl(int id) const override;
@@ -97,16 +98,13 @@ private:
         QWidget* widget;
         std::string text;  // of labels, buttons and group boxes, as set (Windows-1252)
     };
-    struct MenuItem {
-        bool separator;
-        unsigned command;
-        std::string text;
-    };
 
     void BuildControl(const ControlTemplate& c);
     Control* Find(int id);
     const Control* Find(int id) const;
     void ApplyText(Control& control);
+    // Hands a control's notification to the owner when it is one that reaches a dialog.
+    void Notify(int id, int notification);
     // Runs an event handler of the owner; a window destroyed inside one is deleted once the
     // event that led there has been handled.
     template <typename F>
@@ -117,7 +115,7 @@ private:
     double m_scale;
     QPointer<QtDialogWidget> m_dialog;
     std::vector<Control> m_controls;
-    std::vector<MenuItem> m_systemMenu;
+    std::vector<SystemMenuItem> m_systemMenu;
     std::map<uintptr_t, QTimer*> m_timers;  // children of the dialog widget
     QEventLoop* m_loop = nullptr;
     // Cleared by the destructor, for the modal loop's frame to see after the loop quits.

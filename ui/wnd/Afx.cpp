@@ -194,8 +194,8 @@ void CDialog::OnTimer(uintptr_t) {}
 
 void CDialog::OnSize(int, int) {}
 
-void CDialog::OnSysCommand(unsigned command, intptr_t) {
-    if (m_window) m_window->DefaultSysCommand(command);
+void CDialog::OnSysCommand(unsigned command, intptr_t param) {
+    if (m_window) m_window->DefaultSysCommand(command, param);
 }
 
 bool CDialog::UpdateData(bool saveAndValidate) {

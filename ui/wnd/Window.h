@@ -76,9 +76,11 @@ public:
     virtual bool HasSystemMenu() const = 0;
     virtual void AppendSystemMenuSeparator() = 0;
     virtual void AppendSystemMenuItem(unsigned command, const std::string& text) = 0;
-    // What the window does with a system command its owner passes on: SC_CLOSE raises
-    // IDCANCEL, SC_MINIMIZE minimises, SC_RESTORE restores; others are ignored.
-    virtual void DefaultSysCommand(unsigned command) { (void)command; }
+    // What the window does with a system command its owner passes on (WindowRules.h):
+    // SC_CLOSE raises IDCANCEL, SC_MINIMIZE minimises, SC_RESTORE restores; others go to the
+    // system's own handling where there is one (param: the command's extra parameter, e.g.
+    // the mouse position), and are ignored elsewhere.
+    virtual void DefaultSysCommand(unsigned command, intptr_t param) = 0;
 
     // Window timers; SetTimer returns the id (0 on failure); re-setting an id restarts it.
     virtual uintptr_t SetTimer(uintptr_t id, unsigned periodMs) = 0;

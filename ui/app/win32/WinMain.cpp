@@ -1,0 +1,114 @@
+// vexlotester.exe: the tester window's program entry on Windows. A program of the Windows
+// subsystem (no console window of its own); --help, --version and a bad option are written to
+// the console or the redirection it was started with, and shown in a message box when it has
+// neither. Exit statuses are those of the Linux program.
+#include "Win32Api.h"
+
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "CVexloTesterApp.h"
+#include "CommandLine.h"
+#include "Simulation.h"
+#include "Win32Window.h"
+#include "Win32WindowSystem.h"
+#include "Window.h"
+
+namespace {
+
+constexpr int kSimulationFailedExitStatus = 1;
+
+// The program's arguments as the user gave them, in the program's 8-bit texts.
+std::vector<std::string> Arguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return args;
+    for (int i = 0; i < count; ++i) args.push_back(vexlo::wnd::FromWide(wide[i]));
+    LocalFree(wide);
+    return args;
+}
+
+// The executable's base name without ".exe": the application name, as on Linux.
+std::string BaseName(const std::string& path) {
+    std::string name = path;
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    constexpr const char* kExtension = ".exe";
+    if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, kExtension) == 0) name.resize(name.size() - 4);
+    return name.empty() ? std::string("vexlotester") : name;
+}
+
+// The handle the text goes to: a console or a file or pipe the program was given, or the
+// console of the program that started it; null when there is none.
+HANDLE OutputHandle(DWORD which) {
+    HANDLE handle = GetStdHandle(which);
+    if (handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN) return handle;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return nullptr;
+    handle = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+}
+
+// Writes the text where the user reads it, else shows it in a message box with the icon.
+void Tell(const std::string& text, bool error, const std::string& title) {
+    if (HANDLE handle = OutputHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE)) {
+        DWORD mode = 0;
+        if (GetConsoleMode(handle, &mode)) {
+            const std::wstring wide = vexlo::wnd::ToWide(text);
+            DWORD written = 0;
+            WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        } else {
+            DWORD written = 0;
+            WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        }
+        return;
+    }
+    MessageBoxW(nullptr, vexlo::wnd::ToWide(text).c_str(), vexlo::wnd::ToWide(title).c_str(),
+                MB_OK | (error ? MB_ICONEXCLAMATION : MB_ICONINFORMATION));
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<std::string> all = Arguments();
+    const std::string programName = BaseName(all.empty() ? std::string() : all.front());
+    const std::vector<std::string> args(all.empty() ? all.end() : all.begin() + 1, all.end());
+    const vexlo::ProgramOptions options = vexlo::ParseProgramOptions(args);
+    switch (options.action) {
+        case vexlo::ProgramOptions::Action::Help:
+            Tell(vexlo::UsageText(programName), false, programName);
+            return EXIT_SUCCESS;
+        case vexlo::ProgramOptions::Action::Version:
+            Tell(vexlo::VersionText(), false, programName);
+            return EXIT_SUCCESS;
+        case vexlo::ProgramOptions::Action::Error:
+            Tell(programName + ": " + options.error + "\nTry '" + programName + " --help' for more information.\n",
+                 true, programName);
+            return vexlo::kUsageErrorExitStatus;
+        case vexlo::ProgramOptions::Action::Run:
+            break;
+    }
+
+    vexlo::wnd::Win32WindowSystem windowSystem;  // installs itself as the window system
+    vexlo::wnd::SetApplicationName(programName);
+
+    // Declared before the application object, so it outlives the window and its connection.
+    vexlo::Simulation simulation;
+    if (options.simulate) {
+        std::string error;
+        if (!simulation.Start(true, &error)) {
+            Tell(programName + ": " + error + "\n", true, programName);
+            return kSimulationFailedExitStatus;
+        }
+    }
+
+    vexlo::CVexloTesterApp app;
+    app.m_lpCmdLine = options.commandLine;
+    // InitInstance runs the window and returns false: the program ends, with no message loop
+    // of its own.
+    app.InitInstance();
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,452 @@
+#include "Win32Window.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "Cp1252.h"
+#include "DialogTemplateBuilder.h"
+#include "Resource.h"
+#include "Win32WindowSystem.h"
+
+namespace vexlo::wnd {
+
+// The layer's constants are Windows' own values, so they serve for the calls unchanged.
+static_assert(BN_CLICKED == win32::sys::kBN_CLICKED && CBN_SELCHANGE == win32::sys::kCBN_SELCHANGE);
+static_assert(CB_ERR == win32::sys::kCB_ERR);
+static_assert(SC_MINIMIZE == win32::sys::kSC_MINIMIZE && SC_CLOSE == win32::sys::kSC_CLOSE &&
+              SC_RESTORE == win32::sys::kSC_RESTORE);
+static_assert(IDOK == win32::sys::kIDOK && IDCANCEL == win32::sys::kIDCANCEL);
+static_assert(style::WS_CHILD == win32::sys::kWS_CHILD && style::WS_VISIBLE == win32::sys::kWS_VISIBLE &&
+              style::WS_BORDER == win32::sys::kWS_BORDER && style::WS_GROUP == win32::sys::kWS_GROUP &&
+              style::WS_TABSTOP == win32::sys::kWS_TABSTOP && style::WS_VSCROLL == win32::sys::kWS_VSCROLL &&
+              style::WS_POPUP == static_cast<uint32_t>(win32::sys::kWS_POPUP) &&
+              style::WS_CAPTION == win32::sys::kWS_CAPTION && style::WS_SYSMENU == win32::sys::kWS_SYSMENU &&
+              style::WS_MINIMIZEBOX == win32::sys::kWS_MINIMIZEBOX);
+static_assert(style::DS_MODALFRAME == win32::sys::kDS_MODALFRAME && style::DS_SETFONT == win32::sys::kDS_SETFONT &&
+              style::DS_FIXEDSYS == win32::sys::kDS_FIXEDSYS && style::WS_EX_APPWINDOW == win32::sys::kWS_EX_APPWINDOW);
+static_assert(style::SS_NOPREFIX == win32::sys::kSS_NOPREFIX && style::SS_CENTERIMAGE == win32::sys::kSS_CENTERIMAGE &&
+              style::CBS_DROPDOWN == win32::sys::kCBS_DROPDOWN &&
+              style::CBS_DROPDOWNLIST == win32::sys::kCBS_DROPDOWNLIST &&
+              style::CBS_NOINTEGRALHEIGHT == win32::sys::kCBS_NOINTEGRALHEIGHT &&
+              style::ES_AUTOHSCROLL == win32::sys::kES_AUTOHSCROLL);
+
+namespace {
+
+// Event handlers of windows running right now (user-interface thread only).
+int g_dispatchDepth = 0;
+
+std::wstring WindowText(HWND hwnd) {
+    if (!hwnd) return {};
+    const int length = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<size_t>(std::max(length, 0)) + 1, L'\0');
+    const int copied = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<size_t>(std::max(copied, 0)));
+    return text;
+}
+
+Rect ToRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace
+
+std::wstring ToWide(const std::string& text) {
+    const std::u16string utf16 = Cp1252ToUtf16(text);
+    return std::wstring(utf16.begin(), utf16.end());
+}
+
+std::string FromWide(const std::wstring& text) {
+    return Utf16ToCp1252(std::u16string(text.begin(), text.end()));
+}
+
+template <typename F>
+void Win32Window::Dispatch(F&& f) {
+    if (!m_events) return;
+    ++g_dispatchDepth;
+    f(*m_events);
+    --g_dispatchDepth;  // `this` may be gone now: touch nothing of it
+}
+
+Win32Window::Win32Window(Win32WindowSystem& system, const DialogTemplate& tpl, WindowEvents* events,
+                         Win32Window* owner)
+    : m_system(system), m_template(tpl), m_events(events) {
+    const std::vector<uint16_t> words = win32::BuildDialogTemplate(tpl);
+    m_hwnd = CreateDialogIndirectParamW(m_system.Instance(), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
+                                        owner ? owner->Handle() : nullptr, &Win32Window::DialogProc,
+                                        reinterpret_cast<LPARAM>(this));
+    if (!m_hwnd) return;
+    // The dialog manager makes the controls in template order, each below the one before.
+    size_t index = 0;
+    for (HWND child = GetWindow(m_hwnd, GW_CHILD); child && index < tpl.controls.size();
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        m_controls.push_back({&tpl.controls[index++], child});
+    }
+    m_system.Register(this);
+}
+
+Win32Window::~Win32Window() {
+    *m_alive = false;
+    m_events = nullptr;
+    if (m_hwnd) {
+        m_system.Unregister(this);
+        // Nothing of this object may be reached from the window's last messages.
+        SetWindowLongPtrW(m_hwnd, DWLP_USER, 0);
+        if (m_ownerDisabled) {
+            if (HWND owner = GetWindow(m_hwnd, GW_OWNER)) EnableWindow(owner, TRUE);
+        }
+        DestroyWindow(m_hwnd);  // its timers go with it
+    }
+    if (m_bigIcon) DestroyIcon(m_bigIcon);
+    if (m_smallIcon) DestroyIcon(m_smallIcon);
+}
+
+INT_PTR CALLBACK Win32Window::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<Win32Window*>(lParam);
+        SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
+        self->m_hwnd = hwnd;
+        return FALSE;  // the focus is set when the window is first shown, after OnInitDialog
+    }
+    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+    return self ? self->HandleMessage(message, wParam, lParam) : FALSE;
+}
+
+INT_PTR Win32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            Notify(LOWORD(wParam), HIWORD(wParam));
+            return TRUE;
+        case WM_SYSCOMMAND: {
+            const auto command = static_cast<unsigned>(wParam);
+            Dispatch([command, lParam](WindowEvents& e) { e.OnSysCommandEvent(command, lParam); });
+            return TRUE;
+        }
+        case WM_CLOSE:  // the close box gives SC_CLOSE; this is any other request to close
+            PressCloseBox();
+            return TRUE;
+        case WM_TIMER: {
+            const auto id = static_cast<uintptr_t>(wParam);
+            Dispatch([id](WindowEvents& e) { e.OnTimerEvent(id); });
+            return TRUE;
+        }
+        case WM_SETCURSOR:
+            // The wait cursor stays over the window whatever the pointer passes.
+            if (m_system.WaitCursorDepth() > 0) {
+                SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+                SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, TRUE);
+                return TRUE;
+            }
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+const Win32Window::Control* Win32Window::Find(int id) const {
+    for (const Control& c : m_controls) {
+        if (c.tpl->id == id) return &c;
+    }
+    return nullptr;
+}
+
+const Win32Window::Control* Win32Window::FindCombo(int id) const {
+    const Control* c = Find(id);
+    return c && c->tpl->kind == ControlKind::ComboBox ? c : nullptr;
+}
+
+HWND Win32Window::ControlHandle(int id) const {
+    const Control* c = Find(id);
+    return c ? c->hwnd : nullptr;
+}
+
+void Win32Window::Notify(int id, int notification) {
+    if (!ReachesDialog(FindControlTemplate(m_template, id), id, notification)) return;
+    Dispatch([id, notification](WindowEvents& e) { e.OnCommandEvent(id, notification); });
+}
+
+void Win32Window::SendCommand(int id) {
+    SendMessageW(m_hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(ControlHandle(id)));
+}
+
+// ---- Caption, rectangle, icon, system menu
+
+void Win32Window::SetText(const std::string& text) { SetWindowTextW(m_hwnd, ToWide(text).c_str()); }
+
+std::string Win32Window::GetText() const { return FromWide(WindowText(m_hwnd)); }
+
+Rect Win32Window::GetWindowRect() const {
+    RECT r{};
+    ::GetWindowRect(m_hwnd, &r);
+    return ToRect(r);
+}
+
+void Win32Window::MoveWindow(const Rect& rect, bool repaint) {
+    ::MoveWindow(m_hwnd, rect.left, rect.top, rect.Width(), rect.Height(), repaint ? TRUE : FALSE);
+}
+
+bool Win32Window::IsIconic() const { return ::IsIconic(m_hwnd) != FALSE; }
+
+void Win32Window::SetIcon(int iconId, bool big) {
+    // The icon group holds every size; the system picks the image closest to its icon size.
+    const int cx = GetSystemMetrics(big ? SM_CXICON : SM_CXSMICON);
+    const int cy = GetSystemMetrics(big ? SM_CYICON : SM_CYSMICON);
+    auto icon = static_cast<HICON>(
+        LoadImageW(m_system.Instance(), MAKEINTRESOURCEW(iconId), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
+    if (!icon) return;
+    SendMessageW(m_hwnd, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    HICON& kept = big ? m_bigIcon : m_smallIcon;
+    if (kept) DestroyIcon(kept);
+    kept = icon;
+}
+
+bool Win32Window::HasSystemMenu() const {
+    return wnd::HasSystemMenu(m_template) && GetSystemMenu(m_hwnd, FALSE) != nullptr;
+}
+
+void Win32Window::AppendSystemMenuSeparator() {
+    if (HasSystemMenu()) AppendMenuW(GetSystemMenu(m_hwnd, FALSE), MF_SEPARATOR, 0, nullptr);
+}
+
+void Win32Window::AppendSystemMenuItem(unsigned command, const std::string& text) {
+    if (HasSystemMenu()) AppendMenuW(GetSystemMenu(m_hwnd, FALSE), MF_STRING, command, ToWide(text).c_str());
+}
+
+void Win32Window::DefaultSysCommand(unsigned command, intptr_t param) {
+    if (StandardSysCommandAction(command) == SysCommandAction::Close) {
+        PressCloseBox();
+        return;
+    }
+    // Minimise, restore, move, the menu opened by the mouse or the keyboard: the system's.
+    DefWindowProcW(m_hwnd, WM_SYSCOMMAND, command, param);
+}
+
+// ---- Timers
+
+uintptr_t Win32Window::SetTimer(uintptr_t id, unsigned periodMs) {
+    if (id == 0) return 0;
+    return ::SetTimer(m_hwnd, id, EffectiveTimerPeriod(periodMs), nullptr) ? id : 0;
+}
+
+bool Win32Window::KillTimer(uintptr_t id) { return ::KillTimer(m_hwnd, id) != FALSE; }
+
+// ---- Controls
+
+bool Win32Window::HasControl(int id) const { return Find(id) != nullptr; }
+
+void Win32Window::SetControlText(int id, const std::string& text) {
+    const Control* c = Find(id);
+    if (!c || c->tpl->kind == ControlKind::Icon) return;
+    if (c->tpl->kind == ControlKind::ComboBox && !IsEditableCombo(*c->tpl)) {
+        const std::optional<int> index =
+            ListItemForText(ComboGetCount(id), [this, id](int i) { return ComboGetItemText(id, i); }, text);
+        if (index) SendMessageW(c->hwnd, CB_SETCURSEL, static_cast<WPARAM>(*index), 0);
+        return;
+    }
+    // A drop-down combo box takes the text into its edit field.
+    SetWindowTextW(c->hwnd, ToWide(text).c_str());
+}
+
+std::string Win32Window::GetControlText(int id) const {
+    const Control* c = Find(id);
+    if (!c || c->tpl->kind == ControlKind::Icon) return {};
+    return FromWide(WindowText(c->hwnd));
+}
+
+void Win32Window::EnableControl(int id, bool enable) {
+    if (const Control* c = Find(id)) EnableWindow(c->hwnd, enable ? TRUE : FALSE);
+}
+
+bool Win32Window::IsControlEnabled(int id) const {
+    const Control* c = Find(id);
+    return c && IsWindowEnabled(c->hwnd);
+}
+
+void Win32Window::ShowControl(int id, bool show) {
+    if (const Control* c = Find(id)) ShowWindow(c->hwnd, show ? SW_SHOWNA : SW_HIDE);
+}
+
+bool Win32Window::IsControlVisible(int id) const {
+    // The control's own state, whether or not the window is on screen.
+    const Control* c = Find(id);
+    return c && (GetWindowLongW(c->hwnd, GWL_STYLE) & style::WS_VISIBLE) != 0;
+}
+
+bool Win32Window::TakesInput(int id) const { return IsControlEnabled(id) && IsControlVisible(id); }
+
+int Win32Window::FocusedControlId() const {
+    HWND focus = GetFocus();
+    // A combo box's edit field and list are children of the box.
+    while (focus && GetParent(focus) != m_hwnd) focus = GetParent(focus);
+    for (const Control& c : m_controls) {
+        if (focus && c.hwnd == focus) return c.tpl->id;
+    }
+    return 0;
+}
+
+// ---- Combo boxes
+
+int Win32Window::ComboAddString(int id, const std::string& text) {
+    const Control* c = FindCombo(id);
+    if (!c) return CB_ERR;
+    const auto index = SendMessageW(c->hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWide(text).c_str()));
+    return index >= 0 ? static_cast<int>(index) : CB_ERR;  // CB_ERRSPACE too
+}
+
+int Win32Window::ComboGetCount(int id) const {
+    const Control* c = FindCombo(id);
+    return c ? static_cast<int>(SendMessageW(c->hwnd, CB_GETCOUNT, 0, 0)) : CB_ERR;
+}
+
+int Win32Window::ComboGetCurSel(int id) const {
+    const Control* c = FindCombo(id);
+    return c ? static_cast<int>(SendMessageW(c->hwnd, CB_GETCURSEL, 0, 0)) : CB_ERR;
+}
+
+int Win32Window::ComboSetCurSel(int id, int index) {
+    const Control* c = FindCombo(id);
+    if (!c) return CB_ERR;
+    // -1 clears the selection (and a drop-down box's edit field); a bad index changes nothing.
+    if (index != -1 && (index < 0 || index >= ComboGetCount(id))) return CB_ERR;
+    const auto result = SendMessageW(c->hwnd, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    return index == -1 ? CB_ERR : static_cast<int>(result);
+}
+
+intptr_t Win32Window::ComboGetItemData(int id, int index) const {
+    const Control* c = FindCombo(id);
+    if (!c || index < 0 || index >= ComboGetCount(id)) return CB_ERR;
+    return static_cast<intptr_t>(SendMessageW(c->hwnd, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+}
+
+int Win32Window::ComboSetItemData(int id, int index, intptr_t data) {
+    const Control* c = FindCombo(id);
+    if (!c || index < 0 || index >= ComboGetCount(id)) return CB_ERR;
+    const auto result = SendMessageW(c->hwnd, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data));
+    return result == CB_ERR ? CB_ERR : 0;
+}
+
+std::string Win32Window::ComboGetItemText(int id, int index) const {
+    const Control* c = FindCombo(id);
+    if (!c || index < 0 || index >= ComboGetCount(id)) return {};
+    const auto length = SendMessageW(c->hwnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const auto copied =
+        SendMessageW(c->hwnd, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<size_t>(std::max<LRESULT>(copied, 0)));
+    return FromWide(text);
+}
+
+// ---- Showing and the modal loop
+
+void Win32Window::Show() {
+    const bool first = !m_shownOnce;
+    if (first) {
+        m_shownOnce = true;
+        // Centred on the owner when it is on screen, else on the screen's work area; the size
+        // stays whatever OnInitDialog made it.
+        HWND owner = GetWindow(m_hwnd, GW_OWNER);
+        Rect area;
+        if (owner && IsWindowVisible(owner) && !::IsIconic(owner)) {
+            RECT r{};
+            ::GetWindowRect(owner, &r);
+            area = ToRect(r);
+        } else {
+            MONITORINFO info{};
+            info.cbSize = sizeof(info);
+            GetMonitorInfoW(MonitorFromWindow(owner ? owner : m_hwnd, MONITOR_DEFAULTTOPRIMARY), &info);
+            area = ToRect(info.rcWork);
+        }
+        const Rect size = GetWindowRect();
+        const Rect at = CentredRect(area, size.Width(), size.Height());
+        SetWindowPos(m_hwnd, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ShowWindow(m_hwnd, SW_SHOW);
+    SetForegroundWindow(m_hwnd);
+    if (first) {
+        // A dialog starts with the focus on its first tab stop that can take it (Open in the
+        // main window, OK in the About box); WM_NEXTDLGCTL lets the dialog manager move the
+        // default button's frame along.
+        for (const Control& c : m_controls) {
+            if ((c.tpl->styles & style::WS_TABSTOP) && TakesInput(c.tpl->id)) {
+                SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(c.hwnd), TRUE);
+                break;
+            }
+        }
+    }
+}
+
+int Win32Window::RunModal() {
+    if (m_ended) return m_result;  // ended during OnInitDialog: never shown
+    // Modal as DialogBox is: the owner takes no input until the dialog ends.
+    HWND owner = GetWindow(m_hwnd, GW_OWNER);
+    if (owner && IsWindowEnabled(owner)) {
+        EnableWindow(owner, FALSE);
+        m_ownerDisabled = true;
+    }
+    Show();
+    const std::shared_ptr<bool> alive = m_alive;
+    m_system.RunMessageLoop([this, &alive] { return !*alive || m_ended; });
+    if (!*alive) return IDCANCEL;  // destroyed inside its own loop: nothing of `this` is left
+    if (!m_ended) EndDialog(IDCANCEL);  // the program is quitting
+    return m_result;
+}
+
+void Win32Window::EndDialog(int result) {
+    m_ended = true;
+    m_result = result;
+    // The owner first, so that the system activates it when this window goes.
+    if (m_ownerDisabled) {
+        m_ownerDisabled = false;
+        if (HWND owner = GetWindow(m_hwnd, GW_OWNER)) EnableWindow(owner, TRUE);
+    }
+    ShowWindow(m_hwnd, SW_HIDE);
+    PostMessageW(m_hwnd, WM_NULL, 0, 0);  // wakes the modal loop to see the end
+}
+
+// ---- Keys
+
+bool Win32Window::TranslateDialogKey(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || (msg.wParam != VK_RETURN && msg.wParam != VK_ESCAPE)) return false;
+    // A control that wants the key keeps it: a combo box whose list is open closes the list.
+    const LRESULT code = SendMessageW(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
+    if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
+    if (msg.wParam == VK_RETURN) {
+        PressEnter();
+    } else {
+        PressEsc();
+    }
+    return true;
+}
+
+void Win32Window::TrackFocus() {
+    HWND focus = GetFocus();
+    if (focus == m_lastFocus) return;
+    m_lastFocus = focus;
+    if (focus && IsChild(m_hwnd, focus)) ShowDefaultButton();
+}
+
+void Win32Window::ShowDefaultButton() {
+    const int enter = EnterCommand(m_template, FocusedControlId(), [this](int id) { return TakesInput(id); });
+    const ControlTemplate* pressed = FindControlTemplate(m_template, enter);
+    int shown = pressed && IsPushButton(pressed->kind) ? enter : 0;
+    for (const Control& c : m_controls) {
+        if (!shown && c.tpl->kind == ControlKind::DefPushButton) shown = c.tpl->id;  // a disabled default
+    }
+    for (const Control& c : m_controls) {
+        if (!IsPushButton(c.tpl->kind)) continue;
+        const bool isDefault = c.tpl->id == shown;
+        const auto current = GetWindowLongW(c.hwnd, GWL_STYLE) & BS_TYPEMASK;
+        if ((current == BS_DEFPUSHBUTTON) != isDefault) {
+            SendMessageW(c.hwnd, BM_SETSTYLE, isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        }
+    }
+}
+
+void Win32Window::PressEnter() {
+    const int command = EnterCommand(m_template, FocusedControlId(), [this](int id) { return TakesInput(id); });
+    if (command != 0) SendCommand(command);
+}
+
+void Win32Window::PressEsc() { SendCommand(EscCommand()); }
+
+void Win32Window::PressCloseBox() { SendCommand(CloseBoxCommand()); }
+
+}  // namespace vexlo::wnd

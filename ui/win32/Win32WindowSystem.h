@@ -1,0 +1,66 @@
+// The Win32 window system: dialog windows from the templates (Win32Window), the message box
+// (MessageBoxW: OK, the exclamation icon, the application name as title), the wait cursor,
+// and the modal message loop that every dialog runs in. It installs itself as the program's
+// window system for its lifetime and initialises the common controls.
+#pragma once
+
+#include "Win32Api.h"
+
+#include <functional>
+#include <vector>
+
+#include "Window.h"
+
+namespace vexlo::wnd {
+
+class Win32Window;
+
+class Win32WindowSystem : public WindowSystem {
+public:
+    // instance: the module whose resources (the icons) the dialogs show; the program's own.
+    explicit Win32WindowSystem(HINSTANCE instance = GetModuleHandleW(nullptr));
+    ~Win32WindowSystem() override;
+    Win32WindowSystem(const Win32WindowSystem&) = delete;
+    Win32WindowSystem& operator=(const Win32WindowSystem&) = delete;
+
+    std::unique_ptr<Window> CreateDialogWindow(const DialogTemplate& tpl, WindowEvents* events,
+                                               Window* parent) override;
+    // MessageBoxW runs a message loop of its own, which keeps every window's timers firing.
+    int MessageBox(Window* owner, const std::string& text, const std::string& detail) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+
+    HINSTANCE Instance() const { return m_instance; }
+    int WaitCursorDepth() const { return m_waitDepth; }
+    int OpenMessageBoxes() const { return m_openBoxes; }
+    // Called with each message box's window as it opens (tests read it and close it).
+    void SetMessageBoxHook(std::function<void(HWND box)> hook) { m_boxHook = std::move(hook); }
+
+    // Runs the thread's messages until `done` holds; false when WM_QUIT ended it (the quit
+    // message is posted again for the loop outside).
+    bool RunMessageLoop(const std::function<bool()>& done);
+    // What the modal loops do with each message: a dialog of ours gets its keys (Enter, Esc,
+    // Tab, ...) first, then the message is dispatched, then the dialog's default button follows
+    // the focus.
+    void HandleMessage(MSG& msg);
+    // The first step of HandleMessage: true when a dialog took the message.
+    bool PreTranslate(MSG& msg);
+
+    // The window of this backend behind a handle or a layer window, or null.
+    Win32Window* FindWindowOf(HWND hwnd) const;
+    static HWND HandleOf(Window* window);
+
+private:
+    friend class Win32Window;
+    void Register(Win32Window* window) { m_windows.push_back(window); }
+    void Unregister(Win32Window* window);
+    static LRESULT CALLBACK MessageBoxCbtHook(int code, WPARAM wParam, LPARAM lParam);
+
+    HINSTANCE m_instance;
+    std::vector<Win32Window*> m_windows;
+    std::function<void(HWND)> m_boxHook;
+    int m_openBoxes = 0;
+    int m_waitDepth = 0;
+};
+
+}  // namespace vexlo::wnd

@@ -1,0 +1,91 @@
+#include "WindowRules.h"
+
+#include "Resource.h"
+
+namespace vexlo::wnd {
+
+SysCommandAction StandardSysCommandAction(unsigned command) {
+    switch (SysCommandId(command)) {
+        case SC_CLOSE:
+            return SysCommandAction::Close;
+        case SC_MINIMIZE:
+            return SysCommandAction::Minimize;
+        case SC_RESTORE:
+            return SysCommandAction::Restore;
+        default:
+            return SysCommandAction::Other;
+    }
+}
+
+bool HasSystemMenu(const DialogTemplate& tpl) { return (tpl.styles & style::WS_SYSMENU) != 0; }
+
+std::vector<SystemMenuItem> StandardSystemMenu(const DialogTemplate& tpl) {
+    std::vector<SystemMenuItem> items;
+    if (!HasSystemMenu(tpl)) return items;
+    if (tpl.styles & style::WS_MINIMIZEBOX) items.push_back({false, SC_MINIMIZE, "Mi&nimize"});
+    items.push_back({true, 0, ""});
+    items.push_back({false, SC_CLOSE, "&Close"});
+    return items;
+}
+
+int EnterCommand(const DialogTemplate& tpl, int focusedId, const TakesInputFn& takesInput) {
+    const ControlTemplate* focused = focusedId ? FindControlTemplate(tpl, focusedId) : nullptr;
+    if (focused && IsPushButton(focused->kind) && takesInput(focusedId)) {
+        return focusedId;
+    }
+    for (const ControlTemplate& c : tpl.controls) {
+        if (c.kind == ControlKind::DefPushButton) {
+            return takesInput(c.id) ? c.id : 0;
+        }
+    }
+    return IDOK;
+}
+
+int EscCommand() { return IDCANCEL; }
+
+int CloseBoxCommand() { return IDCANCEL; }
+
+bool IsPushButton(ControlKind kind) { return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton; }
+
+bool IsLabel(ControlKind kind) {
+    return kind == ControlKind::LText || kind == ControlKind::RText || kind == ControlKind::CText;
+}
+
+bool IsEditableCombo(const ControlTemplate& control) {
+    return control.kind == ControlKind::ComboBox &&
+           (control.styles & style::CBS_DROPDOWNLIST) == style::CBS_DROPDOWN;
+}
+
+const ControlTemplate* FindControlTemplate(const DialogTemplate& tpl, int id) {
+    for (const ControlTemplate& c : tpl.controls) {
+        if (c.id == id) return &c;
+    }
+    return nullptr;
+}
+
+bool ReachesDialog(const ControlTemplate* control, int controlId, int notification) {
+    if (notification == BN_CLICKED) {
+        if (control) return IsPushButton(control->kind);
+        return controlId == IDOK || controlId == IDCANCEL;
+    }
+    if (notification == CBN_SELCHANGE) {
+        return control && control->kind == ControlKind::ComboBox;
+    }
+    return false;
+}
+
+std::optional<int> ListItemForText(int count, const std::function<std::string(int)>& itemText,
+                                   const std::string& text) {
+    for (int i = 0; i < count; ++i) {
+        if (itemText(i) == text) return i;
+    }
+    return std::nullopt;
+}
+
+Rect CentredRect(const Rect& area, int width, int height) {
+    const int left = area.left + (area.Width() - width) / 2;
+    const int top = area.top + (area.Height() - height) / 2;
+    return Rect{left, top, left + width, top + height};
+}
+
+}  // namespace vexlo::wnd
