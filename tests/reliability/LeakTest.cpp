@@ -70,7 +70,7 @@ void Session(WindowRig& rig, SimLine& line, const std::string& portText, Ending 
         return;
     }
     for (int i = 0; i < 3; ++i) {
-        rig.Dialog().m_comm.QueueRequest(0x07, false, false, 1, 0, 0);
+        rig.Dialog().m_comm.QueueRequest(kEepromRead);
     }
     ASSERT_TRUE(window.UserClick(IDC_OPEN));
     EXPECT_EQ(rig.State(), Closed());

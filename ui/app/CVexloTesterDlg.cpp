@@ -1,6 +1,7 @@
 #include "CVexloTesterDlg.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,8 @@
 #include "CommandLine.h"
 #include "DialogTemplate.h"
 #include "ParamTables.h"
+#include "ReplyJudge.h"
+#include "Requests.h"
 #include "Resource.h"
 #include "ValueConversion.h"
 #include "WindowRules.h"
@@ -338,7 +341,7 @@ void CVexloTesterDlg::PollReadings() {
         if (!m_comm.IsOpen() || !m_comm.IsIdentified()) {
             break;
         }
-        m_comm.QueueRequest(address, false, true, 1, 0, 0);
+        m_comm.QueueRequest(RamReadRequest(address));
     }
 }
 
@@ -350,42 +353,40 @@ void CVexloTesterDlg::OnCbnSelchangeRefreshRate() {
 }
 
 void CVexloTesterDlg::HandleReply(const VexloMessage& message) {
-    if (message.GetLength() == 0) {
-        return;
-    }
-    if (message.IsStatus()) {
-        const uint8_t status = message.GetAt(0);
-        if (status != NotConnected && status != NotResponding) {
+    const ReplyMeaning reply = JudgeMessage(message);
+    switch (reply.kind) {
+        case ReplyKind::Ignored:
             return;
-        }
-        ShowReplyBox(status == NotConnected ? "Device not connected!" : "Device not responding (timeout)!");
-        // Either way the worker has ended. The connection is closed, so that no reading stays
-        // on show as if it were live and Open starts over. The box's own loop may already have
-        // closed it; only a connection still open is to be closed here, never a new one opened.
-        if (m_comm.IsOpen()) {
-            OnBnClickedOpen();
-        }
-        return;
-    }
-    const uint8_t first = message.GetAt(0);
-    if (first == kErrorReplyByte) {
-        // Shown by its code whether or not its checksum holds.
-        ShowReplyBox(DeviceErrorText(message.GetAt(3)));
-        return;
-    }
-    if (!message.HasValidChecksum()) {
-        ShowReplyBox("Wrong checksum!");
-        return;
+        case ReplyKind::NotConnected:
+        case ReplyKind::NotResponding:
+            ShowReplyBox(reply.text);
+            // Either way the worker has ended. The connection is closed, so that no reading
+            // stays on show as if it were live and Open starts over. The box's own loop may
+            // already have closed it; only a connection still open is to be closed here, never
+            // a new one opened.
+            if (m_comm.IsOpen()) {
+                OnBnClickedOpen();
+            }
+            return;
+        case ReplyKind::DeviceError:  // shown by its code whether or not its checksum holds
+        case ReplyKind::WrongChecksum:
+        case ReplyKind::Unexpected:
+            ShowReplyBox(reply.text);
+            return;
+        case ReplyKind::Identification:
+        case ReplyKind::RamReading:
+        case ReplyKind::ParamValue:
+            break;
     }
     // The controller answers properly again: a failure that comes back is news.
     m_reportedReplyBoxes.clear();
-    if (first == kIdentifyCommand) {
-        ShowIdentification(message);
-    } else if ((first & kRamFlag) != 0) {
-        ShowRamReading(message);
+    if (reply.kind == ReplyKind::Identification) {
+        SetWindowText(reply.text);
+    } else if (reply.kind == ReplyKind::RamReading) {
+        ShowRamReading(reply);
     } else {
-        // Bit 7 (the answer to a write) is ignored: a write's answer shows like a read's.
-        ShowParamValue(message);
+        // A write's answer (bit 7) shows like a read's.
+        ShowParamValue(reply);
     }
 }
 
@@ -405,56 +406,36 @@ void CVexloTesterDlg::ShowReplyBox(const std::string& text) {
     m_openReplyBoxes.pop_back();
 }
 
-void CVexloTesterDlg::ShowIdentification(const VexloMessage& message) {
-    std::string caption;
-    for (uint32_t i = 2; i < 2 + kIdentificationLength; ++i) {
-        const uint8_t c = message.GetAt(i);
-        if (c == 0) {
-            break;
-        }
-        caption += static_cast<char>(c);
-    }
-    SetWindowText(caption);
+std::string* CVexloTesterDlg::RamReadingString(int row) {
+    // In RamVarTable's order.
+    std::string* const readings[] = {&m_strVIN,       &m_strIGN,      &m_str5V,         &m_str3V3,
+                                     &m_strPsuStatus, &m_strSysFlags, &m_strRailStatus, &m_strBlinkVector};
+    static_assert(std::size(readings) == kRamVarCount, "one control for each RAM row");
+    return row >= 0 && row < static_cast<int>(kRamVarCount) ? readings[row] : nullptr;
 }
 
-std::string* CVexloTesterDlg::RamReadingString(int address) {
-    switch (address) {
-        case 0: return &m_strVIN;
-        case 1: return &m_strIGN;
-        case 2: return &m_str5V;
-        case 3: return &m_str3V3;
-        case 4: return &m_strPsuStatus;
-        case 5: return &m_strSysFlags;
-        case 7: return &m_strRailStatus;
-        case 8: return &m_strBlinkVector;
-        default: return nullptr;
+void CVexloTesterDlg::ShowRamReading(const ReplyMeaning& reply) {
+    if (std::string* target = RamReadingString(reply.row)) {
+        *target = reply.text;
+    }
+    if (const auto volts = RamReadingVolts(reply.address, reply.byte3)) {
+        m_history.AddReading(static_cast<size_t>(reply.address), *volts, ReadingHistory::NowMs());
     }
 }
 
-void CVexloTesterDlg::ShowRamReading(const VexloMessage& message) {
-    const int address = message.GetAt(0) & kAddressMask;
-    const auto text = FormatRamReading(address, message.GetAt(2), message.GetAt(3));
-    std::string* target = RamReadingString(address);
-    if (text && target != nullptr) {
-        *target = *text;
+void CVexloTesterDlg::ShowParamValue(const ReplyMeaning& reply) {
+    if (reply.row < 0) {
+        return;
     }
-    if (const auto volts = RamReadingVolts(address, message.GetAt(3))) {
-        m_history.AddReading(static_cast<size_t>(address), *volts, ReadingHistory::NowMs());
-    }
-}
-
-void CVexloTesterDlg::ShowParamValue(const VexloMessage& message) {
-    const int address = message.GetAt(0) & kAddressMask;
     for (int item = 1; item < m_cbMessage.GetCount(); ++item) {
-        const ParamDef* row = RowOfItemData(m_cbMessage.GetItemData(item));
-        if (row == nullptr || row->address != address) {
+        if (m_cbMessage.GetItemData(item) != static_cast<uintptr_t>(reply.row)) {
             continue;
         }
         // Selected by the program: the selection handler does not run, so no new read.
         m_cbMessage.SetCurSel(item);
-        m_stRawHex.SetWindowText(FormatRawHex(*row, message.GetAt(2), message.GetAt(3)));
-        m_editValue.SetWindowText(FormatParamValue(*row, message.GetAt(2), message.GetAt(3)));
-        if (row->listed) {
+        m_stRawHex.SetWindowText(reply.rawHex);
+        m_editValue.SetWindowText(reply.text);
+        if (EepromParamTable[static_cast<size_t>(reply.row)].listed) {
             m_editValue.EnableWindow(true);
         }
         return;
@@ -475,8 +456,7 @@ void CVexloTesterDlg::OnCbnSelchangeMessage() {
         }
         m_stDescription.SetWindowText(row->description);
         m_stUnit.SetWindowText(row->unit);
-        m_comm.QueueRequest(static_cast<uint8_t>(row->address), false, false,
-                            static_cast<uint8_t>(row->size), 0, 0);
+        m_comm.QueueRequest(ParamReadRequest(*row));
     }
     // Editable again once the reply display has the parameter's value.
     m_editValue.SetWindowText("");
@@ -508,8 +488,7 @@ void CVexloTesterDlg::OnBnClickedSend() {
         return;
     }
     // The controller answers with the value as stored, which the reply display then shows.
-    m_comm.QueueRequest(static_cast<uint8_t>(row->address), true, false,
-                        static_cast<uint8_t>(row->size), raw->high, raw->low);
+    m_comm.QueueRequest(ParamWriteRequest(*row, *raw));
 }
 
 }  // namespace vexlo

@@ -10,6 +10,7 @@
 
 #include "Afx.h"
 #include "ReadingHistory.h"
+#include "ReplyJudge.h"
 #include "VexloComm.h"
 #include "VexloMessage.h"
 
@@ -119,10 +120,10 @@ private:
     void PollReadings();
     void ResetParamLabels();
     void ShowReplyBox(const std::string& text);
-    void ShowIdentification(const VexloMessage& message);
-    void ShowRamReading(const VexloMessage& message);
-    void ShowParamValue(const VexloMessage& message);
-    std::string* RamReadingString(int address);
+    void ShowRamReading(const ReplyMeaning& reply);
+    void ShowParamValue(const ReplyMeaning& reply);
+    // The string bound to a RAM row's control (RamVarTable's index); null for -1.
+    std::string* RamReadingString(int row);
 
     // The failures the reply display has reported. A controller that answers every request
     // with an error would otherwise stack a box per reply, faster than the user can close them:
