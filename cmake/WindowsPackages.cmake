@@ -42,7 +42,9 @@ add_custom_command(
 list(APPEND win_staged_files ${win_stage_dir}/README.txt)
 
 # The icon of the installer, the uninstaller and the shortcuts, made from the program's PNG
-# images. The tester's own .exe carries the same picture when the build has it.
+# images into packaging/windows/vexlotester-installer.ico of the build folder. It is the picture
+# the tester's .exe carries; once the resources make the program's own .ico, this can be that
+# file.
 find_package(Python3 COMPONENTS Interpreter)
 find_program(MAKENSIS makensis)
 find_program(ZIP zip)

@@ -38,9 +38,10 @@ fatal() { echo "FAIL: $*"; echo "the check stops here"; exit 1; }
 unix_path() { winepath -u "$1" 2>/dev/null; }
 
 # Runs a Windows program; its output (Windows line ends taken off) in $out, status in $status.
+# A program that hangs (a message box nobody can see) is stopped after two minutes.
 run() {
   status=0
-  wine "$@" >"$work/out" 2>&1 </dev/null || status=$?
+  timeout 120 wine "$@" >"$work/out" 2>&1 </dev/null || status=$?
   out=$(tr -d '\r' <"$work/out")
 }
 
@@ -130,6 +131,10 @@ done
 
 run "$kInstallDir\\vexlo.exe" --version
 expect "installed vexlo.exe --version" "vexlo $version"
+if (( with_tester )); then
+  run "$kInstallDir\\vexlotester.exe" --version
+  expect "installed vexlotester.exe --version" "Vexlo Tester $version"
+fi
 scripts/wine-env.sh sim "$check_dir" 12 "$sim"
 run "$kInstallDir\\vexlo.exe" --port 12 identify
 expect "installed vexlo.exe --port 12 identify" $'COM12\tVexloSim'
