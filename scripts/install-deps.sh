@@ -10,8 +10,9 @@ packages=(cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev libgmo
 for arg in "$@"; do
   case $arg in
     --screenshots) packages+=(xvfb xauth imagemagick) ;;
-    # The manual pages, the Debian package and its checks.
-    --packaging) packages+=(go-md2man help2man gzip dpkg-dev file lintian desktop-file-utils man-db) ;;
+    # The manual pages, the Debian package and its checks; the Windows installer and zip.
+    --packaging) packages+=(go-md2man help2man gzip dpkg-dev file lintian desktop-file-utils man-db
+                            nsis zip unzip python3) ;;
   esac
 done
 
