@@ -14,18 +14,6 @@ namespace {
 
 constexpr int64_t kMsPerSecond = 1000;
 
-// The wait cursor while a save runs.
-class WaitCursor {
-public:
-    explicit WaitCursor(CDialog& dialog) : m_dialog(dialog) { m_dialog.BeginWaitCursor(); }
-    ~WaitCursor() { m_dialog.EndWaitCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    CDialog& m_dialog;
-};
-
 }  // namespace
 
 CChartDlg::CChartDlg(ReadingHistory& history, CDialog* parent)

@@ -20,18 +20,6 @@ namespace vexlo {
 
 namespace {
 
-// The wait cursor for as long as the object lives, so every way out of a handler removes it.
-class WaitCursor {
-public:
-    explicit WaitCursor(CDialog& dialog) : m_dialog(dialog) { m_dialog.BeginWaitCursor(); }
-    ~WaitCursor() { m_dialog.EndWaitCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    CDialog& m_dialog;
-};
-
 // The parameter row that a message selector item stands for, or null (the prompt item, or
 // data that names no row).
 const ParamDef* RowOfItemData(intptr_t data) {

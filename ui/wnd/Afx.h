@@ -125,4 +125,16 @@ private:
 // The modal message box of the application (OK, exclamation icon, application name as title).
 int AfxMessageBox(const std::string& text, const std::string& detail = std::string());
 
+// The wait cursor for as long as the object lives, so every way out of a handler removes it.
+class WaitCursor {
+public:
+    explicit WaitCursor(CDialog& dialog) : m_dialog(dialog) { m_dialog.BeginWaitCursor(); }
+    ~WaitCursor() { m_dialog.EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    CDialog& m_dialog;
+};
+
 }  // namespace vexlo
