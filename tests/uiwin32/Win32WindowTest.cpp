@@ -122,7 +122,9 @@ TEST_F(Win32WindowTest, WindowsFollowTheTemplates) {
         const auto styles = static_cast<uint32_t>(GetWindowLongW(dialog, GWL_STYLE));
         const uint32_t windowStyles = tpl.styles & ~style::WS_VISIBLE & 0xFFFF0000u;
         EXPECT_EQ(styles & windowStyles, windowStyles) << std::hex << styles;
-        EXPECT_EQ(styles & (style::WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), tpl.styles & style::WS_MINIMIZEBOX);
+        // Boxes and the sizing border only where the template has them.
+        const uint32_t frame = style::WS_MINIMIZEBOX | style::WS_MAXIMIZEBOX | style::WS_THICKFRAME;
+        EXPECT_EQ(styles & frame, tpl.styles & frame);
         EXPECT_FALSE(styles & style::WS_VISIBLE);  // until it is shown
         EXPECT_EQ(static_cast<uint32_t>(GetWindowLongW(dialog, GWL_EXSTYLE)) & style::WS_EX_APPWINDOW,
                   tpl.exStyles & style::WS_EX_APPWINDOW);
