@@ -145,6 +145,18 @@ TEST(TesterExeTest, SimulatedControllerAndAboutFromTheSystemMenu) {
     EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(about) || !IsWindow(about); }));
     EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(window) != FALSE; }));
 
+    // The chart item: a window beside the main one, which stays usable; its close box closes it.
+    PostMessageW(window, WM_SYSCOMMAND, IDM_CHART, 0);
+    HWND chart = tester.WaitForWindow(L"#32770", L"Readings chart");
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(GetWindow(chart, GW_OWNER), window);
+    wchar_t chartClass[32] = {};
+    GetClassNameW(GetDlgItem(chart, IDC_CHART), chartClass, 32);
+    EXPECT_STREQ(chartClass, L"VexloChart");
+    EXPECT_TRUE(IsWindowEnabled(window));
+    PostMessageW(chart, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(chart); }));
+
     UseTheWindow(tester, window, L"1", L"29.86");  // the simulated controller's own value
     // Esc closes the window too.
     PressKey(GetDlgItem(window, IDC_OPEN), VK_ESCAPE);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Chart.h"
 #include "DialogTemplateBuilder.h"
 #include "DialogUnits.h"
 #include "ProbeDialog.h"
@@ -122,7 +123,9 @@ TEST_F(Win32WindowTest, WindowsFollowTheTemplates) {
         const auto styles = static_cast<uint32_t>(GetWindowLongW(dialog, GWL_STYLE));
         const uint32_t windowStyles = tpl.styles & ~style::WS_VISIBLE & 0xFFFF0000u;
         EXPECT_EQ(styles & windowStyles, windowStyles) << std::hex << styles;
-        EXPECT_EQ(styles & (style::WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), tpl.styles & style::WS_MINIMIZEBOX);
+        // Boxes and the sizing border only where the template has them.
+        const uint32_t frame = style::WS_MINIMIZEBOX | style::WS_MAXIMIZEBOX | style::WS_THICKFRAME;
+        EXPECT_EQ(styles & frame, tpl.styles & frame);
         EXPECT_FALSE(styles & style::WS_VISIBLE);  // until it is shown
         EXPECT_EQ(static_cast<uint32_t>(GetWindowLongW(dialog, GWL_EXSTYLE)) & style::WS_EX_APPWINDOW,
                   tpl.exStyles & style::WS_EX_APPWINDOW);
@@ -631,6 +634,56 @@ TEST(Win32ResourcesTest, ManifestAsksForCommonControlsSixAndPerMonitorDpi) {
     if (!context || !awareness) GTEST_SKIP() << "the system knows no DPI awareness contexts";
     constexpr int kPerMonitorAware = 2;
     EXPECT_EQ(awareness(context()), kPerMonitorAware);
+}
+
+// The chart window: a control of the chart class that paints whatever chart it is given, once
+// for any number of requests before the paint; the user's sizing reaches the dialog, never
+// below the size it was made.
+TEST_F(Win32WindowTest, ChartWindowPaintsAndSizes) {
+    struct SizeProbe : ProbeDialog {
+        using ProbeDialog::ProbeDialog;
+        void OnSize(int width, int height) override { sizes.push_back({width, height}); }
+        std::vector<std::pair<int, int>> sizes;
+    };
+    SizeProbe dlg(IDD_CHART_DIALOG);
+    ASSERT_TRUE(dlg.Create());
+    Win32Window& w = Window(dlg);
+    HWND chart = w.ControlHandle(IDC_CHART);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(ClassOf(chart), wnd::win32::kChartClassName);
+    wnd::Chart model;  // no source: it shows its empty text
+    w.SetChart(IDC_CHART, &model);
+    w.ShowModeless();
+    Pump();
+    const int painted = w.ChartPaintCount(IDC_CHART);
+    EXPECT_GT(painted, 0);
+    w.InvalidateControl(IDC_CHART);
+    w.InvalidateControl(IDC_CHART);
+    Pump();
+    EXPECT_EQ(w.ChartPaintCount(IDC_CHART), painted + 1);
+
+    const wnd::Rect made = w.GetWindowRect();
+    MINMAXINFO limits{};
+    SendMessageW(w.Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, made.Width());
+    EXPECT_EQ(limits.ptMinTrackSize.y, made.Height());
+    w.MoveWindow({made.left, made.top, made.right + 100, made.bottom + 50}, true);
+    Pump();
+    const wnd::Rect client = w.GetClientRect();
+    ASSERT_FALSE(dlg.sizes.empty());
+    EXPECT_EQ(dlg.sizes.back(), std::make_pair(client.Width(), client.Height()));
+
+    // Control rectangles are client pixels both ways; a control made larger paints again.
+    const int beforeMove = w.ChartPaintCount(IDC_CHART);
+    w.MoveControl(IDC_CHART, {0, 0, client.Width(), client.Height() - 40});
+    Pump();
+    const wnd::Rect moved = w.GetControlRect(IDC_CHART);
+    EXPECT_EQ(moved.left, 0);
+    EXPECT_EQ(moved.top, 0);
+    EXPECT_EQ(moved.Width(), client.Width());
+    EXPECT_EQ(moved.Height(), client.Height() - 40);
+    EXPECT_GT(w.ChartPaintCount(IDC_CHART), beforeMove);
+    w.SetChart(IDC_CHART, nullptr);
 }
 
 }  // namespace

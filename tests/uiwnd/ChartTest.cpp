@@ -147,11 +147,25 @@ TEST(ChartAxisTest, TimeTicksFallOnRoundTimesOfTheLocalClock) {
     }
 }
 
+// Sets or (null) clears the time zone of the C library's local time.
+static void SetTimeZone(const char* zone) {
+#ifdef _WIN32
+    _putenv_s("TZ", zone ? zone : "");  // an empty value removes the variable
+    _tzset();
+#else
+    if (zone) {
+        setenv("TZ", zone, 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+#endif
+}
+
 TEST(ChartAxisTest, LabelsReadAsClockTimesAndPlainNumbers) {
     const char* savedTz = std::getenv("TZ");
     const std::string saved = savedTz ? savedTz : "";
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    SetTimeZone("UTC0");
     wnd::TimeTicks minutes;
     minutes.stepMs = 2 * kMinute;
     wnd::TimeTicks seconds;
@@ -164,12 +178,7 @@ TEST(ChartAxisTest, LabelsReadAsClockTimesAndPlainNumbers) {
     EXPECT_EQ(wnd::FormatTickTime(kT0 + 6 * kHour, hours), "18:00");
     EXPECT_EQ(wnd::FormatTickTime(kT0 + 12 * kHour, hours), "05-02") << "midnight shows the day";
     EXPECT_EQ(wnd::LocalUtcOffsetMs(kT0), 0);
-    if (savedTz) {
-        setenv("TZ", saved.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
-    tzset();
+    SetTimeZone(savedTz ? saved.c_str() : nullptr);
 
     EXPECT_EQ(wnd::FormatTickValue(13.5, 1), "13.5");
     EXPECT_EQ(wnd::FormatTickValue(-0.0001, 1), "0.0") << "no minus zero";

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Cp1252.h"
+#include "LocalTime.h"
 #include "ReadingHistory.h"
 #include "Resource.h"
 #include "SafeFileWriter.h"
@@ -117,8 +118,7 @@ void CChartDlg::OnCbnSelchangeSpan() {
 
 std::string CChartDlg::SuggestedFileName() const {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalTimeOf(now);
     char name[64];
     std::strftime(name, sizeof name, "vexlo-readings-%Y%m%d-%H%M%S.csv", &local);
     return m_lastSaveFolder.empty() ? std::string(name) : m_lastSaveFolder + "/" + name;

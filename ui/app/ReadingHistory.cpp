@@ -1,5 +1,7 @@
 #include "ReadingHistory.h"
 
+#include "LocalTime.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -108,11 +110,10 @@ std::string ReadingHistory::FormatIsoTime(int64_t timeMs) {
     const int64_t seconds = timeMs >= 0 ? timeMs / 1000 : -((-timeMs + 999) / 1000);
     const int millis = static_cast<int>(timeMs - seconds * 1000);
     const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = LocalTimeOf(t);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offsetMinutes = local.tm_gmtoff / 60;
+    const long offsetMinutes = static_cast<long>(UtcOffsetSeconds(t) / 60);
     const long magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     char text[64];
     std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, millis, offsetMinutes < 0 ? '-' : '+',

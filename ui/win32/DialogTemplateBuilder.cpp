@@ -25,6 +25,7 @@ uint32_t KindStyle(ControlKind kind) {
         case ControlKind::GroupBox: return kBsGroupBox;
         case ControlKind::EditText: return kEsLeft;
         case ControlKind::ComboBox: return 0;  // its kind is in the template's CBS_ flags
+        case ControlKind::Chart: return 0;
     }
     return 0;
 }
@@ -44,6 +45,8 @@ uint16_t ClassAtom(ControlKind kind) {
             return kEditAtom;
         case ControlKind::ComboBox:
             return kComboBoxAtom;
+        case ControlKind::Chart:
+            return 0;  // a registered class, named by its name
     }
     return kStaticAtom;
 }
@@ -86,6 +89,7 @@ const wchar_t* ControlClassName(ControlKind kind) {
         case kButtonAtom: return L"Button";
         case kEditAtom: return L"Edit";
         case kComboBoxAtom: return L"ComboBox";
+        case 0: return kChartClassName;
         default: return L"Static";
     }
 }
@@ -123,7 +127,11 @@ std::vector<uint16_t> BuildDialogTemplate(const DialogTemplate& tpl) {
         out.Short(c.width);
         out.Short(c.height);
         out.Dword(static_cast<uint32_t>(c.id));
-        out.Ordinal(ClassAtom(c.kind));
+        if (c.kind == ControlKind::Chart) {
+            out.Wide(kChartClassName);
+        } else {
+            out.Ordinal(ClassAtom(c.kind));
+        }
         if (c.kind == ControlKind::Icon) {
             out.Ordinal(static_cast<uint16_t>(c.iconId));  // the icon resource to show
         } else {

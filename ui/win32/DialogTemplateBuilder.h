@@ -17,6 +17,9 @@ constexpr uint16_t kDialogFontPoints = 8;
 constexpr uint16_t kDialogFontWeight = 400;  // normal
 constexpr uint8_t kDialogFontCharset = 1;    // the default character set
 
+// The window class of chart controls, which a template names by its name.
+constexpr const wchar_t* kChartClassName = L"VexloChart";
+
 // The class a control of this kind is made of, by the name the system reports for it.
 const wchar_t* ControlClassName(ControlKind kind);
 // The control's whole window style: its kind's own style (SS_LEFT, BS_DEFPUSHBUTTON,

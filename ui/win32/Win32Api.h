@@ -4,10 +4,12 @@
 // includes the system headers and then takes those macros away, so that the layer's headers
 // and the Win32 calls can meet in one source file. Include it before any header of the layer,
 // and call the system's functions by their W names (MessageBoxW, SendMessageW, ...).
+// GetSaveFileName is a member of the window system as well.
 #pragma once
 
 #include <windows.h>
 #include <commctrl.h>
+#include <commdlg.h>
 
 // Windows' values of those names, kept before the macros go, so that the backend can check at
 // compile time that the layer's constants are the system's (Win32Window.cpp).
@@ -30,6 +32,8 @@ constexpr long long kWS_POPUP = static_cast<long long>(WS_POPUP);
 constexpr long long kWS_CAPTION = static_cast<long long>(WS_CAPTION);
 constexpr long long kWS_SYSMENU = static_cast<long long>(WS_SYSMENU);
 constexpr long long kWS_MINIMIZEBOX = static_cast<long long>(WS_MINIMIZEBOX);
+constexpr long long kWS_MAXIMIZEBOX = static_cast<long long>(WS_MAXIMIZEBOX);
+constexpr long long kWS_THICKFRAME = static_cast<long long>(WS_THICKFRAME);
 constexpr long long kDS_MODALFRAME = static_cast<long long>(DS_MODALFRAME);
 constexpr long long kDS_SETFONT = static_cast<long long>(DS_SETFONT);
 constexpr long long kDS_FIXEDSYS = static_cast<long long>(DS_FIXEDSYS);
@@ -62,6 +66,8 @@ constexpr long long kES_AUTOHSCROLL = static_cast<long long>(ES_AUTOHSCROLL);
 #undef WS_CAPTION
 #undef WS_SYSMENU
 #undef WS_MINIMIZEBOX
+#undef WS_MAXIMIZEBOX
+#undef WS_THICKFRAME
 #undef DS_MODALFRAME
 #undef DS_SETFONT
 #undef DS_FIXEDSYS
@@ -76,3 +82,4 @@ constexpr long long kES_AUTOHSCROLL = static_cast<long long>(ES_AUTOHSCROLL);
 #undef MessageBox
 #undef GetWindowText
 #undef SetWindowText
+#undef GetSaveFileName

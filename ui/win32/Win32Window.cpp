@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "Chart.h"
 #include "Cp1252.h"
 #include "DialogTemplateBuilder.h"
 #include "Resource.h"
@@ -21,7 +22,9 @@ static_assert(style::WS_CHILD == win32::sys::kWS_CHILD && style::WS_VISIBLE == w
               style::WS_TABSTOP == win32::sys::kWS_TABSTOP && style::WS_VSCROLL == win32::sys::kWS_VSCROLL &&
               style::WS_POPUP == static_cast<uint32_t>(win32::sys::kWS_POPUP) &&
               style::WS_CAPTION == win32::sys::kWS_CAPTION && style::WS_SYSMENU == win32::sys::kWS_SYSMENU &&
-              style::WS_MINIMIZEBOX == win32::sys::kWS_MINIMIZEBOX);
+              style::WS_MINIMIZEBOX == win32::sys::kWS_MINIMIZEBOX &&
+              style::WS_MAXIMIZEBOX == win32::sys::kWS_MAXIMIZEBOX &&
+              style::WS_THICKFRAME == win32::sys::kWS_THICKFRAME);
 static_assert(style::DS_MODALFRAME == win32::sys::kDS_MODALFRAME && style::DS_SETFONT == win32::sys::kDS_SETFONT &&
               style::DS_FIXEDSYS == win32::sys::kDS_FIXEDSYS && style::WS_EX_APPWINDOW == win32::sys::kWS_EX_APPWINDOW);
 static_assert(style::SS_NOPREFIX == win32::sys::kSS_NOPREFIX && style::SS_CENTERIMAGE == win32::sys::kSS_CENTERIMAGE &&
@@ -46,7 +49,143 @@ std::wstring WindowText(HWND hwnd) {
 
 Rect ToRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
 
+COLORREF ColorOf(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// Text sizes in the font selected into a device context.
+class GdiTextMetrics : public ChartTextMetrics {
+public:
+    explicit GdiTextMetrics(HDC dc) : m_dc(dc) {
+        TEXTMETRICW tm{};
+        GetTextMetricsW(m_dc, &tm);
+        m_height = tm.tmHeight;
+    }
+    int TextWidth(std::string_view text) const override {
+        const std::wstring wide = ToWide(std::string(text));
+        SIZE size{};
+        GetTextExtentPoint32W(m_dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        return size.cx;
+    }
+    int TextHeight() const override { return m_height; }
+
+private:
+    HDC m_dc;
+    int m_height = 0;
+};
+
+// The series' lines are two pixels wide: a one-pixel line drawn twice, the second one pixel
+// right and down, as the Qt backend draws them.
+constexpr POINT kSeriesPasses[] = {{0, 0}, {1, 1}};
+
+void DrawScene(HDC dc, const ChartScene& scene, std::vector<POINT>& polyline) {
+    HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(DC_BRUSH));
+    HGDIOBJ oldPen = SelectObject(dc, GetStockObject(DC_PEN));
+    for (const ChartScene::Box& box : scene.boxes) {
+        SetDCBrushColor(dc, ColorOf(box.rgb));
+        const RECT r{box.rect.left, box.rect.top, box.rect.right, box.rect.bottom};
+        FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+    }
+    for (const ChartScene::Line& line : scene.lines) {
+        SetDCPenColor(dc, ColorOf(line.rgb));
+        MoveToEx(dc, line.from.x, line.from.y, nullptr);
+        LineTo(dc, line.to.x, line.to.y);
+        SetPixelV(dc, line.to.x, line.to.y, ColorOf(line.rgb));  // LineTo leaves out the end
+    }
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, scene.plot.left, scene.plot.top, scene.plot.right, scene.plot.bottom);
+    for (const ChartScene::Run& run : scene.runs) {
+        const COLORREF color = ColorOf(run.rgb);
+        SetDCPenColor(dc, color);
+        for (const POINT& offset : kSeriesPasses) {
+            polyline.resize(run.count);
+            for (size_t i = 0; i < run.count; ++i) {
+                const ChartPoint& p = scene.points[run.first + i];
+                polyline[i] = POINT{p.x + offset.x, p.y + offset.y};
+            }
+            if (run.count > 1) Polyline(dc, polyline.data(), static_cast<int>(polyline.size()));
+            if (run.count > 0) SetPixelV(dc, polyline.back().x, polyline.back().y, color);
+        }
+    }
+    RestoreDC(dc, saved);
+    SetBkMode(dc, TRANSPARENT);
+    for (const ChartScene::Text& text : scene.texts) {
+        SetTextColor(dc, ColorOf(text.rgb));
+        RECT r{text.rect.left, text.rect.top, text.rect.right, text.rect.bottom};
+        const std::wstring wide = ToWide(text.text);
+        DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r,
+                  DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+    }
+    SelectObject(dc, oldPen);
+    SelectObject(dc, oldBrush);
+}
+
 }  // namespace
+
+// What a chart control paints; the control's window keeps a pointer to it.
+struct Win32ChartPaint {
+    const Chart* chart = nullptr;
+    int paints = 0;
+    ChartScene scene;  // kept between paints, so that painting allocates nothing once warm
+    std::vector<POINT> polyline;
+};
+
+namespace {
+
+// Paints the whole control into a bitmap first and puts that on the screen in one step, so
+// that a chart painted every poll does not flicker.
+void PaintChart(HWND hwnd, Win32ChartPaint* paint) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client{};
+    ::GetClientRect(hwnd, &client);
+    const int width = client.right, height = client.bottom;
+    if (paint) ++paint->paints;
+    if (width > 0 && height > 0) {
+        HDC memory = CreateCompatibleDC(dc);
+        HBITMAP bitmap = CreateCompatibleBitmap(dc, width, height);
+        HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+        // The dialog's font, as the other controls have.
+        auto font = reinterpret_cast<HFONT>(SendMessageW(GetParent(hwnd), WM_GETFONT, 0, 0));
+        HGDIOBJ oldFont = font ? SelectObject(memory, font) : nullptr;
+        if (paint && paint->chart) {
+            paint->chart->Render(width, height, GdiTextMetrics(memory), paint->scene);
+            DrawScene(memory, paint->scene, paint->polyline);
+        } else {
+            FillRect(memory, &client, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        }
+        BitBlt(dc, 0, 0, width, height, memory, 0, 0, SRCCOPY);
+        if (oldFont) SelectObject(memory, oldFont);
+        SelectObject(memory, oldBitmap);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+    }
+    EndPaint(hwnd, &ps);
+}
+
+LRESULT CALLBACK ChartWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_ERASEBKGND:
+            return 1;  // the paint covers every pixel
+        case WM_PAINT:
+            PaintChart(hwnd, reinterpret_cast<Win32ChartPaint*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+bool RegisterChartClass(HINSTANCE instance) {
+    WNDCLASSEXW cls{};
+    if (GetClassInfoExW(instance, win32::kChartClassName, &cls)) return true;
+    cls.cbSize = sizeof(cls);
+    cls.style = CS_HREDRAW | CS_VREDRAW;
+    cls.lpfnWndProc = &ChartWindowProc;
+    cls.hInstance = instance;
+    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    cls.lpszClassName = win32::kChartClassName;
+    return RegisterClassExW(&cls) != 0;
+}
 
 std::wstring ToWide(const std::string& text) {
     const std::u16string utf16 = Cp1252ToUtf16(text);
@@ -77,7 +216,18 @@ Win32Window::Win32Window(Win32WindowSystem& system, const DialogTemplate& tpl, W
     size_t index = 0;
     for (HWND child = GetWindow(m_hwnd, GW_CHILD); child && index < tpl.controls.size();
          child = GetWindow(child, GW_HWNDNEXT)) {
-        m_controls.push_back({&tpl.controls[index++], child});
+        Control control{&tpl.controls[index++], child, nullptr};
+        if (control.tpl->kind == ControlKind::Chart) {
+            control.chart = std::make_shared<Win32ChartPaint>();
+            SetWindowLongPtrW(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control.chart.get()));
+        }
+        m_controls.push_back(std::move(control));
+    }
+    // A window the user sizes may not become smaller than it was made.
+    if (tpl.styles & style::WS_THICKFRAME) {
+        const Rect made = GetWindowRect();
+        m_minTrackWidth = made.Width();
+        m_minTrackHeight = made.Height();
     }
     m_system.Register(this);
 }
@@ -89,6 +239,9 @@ Win32Window::~Win32Window() {
         m_system.Unregister(this);
         // Nothing of this object may be reached from the window's last messages.
         SetWindowLongPtrW(m_hwnd, DWLP_USER, 0);
+        for (const Control& c : m_controls) {
+            if (c.chart) SetWindowLongPtrW(c.hwnd, GWLP_USERDATA, 0);
+        }
         if (m_ownerDisabled) {
             if (HWND owner = GetWindow(m_hwnd, GW_OWNER)) EnableWindow(owner, TRUE);
         }
@@ -119,6 +272,16 @@ INT_PTR Win32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             Dispatch([command, lParam](WindowEvents& e) { e.OnSysCommandEvent(command, lParam); });
             return TRUE;
         }
+        case WM_SIZE: {
+            const int width = LOWORD(lParam), height = HIWORD(lParam);
+            if (wParam == SIZE_MINIMIZED) return FALSE;  // the layout keeps its last size
+            Dispatch([width, height](WindowEvents& e) { e.OnSizeEvent(width, height); });
+            return TRUE;
+        }
+        case WM_GETMINMAXINFO:
+            if (m_minTrackWidth <= 0) return FALSE;
+            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{m_minTrackWidth, m_minTrackHeight};
+            return TRUE;
         case WM_CLOSE:  // the close box gives SC_CLOSE; this is any other request to close
             PressCloseBox();
             return TRUE;
@@ -180,6 +343,12 @@ Rect Win32Window::GetWindowRect() const {
 
 void Win32Window::MoveWindow(const Rect& rect, bool repaint) {
     ::MoveWindow(m_hwnd, rect.left, rect.top, rect.Width(), rect.Height(), repaint ? TRUE : FALSE);
+}
+
+Rect Win32Window::GetClientRect() const {
+    RECT r{};
+    ::GetClientRect(m_hwnd, &r);
+    return ToRect(r);
 }
 
 bool Win32Window::IsIconic() const { return ::IsIconic(m_hwnd) != FALSE; }
@@ -269,6 +438,36 @@ bool Win32Window::IsControlVisible(int id) const {
     return c && (GetWindowLongW(c->hwnd, GWL_STYLE) & style::WS_VISIBLE) != 0;
 }
 
+Rect Win32Window::GetControlRect(int id) const {
+    const Control* c = Find(id);
+    if (!c) return {};
+    RECT r{};
+    ::GetWindowRect(c->hwnd, &r);
+    MapWindowPoints(nullptr, m_hwnd, reinterpret_cast<POINT*>(&r), 2);
+    return ToRect(r);
+}
+
+void Win32Window::MoveControl(int id, const Rect& rect) {
+    if (const Control* c = Find(id)) ::MoveWindow(c->hwnd, rect.left, rect.top, rect.Width(), rect.Height(), TRUE);
+}
+
+void Win32Window::SetChart(int id, const Chart* chart) {
+    const Control* c = Find(id);
+    if (!c || !c->chart) return;
+    c->chart->chart = chart;
+    InvalidateRect(c->hwnd, nullptr, FALSE);
+}
+
+void Win32Window::InvalidateControl(int id) {
+    // Invalid regions add up until the next WM_PAINT: many requests, one paint.
+    if (const Control* c = Find(id)) InvalidateRect(c->hwnd, nullptr, FALSE);
+}
+
+int Win32Window::ChartPaintCount(int id) const {
+    const Control* c = Find(id);
+    return c && c->chart ? c->chart->paints : 0;
+}
+
 bool Win32Window::TakesInput(int id) const { return IsControlEnabled(id) && IsControlVisible(id); }
 
 int Win32Window::FocusedControlId() const {
@@ -336,10 +535,9 @@ std::string Win32Window::ComboGetItemText(int id, int index) const {
 
 // ---- Showing and the modal loop
 
-void Win32Window::Show() {
+void Win32Window::Show(bool centre) {
     const bool first = !m_shownOnce;
-    if (first) {
-        m_shownOnce = true;
+    if (first && centre) {
         // Centred on the owner when it is on screen, else on the screen's work area; the size
         // stays whatever OnInitDialog made it.
         HWND owner = GetWindow(m_hwnd, GW_OWNER);
@@ -361,6 +559,7 @@ void Win32Window::Show() {
     ShowWindow(m_hwnd, SW_SHOW);
     SetForegroundWindow(m_hwnd);
     if (first) {
+        m_shownOnce = true;
         // A dialog starts with the focus on its first tab stop that can take it (Open in the
         // main window, OK in the About box); WM_NEXTDLGCTL lets the dialog manager move the
         // default button's frame along.
@@ -387,6 +586,12 @@ int Win32Window::RunModal() {
     if (!*alive) return IDCANCEL;  // destroyed inside its own loop: nothing of `this` is left
     if (!m_ended) EndDialog(IDCANCEL);  // the program is quitting
     return m_result;
+}
+
+void Win32Window::ShowModeless() {
+    // Where the program put it; the thread's modal loop serves its keys (PreTranslate).
+    if (::IsIconic(m_hwnd)) ShowWindow(m_hwnd, SW_RESTORE);
+    Show(false);
 }
 
 void Win32Window::EndDialog(int result) {

@@ -17,6 +17,7 @@
 namespace vexlo::wnd {
 
 class Win32WindowSystem;
+struct Win32ChartPaint;  // what a chart control paints (Win32Window.cpp)
 
 class Win32Window : public Window {
 public:
@@ -31,6 +32,7 @@ public:
     std::string GetText() const override;
     Rect GetWindowRect() const override;
     void MoveWindow(const Rect& rect, bool repaint) override;
+    Rect GetClientRect() const override;
     bool IsIconic() const override;
     void SetIcon(int iconId, bool big) override;
     bool HasSystemMenu() const override;
@@ -46,6 +48,10 @@ public:
     bool IsControlEnabled(int id) const override;
     void ShowControl(int id, bool show) override;
     bool IsControlVisible(int id) const override;
+    Rect GetControlRect(int id) const override;
+    void MoveControl(int id, const Rect& rect) override;
+    void SetChart(int id, const Chart* chart) override;
+    void InvalidateControl(int id) override;
     int ComboAddString(int id, const std::string& text) override;
     int ComboGetCount(int id) const override;
     int ComboGetCurSel(int id) const override;
@@ -54,6 +60,7 @@ public:
     int ComboSetItemData(int id, int index, intptr_t data) override;
     std::string ComboGetItemText(int id, int index) const override;
     int RunModal() override;
+    void ShowModeless() override;
     void EndDialog(int result) override;
 
     // ---- For the window system and tests
@@ -61,9 +68,14 @@ public:
     // The first control with the id (template order), or null.
     HWND ControlHandle(int id) const;
     const DialogTemplate& Template() const { return m_template; }
-    // Shows the window without a modal loop: centred on its owner (or the screen) and with
-    // the focus on its first tab stop the first time.
-    void Show();
+    // Shows the window without a modal loop: centred on its owner (or the screen) when
+    // `centre` holds, and with the focus on its first tab stop the first time.
+    void Show(bool centre = true);
+    // How many times a chart control has painted itself (0 for any other control).
+    int ChartPaintCount(int id) const;
+    // The outer size the window may not be made smaller than: its size as first made.
+    int MinTrackWidth() const { return m_minTrackWidth; }
+    int MinTrackHeight() const { return m_minTrackHeight; }
     bool IsEnded() const { return m_ended; }
     int Result() const { return m_result; }
     // The control that has the keyboard focus (a combo box's edit field counts as the box), or 0.
@@ -86,6 +98,7 @@ private:
     struct Control {
         const ControlTemplate* tpl;
         HWND hwnd;
+        std::shared_ptr<Win32ChartPaint> chart;  // chart controls only
     };
 
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -111,11 +124,17 @@ private:
     HICON m_smallIcon = nullptr;
     // Cleared by the destructor, for a modal loop's frame to see after its window is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    int m_minTrackWidth = 0;
+    int m_minTrackHeight = 0;
     bool m_shownOnce = false;
     bool m_ownerDisabled = false;  // by RunModal, to be enabled again by EndDialog
     bool m_ended = false;
     int m_result = 0;
 };
+
+// Registers the window class of chart controls (win32::kChartClassName) in the module; the
+// window system does it once.
+bool RegisterChartClass(HINSTANCE instance);
 
 // Text of the window layer (Windows-1252) to and from the system's UTF-16.
 std::wstring ToWide(const std::string& text);

@@ -27,6 +27,7 @@ Win32WindowSystem::Win32WindowSystem(HINSTANCE instance) : m_instance(instance) 
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES;
     InitCommonControlsEx(&controls);
+    RegisterChartClass(m_instance);
     SetWindowSystem(this);
 }
 
@@ -95,6 +96,74 @@ int Win32WindowSystem::MessageBox(Window* owner, const std::string& text, const 
     g_boxSystem = nullptr;
     if (m_waitDepth > 0) SetCursor(LoadCursorW(nullptr, IDC_WAIT));
     return IDOK;
+}
+
+namespace {
+
+std::wstring Utf8ToWide(const std::string& text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(std::max(length, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string WideToUtf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(std::max(length, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr,
+                        nullptr);
+    return utf8;
+}
+
+}  // namespace
+
+bool Win32WindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) {
+    if (m_saveHook) return m_saveHook(request, path);
+    // The suggested name is the file system's UTF-8 (a folder from an earlier save), the
+    // other texts the window layer's code page.
+    std::wstring suggested = Utf8ToWide(request.fileName);
+    std::replace(suggested.begin(), suggested.end(), L'/', L'\\');
+    std::wstring folder;
+    const size_t slash = suggested.find_last_of(L'\\');
+    if (slash != std::wstring::npos) {
+        folder = suggested.substr(0, slash);
+        suggested.erase(0, slash + 1);
+    }
+    std::vector<wchar_t> buffer(32768, L'\0');
+    std::copy_n(suggested.begin(), std::min(suggested.size(), buffer.size() - 1), buffer.begin());
+    const std::wstring extension = ToWide(request.extension);
+    // "CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0\0"
+    std::wstring filter = ToWide(request.filterName) + L" (*." + extension + L")" + L'\0' + L"*." + extension +
+                          L'\0' + L"All files (*.*)" + L'\0' + L"*.*" + L'\0' + L'\0';
+    const std::wstring title = ToWide(request.title);
+
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = HandleOf(owner);
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.lpstrTitle = title.c_str();
+    ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    if (!GetSaveFileNameW(&ofn)) return false;  // cancelled, or the dialog failed
+    std::wstring chosen(buffer.data());
+    std::replace(chosen.begin(), chosen.end(), L'\\', L'/');
+    *path = WideToUtf8(chosen);
+    return true;
+}
+
+Rect Win32WindowSystem::WorkArea() const {
+    RECT r{};
+    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0)) {
+        r = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    return Rect{r.left, r.top, r.right, r.bottom};
 }
 
 void Win32WindowSystem::BeginWaitCursor() {

@@ -7,6 +7,7 @@
 #include "Win32Api.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Window.h"
@@ -29,10 +30,18 @@ public:
     int MessageBox(Window* owner, const std::string& text, const std::string& detail) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    // GetSaveFileNameW: the path comes back in UTF-8 with '/' between its parts.
+    bool GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) override;
+    Rect WorkArea() const override;
 
     HINSTANCE Instance() const { return m_instance; }
     int WaitCursorDepth() const { return m_waitDepth; }
     int OpenMessageBoxes() const { return m_openBoxes; }
+    // Called with each save-file dialog's request instead of the dialog (tests answer it):
+    // false cancels, true gives the path.
+    void SetSaveFileHook(std::function<bool(const SaveFileRequest&, std::string* path)> hook) {
+        m_saveHook = std::move(hook);
+    }
     // Called with each message box's window as it opens (tests read it and close it).
     void SetMessageBoxHook(std::function<void(HWND box)> hook) { m_boxHook = std::move(hook); }
 
@@ -59,6 +68,7 @@ private:
     HINSTANCE m_instance;
     std::vector<Win32Window*> m_windows;
     std::function<void(HWND)> m_boxHook;
+    std::function<bool(const SaveFileRequest&, std::string*)> m_saveHook;
     int m_openBoxes = 0;
     int m_waitDepth = 0;
 };

@@ -1,5 +1,7 @@
 #include "ChartAxis.h"
 
+#include "LocalTime.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -81,15 +83,13 @@ TimeTicks MakeTimeTicks(int64_t fromMs, int64_t toMs, int maxTicks, int64_t utcO
 
 int64_t LocalUtcOffsetMs(int64_t timeMs) {
     const std::time_t seconds = static_cast<std::time_t>(FloorDiv(timeMs, kSecondMs));
-    std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr) return 0;
-    return static_cast<int64_t>(local.tm_gmtoff) * kSecondMs;
+    return UtcOffsetSeconds(seconds) * kSecondMs;
 }
 
 std::string FormatTickTime(int64_t timeMs, const TimeTicks& ticks) {
     const std::time_t seconds = static_cast<std::time_t>(FloorDiv(timeMs, kSecondMs));
-    std::tm local{};
-    if (localtime_r(&seconds, &local) == nullptr) return {};
+    const std::tm local = LocalTimeOf(seconds);
+    if (local.tm_mday == 0) return {};
     const char* format = ticks.withSeconds ? "%H:%M:%S" : "%H:%M";
     if (ticks.stepMs >= kHourMs && local.tm_hour == 0 && local.tm_min == 0) {
         format = "%m-%d";

@@ -24,21 +24,27 @@ std::tm LocalTimeOf(std::time_t when)
 {
     std::tm local{};
 #ifdef _WIN32
-    localtime_s(&local, &when);
+    if (localtime_s(&local, &when) != 0) return std::tm{};
 #else
-    localtime_r(&when, &local);
+    if (localtime_r(&when, &local) == nullptr) return std::tm{};
 #endif
     return local;
 }
 
-std::string UtcOffsetText(std::time_t when)
+int64_t UtcOffsetSeconds(std::time_t when)
 {
     const std::tm local = LocalTimeOf(when);
+    if (local.tm_mday == 0) return 0;  // no local time for that moment
     // The local clock's reading taken as if it were UTC, less the moment itself.
     const long long asUtc = DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
                                           static_cast<unsigned>(local.tm_mday)) * 86400LL +
                             local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
-    const long long offsetMinutes = (asUtc - static_cast<long long>(when)) / 60;
+    return asUtc - static_cast<long long>(when);
+}
+
+std::string UtcOffsetText(std::time_t when)
+{
+    const long long offsetMinutes = UtcOffsetSeconds(when) / 60;
     const long long magnitude = std::llabs(offsetMinutes);
     char text[48];
     std::snprintf(text, sizeof text, "%c%02lld%02lld", offsetMinutes < 0 ? '-' : '+', magnitude / 60 % 100,

@@ -2,12 +2,16 @@
 // Linux but the zone's name on Windows, so the offset is worked out here.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 
 namespace vexlo {
 
+// The local calendar time of a moment (all fields zero if the C library cannot give it).
 std::tm LocalTimeOf(std::time_t when);
+// The offset of local time from UTC at that moment, in seconds (east is positive).
+int64_t UtcOffsetSeconds(std::time_t when);
 // The offset of local time from UTC at that moment: "+0200", "-0530".
 std::string UtcOffsetText(std::time_t when);
 
