@@ -92,10 +92,9 @@ EOF
 # Whether the uninstaller's copy in the temporary folder (NSIS runs the uninstaller from there,
 # so that it can delete itself; the command returns at once) still runs in this prefix.
 uninstaller_running() {
-  local p
-  for p in /proc/[0-9]*; do
-    { tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null | grep -qE '~nsu[^\\]*\.tmp\\Un[^\\ ]*\.exe' || continue
-    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  local cmdline
+  for cmdline in $(grep -lsaE '~nsu[^\\]*\.tmp\\Un[^\\]*\.exe' /proc/[0-9]*/cmdline); do
+    grep -qsazxF "WINEPREFIX=$WINEPREFIX" "${cmdline%/cmdline}/environ" && return 0
   done
   return 1
 }
