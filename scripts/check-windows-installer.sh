@@ -8,6 +8,9 @@
 # the README, and its vexlo.exe runs.
 # Usage: scripts/check-windows-installer.sh [VEXLO_SIM]   (after scripts/release.sh)
 #   VEXLO_SIM: the Linux simulator behind COM12, default build-release/sim/vexlo-sim.
+
+# ok never fails, so "CONDITION && ok ... || fail ..." below is an if-then-else.
+# shellcheck disable=SC2015
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check_dir=build-check-win
@@ -89,10 +92,9 @@ EOF
 # Whether the uninstaller's copy in the temporary folder (NSIS runs the uninstaller from there,
 # so that it can delete itself; the command returns at once) still runs in this prefix.
 uninstaller_running() {
-  local p
-  for p in /proc/[0-9]*; do
-    { tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null | grep -qE '~nsu[^\\]*\.tmp\\Un[^\\ ]*\.exe' || continue
-    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  local cmdline
+  for cmdline in $(grep -lsaE '~nsu[^\\]*\.tmp\\Un[^\\]*\.exe' /proc/[0-9]*/cmdline); do
+    grep -qsazxF "WINEPREFIX=$WINEPREFIX" "${cmdline%/cmdline}/environ" && return 0
   done
   return 1
 }
@@ -159,7 +161,9 @@ for link in "${links[@]}"; do
       # The shortcut's command, run as cmd would run it from the shortcut, with /c for /k so
       # that it ends: vexlo must be found and show its help.
       args=${lnk[args]:-}
-      printf '@"%s" %s\r\n' "${lnk[target]:-}" "$(sed 's#^/s /k #/s /c #; s/%/%%/g' <<<"$args")" >"$work/link.bat"
+      args=${args/#\/s \/k /\/s \/c }
+      # A batch file would expand %NAME% itself; the prompt's cmd is to do that.
+      printf '@"%s" %s\r\n' "${lnk[target]:-}" "${args//%/%%}" >"$work/link.bat"
       run cmd /c "$(winepath -w "$work/link.bat")"
       expect "$link opens a prompt where vexlo runs" "Usage: vexlo"
       ;;
@@ -193,6 +197,7 @@ echo "== silent uninstall =="
 # As "Apps & features" runs it: the quiet uninstall command from the registry.
 quiet=${reg[QuietUninstallString]:-}
 [[ $quiet =~ ^\"([^\"]+)\"\ (.*)$ ]] || fatal "QuietUninstallString '$quiet' is not \"PROGRAM\" ARGS"
+# shellcheck disable=SC2086 # the arguments, split as the command line splits them
 run "${BASH_REMATCH[1]}" ${BASH_REMATCH[2]}
 [[ $status -eq 0 ]] && ok "the uninstaller started" || fail "the uninstaller ended with status $status: $out"
 started=$(date +%s%N)

@@ -7,7 +7,7 @@
 set -euo pipefail
 dist=$(realpath -m "${1:?Usage: scripts/release-windows.sh DIST_DIR}")
 cd "$(dirname "$0")/.."
-build=build-release-win
+build="build-release-win"
 
 for tool in x86_64-w64-mingw32-g++-posix makensis zip python3; do
   command -v "$tool" >/dev/null || { echo "release-windows: $tool is missing (scripts/install-deps.sh --packaging)" >&2; exit 1; }
