@@ -192,9 +192,12 @@ TEST_F(SimLineTest, RecordsEveryRequestInOrder) {
     EXPECT_FALSE(line.WaitForRequests(1, 50ms));
 
     const Bytes requests[] = {kIdentify, kReadVin, {0x07, 0x01, 0x00, 0x00, 0xF7}, {0x12, 0x34, 0x56, 0x78, 0x9A}};
-    for (const Bytes& request : requests) {
+    for (size_t i = 0; i < std::size(requests); ++i) {
+        const Bytes& request = requests[i];
         ASSERT_TRUE(port.Write(request));
-        ASSERT_TRUE(line.WaitForRequests(line.RequestCount() + 1, 5s));
+        // Counted from the loop, not from the line: the line may record the request before the
+        // test could read its count.
+        ASSERT_TRUE(line.WaitForRequests(i + 1, 5s));
         port.ReadUntilSilence(50ms);
     }
     const std::vector<SimRequest> recorded = line.Requests();
