@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "CliApp.h"
+#include "ExitStatus.h"
 #include "CommandLine.h"
 #include "ComPorts.h"
 #include "DeviceSession.h"
@@ -349,6 +350,15 @@ protected:
     std::ostringstream m_out;
     std::ostringstream m_err;
 };
+
+// Scanned in a recorded tree with no serial port, so that the machine's own ports (its console
+// among them) are never opened.
+TEST_F(RunCliTest, NoControllerWithinTheHighestPortIsDeviceNotFound)
+{
+    MapComPort(1, "");
+    EXPECT_EQ(Run({"--highest", "1", "identify"}, false), kExitNoDevice) << m_err.str();
+    EXPECT_EQ(m_err.str(), "vexlo: Device not found!\n");
+}
 
 TEST_F(RunCliTest, PortsListsTheNumberingAndAutoFindsTheMappedController)
 {

@@ -970,14 +970,6 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
     }
 }
 
-TEST(VexloScanTest, NoControllerWithinTheHighestPortIsDeviceNotFound)
-{
-    // COM1 is whatever this machine's first serial port is; no controller sits there.
-    const ProcessResult r = RunVexlo({"--highest", "1", "identify"});
-    EXPECT_EQ(r.exitStatus, kExitNoDevice) << Describe(r);
-    EXPECT_EQ(r.err, "vexlo: Device not found!\n");
-}
-
 TEST(VexloHelpTest, HelpVersionAndEachCommandsHelp)
 {
     const ProcessResult main = RunVexlo({"--help"});
