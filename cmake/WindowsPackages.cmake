@@ -41,10 +41,8 @@ add_custom_command(
   VERBATIM)
 list(APPEND win_staged_files ${win_stage_dir}/README.txt)
 
-# The icon of the installer, the uninstaller and the shortcuts, made from the program's PNG
-# images into packaging/windows/vexlotester-installer.ico of the build folder. It is the picture
-# the tester's .exe carries; once the resources make the program's own .ico, this can be that
-# file.
+# The icon of the installer, the uninstaller and the shortcuts: the program's own icon, made
+# from the PNG images by the same script as the tester's resources.
 find_package(Python3 COMPONENTS Interpreter)
 find_program(MAKENSIS makensis)
 find_program(ZIP zip)
@@ -53,10 +51,9 @@ if(Python3_Interpreter_FOUND AND MAKENSIS)
   set(win_installer_icon ${win_pkg_dir}/vexlotester-installer.ico)
   add_custom_command(
     OUTPUT ${win_installer_icon}
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/packaging/windows/make-installer-ico.py
-            ${win_installer_icon} ${CMAKE_SOURCE_DIR}/res/icons/vexlotester-48.png
-            ${CMAKE_SOURCE_DIR}/res/icons/vexlotester-32.png ${CMAKE_SOURCE_DIR}/res/icons/vexlotester-16.png
-    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/windows/make-installer-ico.py
+    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/res/icons/make-ico.py
+            ${win_installer_icon} ${CMAKE_SOURCE_DIR}/res/icons
+    DEPENDS ${CMAKE_SOURCE_DIR}/res/icons/make-ico.py
             ${CMAKE_SOURCE_DIR}/res/icons/vexlotester-48.png ${CMAKE_SOURCE_DIR}/res/icons/vexlotester-32.png
             ${CMAKE_SOURCE_DIR}/res/icons/vexlotester-16.png
     COMMENT "Making the installer's icon"
