@@ -402,6 +402,19 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+    // One case of a table: a fresh folder and controller, then a dump to the file prepare gives.
+    struct Dumped {
+        std::string file;
+        ProcessResult result;
+    };
+    Dumped DumpAfresh(const std::function<std::string()>& prepare)
+    {
+        TearDown();
+        SetUp();
+        std::string file = prepare();
+        ProcessResult result = RunVexlo(On({"dump", file}));
+        return {std::move(file), std::move(result)};
+    }
 
     std::string m_dir;
     static inline int m_folders = 0;
@@ -514,10 +527,7 @@ TEST_F(VexloDumpTest, ReplacesOnlyARegularFileWhole)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        const std::string file = c.prepare();
-        const ProcessResult r = RunVexlo(On({"dump", file}));
+        const auto [file, r] = DumpAfresh(c.prepare);
         EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
         EXPECT_EQ(r.err, "");
         c.check(r);
@@ -579,10 +589,7 @@ TEST_F(VexloDumpTest, EveryFailureIsExitStatus1NamingTheFileAndLeavesWhatWasTher
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        const std::string file = c.prepare();
-        const ProcessResult r = RunVexlo(On({"dump", file}));
+        const auto [file, r] = DumpAfresh(c.prepare);
         EXPECT_EQ(r.exitStatus, kExitFailure) << Describe(r);
         EXPECT_EQ(r.err, std::regex_replace(c.error, std::regex("FILE"), file));
         EXPECT_EQ(r.out, "");

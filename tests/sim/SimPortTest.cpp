@@ -1,41 +1,21 @@
 // The simulated controller inside the program, behind the serial port seam, driven by the
 // connection worker as a real port would be (the device side of --simulate on Windows).
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ComPorts.h"
+#include "ScriptedPort.h"
 #include "SimPort.h"
 #include "VexloComm.h"
 
 namespace vexlo {
 namespace {
 
-constexpr std::chrono::milliseconds kEventBound{15000};
-
-std::unique_ptr<VexloMessage> WaitForReply(VexloComm& comm) {
-    const auto deadline = std::chrono::steady_clock::now() + kEventBound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (std::unique_ptr<VexloMessage> reply = comm.NextReply()) {
-            return reply;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return nullptr;
-}
-
-std::vector<uint8_t> Bytes(const VexloMessage& message) {
-    return std::vector<uint8_t>(message.GetBuffer(), message.GetBuffer() + message.GetLength());
-}
-
-std::vector<uint8_t> Framed(std::vector<uint8_t> bytes) {
-    SimController::AppendChecksum(bytes);
-    return bytes;
-}
+using test::Bytes;
+using test::WaitForReply;
 
 TEST(SimPortTest, IdentifiesAndAnswersReadsWithTheLineTiming) {
     auto device = SimDevice::Create();
@@ -51,7 +31,7 @@ TEST(SimPortTest, IdentifiesAndAnswersReadsWithTheLineTiming) {
     comm.QueueRequest(20, false, false, 1, 0, 0);
     reply = WaitForReply(comm);
     ASSERT_NE(reply, nullptr);
-    EXPECT_EQ(Bytes(*reply), Framed({20, 1, 0, 0x07}));
+    EXPECT_EQ(Bytes(*reply), test::Frame({20, 1, 0, 0x07}));
     EXPECT_EQ(device->RequestCount(), 2u);
 }
 

@@ -11,6 +11,7 @@
 
 #include "ComPorts.h"
 #include "OpenFailureText.h"
+#include "ScriptedPort.h"
 #include "SerialPort.h"
 #include "VexloComm.h"
 
@@ -23,14 +24,7 @@ constexpr int kMissingTargetPort = 20;
 constexpr std::chrono::milliseconds kEventBound{15000};
 
 std::unique_ptr<VexloMessage> WaitForReply(VexloComm& comm) {
-    const auto deadline = std::chrono::steady_clock::now() + kEventBound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (std::unique_ptr<VexloMessage> reply = comm.NextReply()) {
-            return reply;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return nullptr;
+    return test::WaitForReply(comm, kEventBound);
 }
 
 // Wine keeps no DTR and RTS control of its own for a port on a pseudo-terminal (which has no
