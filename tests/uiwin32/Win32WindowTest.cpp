@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Chart.h"
+#include "ComboContract.h"
 #include "DialogTemplateBuilder.h"
 #include "DialogUnits.h"
 #include "ProbeDialog.h"
@@ -350,24 +351,7 @@ TEST_F(Win32WindowTest, ComboNotifiesOnlyTheUsersPick) {
 TEST_F(Win32WindowTest, PortBoxKeepsItsTextWhileFilled) {
     ProbeDialog dlg;
     ASSERT_TRUE(dlg.Create());
-    Win32Window& w = Window(dlg);
-    w.SetControlText(IDC_COM_PORT, "7");
-    for (const char* item : {"1", "2", "Auto"}) w.ComboAddString(IDC_COM_PORT, item);
-    EXPECT_EQ(w.ComboGetCurSel(IDC_COM_PORT), wnd::CB_ERR);
-    EXPECT_EQ(w.GetControlText(IDC_COM_PORT), "7");
-    EXPECT_EQ(w.ComboSetCurSel(IDC_COM_PORT, 2), 2);
-    EXPECT_EQ(w.GetControlText(IDC_COM_PORT), "Auto");
-    EXPECT_EQ(w.ComboSetCurSel(IDC_COM_PORT, -1), wnd::CB_ERR);
-    EXPECT_EQ(w.GetControlText(IDC_COM_PORT), "");
-    EXPECT_EQ(w.ComboSetItemData(IDC_COM_PORT, 1, -1), 0);
-    EXPECT_EQ(w.ComboGetItemData(IDC_COM_PORT, 1), -1);
-    EXPECT_EQ(w.ComboSetItemData(IDC_COM_PORT, 2, 39), 0);
-    EXPECT_EQ(w.ComboGetItemData(IDC_COM_PORT, 2), 39);
-    EXPECT_EQ(w.ComboGetItemData(IDC_COM_PORT, 3), wnd::CB_ERR);
-    EXPECT_EQ(w.ComboGetItemText(IDC_COM_PORT, 0), "1");
-    EXPECT_EQ(w.ComboGetItemText(IDC_COM_PORT, 3), "");
-    EXPECT_EQ(w.ComboAddString(IDC_VIN, "x"), wnd::CB_ERR);  // no combo box
-    EXPECT_EQ(w.ComboGetCount(IDC_VIN), wnd::CB_ERR);
+    ExpectPortBoxKeepsItsTextWhileFilled(Window(dlg));
 }
 
 TEST_F(Win32WindowTest, TextsAreWindows1252) {

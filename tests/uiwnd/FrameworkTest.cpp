@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "ComboContract.h"
 #include "MemWindowSystem.h"
 #include "ProbeDialog.h"
 
@@ -198,6 +199,12 @@ TEST_F(FrameworkTest, ComboNotifiesOnlyTheUsersPick) {
     dlg.m_cbMessage.EnableWindow(false);
     EXPECT_FALSE(w.UserPick(IDC_MESSAGE, 0));
     EXPECT_EQ(dlg.commands.size(), 1u);
+}
+
+TEST_F(FrameworkTest, PortBoxKeepsItsTextWhileFilled) {
+    ProbeDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    ExpectPortBoxKeepsItsTextWhileFilled(Window(dlg));
 }
 
 TEST_F(FrameworkTest, PortBoxKeepsTypedTextAndSelectionSetsIt) {

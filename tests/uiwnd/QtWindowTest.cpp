@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "ComboContract.h"
 #include "DialogUnits.h"
 #include "ProbeDialog.h"
 #include "QtWindow.h"
@@ -213,17 +214,7 @@ TEST_F(QtWindowTest, ComboNotifiesOnlyTheUsersPick) {
 TEST_F(QtWindowTest, PortBoxKeepsItsTextWhileFilled) {
     ProbeDialog dlg;
     ASSERT_TRUE(dlg.Create());
-    QtWindow& w = Window(dlg);
-    w.SetControlText(IDC_COM_PORT, "7");
-    for (const char* item : {"1", "2", "Auto"}) w.ComboAddString(IDC_COM_PORT, item);
-    EXPECT_EQ(w.ComboGetCurSel(IDC_COM_PORT), wnd::CB_ERR);
-    EXPECT_EQ(w.GetControlText(IDC_COM_PORT), "7");
-    EXPECT_EQ(w.ComboSetCurSel(IDC_COM_PORT, 2), 2);
-    EXPECT_EQ(w.GetControlText(IDC_COM_PORT), "Auto");
-    EXPECT_EQ(w.ComboSetItemData(IDC_COM_PORT, 1, -1), 0);
-    EXPECT_EQ(w.ComboGetItemData(IDC_COM_PORT, 1), -1);
-    EXPECT_EQ(w.ComboGetItemData(IDC_COM_PORT, 3), wnd::CB_ERR);
-    EXPECT_EQ(w.ComboGetItemText(IDC_COM_PORT, 0), "1");
+    ExpectPortBoxKeepsItsTextWhileFilled(Window(dlg));
 }
 
 TEST_F(QtWindowTest, TextsAreWindows1252) {
