@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev
           libbenchmark-dev fonts-dejavu-core clang libclang-rt-dev locales
           g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest
-          fonts-wine xvfb python3)
+          fonts-wine xvfb python3 clang-format)
 for arg in "$@"; do
   case $arg in
     --screenshots) packages+=(xvfb xauth imagemagick) ;;
