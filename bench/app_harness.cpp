@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     }
     const ProgramOptions options = ParseProgramOptions(args);
     if (options.action != ProgramOptions::Action::Run || startup == closeAfter) {
-        std::fprintf(stderr, "usage: vexlo-bench-app --startup|--close [--simulate] [PORT [HIGHEST]]\n");
+        std::fprintf(stderr,
+                     "usage: vexlo-bench-app --startup|--close [--simulate] [PORT [HIGHEST]]\n");
         return 2;
     }
 
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
             return;
         }
         dlg.OnBnClickedOpen();  // the Open/Close button, now reading "Close"
-        std::printf("closed caption=%s open=%d\n", dlg.GetWindowText().c_str(), dlg.m_comm.IsOpen() ? 1 : 0);
+        std::printf("closed caption=%s open=%d\n", dlg.GetWindowText().c_str(),
+                    dlg.m_comm.IsOpen() ? 1 : 0);
         std::fflush(stdout);
     });
     watch.start();

@@ -48,9 +48,12 @@ int main(int argc, char** argv) {
     int phaseSeconds = 20;
     int rounds = 3;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--refresh-index") == 0) refreshIndex = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--phase") == 0) phaseSeconds = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--refresh-index") == 0)
+            refreshIndex = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--phase") == 0)
+            phaseSeconds = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--rounds") == 0)
+            rounds = std::atoi(argv[++i]);
     }
     Simulation simulation;
     std::string error;
@@ -88,7 +91,8 @@ int main(int argc, char** argv) {
             QWidget* window = wnd::QtWindowSystem::WidgetOf(tester()->m_chartDlg->GetWindow());
             auto* chart = window->findChild<wnd::QtChartWidget*>(QString::number(IDC_CHART));
             paintsInPhases += chart->Paints();
-            if (current + 1 == phases.size() || (current + 2 == phases.size() && !phases.back().chart)) {
+            if (current + 1 == phases.size() ||
+                (current + 2 == phases.size() && !phases.back().chart)) {
                 const double before = ProcessCpuMs();
                 for (int i = 0; i < kTimedPaints; ++i) chart->repaint();
                 paintMs = (ProcessCpuMs() - before) / kTimedPaints;
@@ -114,16 +118,19 @@ int main(int argc, char** argv) {
 
     double without = 0, with = 0, withoutWall = 0, withWall = 0;
     for (const Phase& p : phases) {
-        std::printf("%-13s %7.1f ms CPU in %6.0f ms: %5.2f ms/s\n", p.chart ? "chart open" : "chart closed", p.cpuMs,
-                    p.wallMs, p.cpuMs * 1000 / p.wallMs);
+        std::printf("%-13s %7.1f ms CPU in %6.0f ms: %5.2f ms/s\n",
+                    p.chart ? "chart open" : "chart closed", p.cpuMs, p.wallMs,
+                    p.cpuMs * 1000 / p.wallMs);
         (p.chart ? with : without) += p.cpuMs;
         (p.chart ? withWall : withoutWall) += p.wallMs;
     }
     const double perSecondWithout = without * 1000 / withoutWall;
     const double perSecondWith = with * 1000 / withWall;
-    std::printf("chart paints while open: %d in %.0f s; one paint: %.3f ms CPU\n", paintsInPhases, withWall / 1000,
-                paintMs);
-    std::printf("poll every %d ms: without the chart %.2f ms CPU/s, with it %.2f ms CPU/s, ratio %.3f\n",
-                (refreshIndex + 1) * kRefreshRateStepMs, perSecondWithout, perSecondWith, perSecondWith / perSecondWithout);
+    std::printf("chart paints while open: %d in %.0f s; one paint: %.3f ms CPU\n", paintsInPhases,
+                withWall / 1000, paintMs);
+    std::printf(
+        "poll every %d ms: without the chart %.2f ms CPU/s, with it %.2f ms CPU/s, ratio %.3f\n",
+        (refreshIndex + 1) * kRefreshRateStepMs, perSecondWithout, perSecondWith,
+        perSecondWith / perSecondWithout);
     return 0;
 }

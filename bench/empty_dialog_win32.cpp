@@ -21,21 +21,21 @@ namespace {
 
 INT_PTR CALLBACK EmptyDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-        case WM_INITDIALOG:
-            return TRUE;
-        case WM_TIMER:
-            return TRUE;  // the timers' work: none
-        case WM_COMMAND:
-            if (LOWORD(wParam) == vexlo::IDCANCEL) DestroyWindow(hwnd);
-            return TRUE;
-        case WM_CLOSE:
-            DestroyWindow(hwnd);
-            return TRUE;
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return TRUE;
-        default:
-            return FALSE;
+    case WM_INITDIALOG:
+        return TRUE;
+    case WM_TIMER:
+        return TRUE;  // the timers' work: none
+    case WM_COMMAND:
+        if (LOWORD(wParam) == vexlo::IDCANCEL) DestroyWindow(hwnd);
+        return TRUE;
+    case WM_CLOSE:
+        DestroyWindow(hwnd);
+        return TRUE;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return TRUE;
+    default:
+        return FALSE;
     }
 }
 
@@ -44,7 +44,8 @@ INT_PTR CALLBACK EmptyDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM)
 int main() {
     int count = 0;
     LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
-    const int sleeperMs = count == 3 && std::wstring(args[1]) == L"--sleeper-ms" ? _wtoi(args[2]) : 0;
+    const int sleeperMs =
+        count == 3 && std::wstring(args[1]) == L"--sleeper-ms" ? _wtoi(args[2]) : 0;
     LocalFree(args);
     if (sleeperMs > 0) {
         std::thread([sleeperMs] {
@@ -53,10 +54,16 @@ int main() {
     }
 
     const vexlo::DialogTemplate& tester = *vexlo::FindDialogTemplate(vexlo::IDD_TESTER_DIALOG);
-    const vexlo::DialogTemplate empty{tester.id, tester.caption, tester.width, tester.height,
-                                      tester.styles, tester.exStyles, std::span<const vexlo::ControlTemplate>()};
+    const vexlo::DialogTemplate empty{tester.id,
+                                      tester.caption,
+                                      tester.width,
+                                      tester.height,
+                                      tester.styles,
+                                      tester.exStyles,
+                                      std::span<const vexlo::ControlTemplate>()};
     const std::vector<uint16_t> words = vexlo::wnd::win32::BuildDialogTemplate(empty);
-    HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
+    HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr),
+                                             reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
                                              nullptr, &EmptyDialogProc, 0);
     if (!dialog) return 1;
     ShowWindow(dialog, SW_SHOW);

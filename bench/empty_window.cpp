@@ -22,11 +22,11 @@
 
 #include <time.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "BenchClock.h"

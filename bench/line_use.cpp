@@ -32,9 +32,9 @@ double Ms(Clock::duration d) {
 }
 
 struct StreamResult {
-    int replies = 0;      // replies counted between the first and the last
-    int errors = 0;       // controller's error replies and status reports
-    double seconds = 0;   // from the first counted reply to the last
+    int replies = 0;     // replies counted between the first and the last
+    int errors = 0;      // controller's error replies and status reports
+    double seconds = 0;  // from the first counted reply to the last
     // The median time between two requests as the controller received them: the exchange
     // without the machine's occasional late wake-ups.
     double medianMs = 0;
@@ -128,7 +128,8 @@ void PrintRate(const char* name, const StreamResult& r) {
     std::printf("%s_seconds=%.3f\n", name, r.seconds);
     std::printf("%s_errors=%d\n", name, r.errors);
     std::printf("%s_per_s=%.3f\n", name, r.PerSecond());
-    std::printf("%s_ms_per_exchange=%.2f\n", name, r.replies > 0 ? 1000.0 * r.seconds / r.replies : 0.0);
+    std::printf("%s_ms_per_exchange=%.2f\n", name,
+                r.replies > 0 ? 1000.0 * r.seconds / r.replies : 0.0);
     std::printf("%s_ratio=%.4f\n", name, r.PerSecond() / kLineExchangesPerS);
     std::printf("%s_median_ms_per_exchange=%.2f\n", name, r.medianMs);
 }
@@ -158,7 +159,8 @@ int RunLineUse(std::chrono::seconds readSeconds, std::chrono::seconds writeSecon
     const auto openedAt = Clock::now();
     auto identify = AwaitReply(comm);
     if (!identify || identify->GetAt(0) != kIdentifyCommand) {
-        std::fprintf(stderr, "vexlo-bench-link: the simulated controller did not identify itself\n");
+        std::fprintf(stderr,
+                     "vexlo-bench-link: the simulated controller did not identify itself\n");
         return 1;
     }
     std::printf("line_limit_per_s=%.3f\n", kLineExchangesPerS);
@@ -191,9 +193,8 @@ int RunLineUse(std::chrono::seconds readSeconds, std::chrono::seconds writeSecon
     std::printf("fullread_ms_per_param=%.2f\n", fullMs);
     std::printf("fullread_ratio=%.4f\n", (1000.0 / kLineExchangesPerS) / fullMs);
 
-    const StreamResult reads = Stream(line, comm, readSeconds, [&](int n) {
-        comm.QueueRequest(RamReadRequest(n % 4));
-    });
+    const StreamResult reads =
+        Stream(line, comm, readSeconds, [&](int n) { comm.QueueRequest(RamReadRequest(n % 4)); });
     PrintRate("reads", reads);
 
     // Each listed parameter written back with the value it holds: the controller's state stays.

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "line") {
         return vexlo::bench::RunLineUse(std::chrono::seconds(Arg(argc, argv, 2, 10)),
-                                        std::chrono::seconds(Arg(argc, argv, 3, 5)), Arg(argc, argv, 4, 3));
+                                        std::chrono::seconds(Arg(argc, argv, 3, 5)),
+                                        Arg(argc, argv, 4, 3));
     }
     if (what == "scan") {
         return vexlo::bench::RunScan(Arg(argc, argv, 2, 3), Arg(argc, argv, 3, 200));

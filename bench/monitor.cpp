@@ -74,7 +74,8 @@ public:
     bool Pump(Clock::time_point until) {
         while (Clock::now() < until) {
             pollfd fd{m_out, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
             if (poll(&fd, 1, static_cast<int>(std::max<long long>(1, left.count()))) <= 0) {
                 continue;
             }
@@ -111,10 +112,12 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     vexlo::SimLine line;  // line timing on: 1/240 s a byte both ways
     if (!line.Start()) {
-        std::fprintf(stderr, "vexlo-bench-monitor: no simulated line: %s\n", line.LastError().c_str());
+        std::fprintf(stderr, "vexlo-bench-monitor: no simulated line: %s\n",
+                     line.LastError().c_str());
         return 1;
     }
-    VexloChild vexlo({"--port", line.DevicePath(), "--format", "csv", "monitor", "--interval", "0.1"});
+    VexloChild vexlo(
+        {"--port", line.DevicePath(), "--format", "csv", "monitor", "--interval", "0.1"});
     if (!vexlo.Started()) {
         std::fprintf(stderr, "vexlo-bench-monitor: %s did not start\n", VEXLO_CLI_PATH);
         return 1;
@@ -143,7 +146,8 @@ int main(int argc, char** argv) {
         }
     }
     if (reads.size() < 2 || status != 0) {
-        std::fprintf(stderr, "vexlo-bench-monitor: %zu reads, exit status %d\n", reads.size(), status);
+        std::fprintf(stderr, "vexlo-bench-monitor: %zu reads, exit status %d\n", reads.size(),
+                     status);
         return 1;
     }
     std::vector<double> gaps;

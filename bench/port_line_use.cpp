@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     const std::string port = argv[1];
     const double seconds = std::atof(argv[2]);
     vexlo::VexloComm comm;
-    const bool opened = port.front() == '/' ? comm.OpenPath(port) : comm.OpenPort(std::atoi(port.c_str()));
+    const bool opened =
+        port.front() == '/' ? comm.OpenPath(port) : comm.OpenPort(std::atoi(port.c_str()));
     if (!opened) {
         std::fprintf(stderr, "open failed: %s\n", comm.OpenFailureDetail().c_str());
         return 1;
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
     comm.ClosePort();
     const double span = std::chrono::duration<double>(last - first).count();
     const double perSecond = span > 0 ? (replies - 1) / span : 0;
-    std::printf("exchanges_per_s=%.3f\nms_per_exchange=%.2f\nline_use=%.4f\nreplies=%d\nerrors=%d\n", perSecond,
-                perSecond > 0 ? 1000.0 / perSecond : 0.0, perSecond / kLineLimitPerSecond, replies, errors);
+    std::printf(
+        "exchanges_per_s=%.3f\nms_per_exchange=%.2f\nline_use=%.4f\nreplies=%d\nerrors=%d\n",
+        perSecond, perSecond > 0 ? 1000.0 / perSecond : 0.0, perSecond / kLineLimitPerSecond,
+        replies, errors);
     return errors == 0 ? 0 : 1;
 }

@@ -174,9 +174,9 @@ struct ThreadSample {
 struct Sample {
     int64_t wallNs = 0;
     std::map<long, ThreadSample> threads;  // by thread id: the oldest thread first
-    int64_t runNs = 0;     // sum of the live threads' run time (schedstat), in ns
-    long ticks = 0;        // utime + stime of the whole process, in clock ticks
-    long switches = 0;     // voluntary + involuntary context switches of the live threads
+    int64_t runNs = 0;                     // sum of the live threads' run time (schedstat), in ns
+    long ticks = 0;                        // utime + stime of the whole process, in clock ticks
+    long switches = 0;  // voluntary + involuntary context switches of the live threads
     std::set<long> tids;
 };
 
@@ -260,7 +260,8 @@ int Idle(const Options& o) {
     const bool alive = waitpid(child.pid, nullptr, WNOHANG) == 0;
     End(child);
     if (!alive || a.tids.empty()) {
-        std::fprintf(stderr, "vexlo-bench-proc: %s ended before the sample was taken\n", o.program[0].c_str());
+        std::fprintf(stderr, "vexlo-bench-proc: %s ended before the sample was taken\n",
+                     o.program[0].c_str());
         return 1;
     }
 
@@ -319,8 +320,10 @@ int Startup(const Options& o) {
                 continue;
             }
             const std::string name = line->substr(0, mark);
-            const double ms = static_cast<double>(std::atoll(line->c_str() + mark + 4) - start) / 1e6;
-            auto it = std::find_if(marks.begin(), marks.end(), [&](const auto& m) { return m.first == name; });
+            const double ms =
+                static_cast<double>(std::atoll(line->c_str() + mark + 4) - start) / 1e6;
+            auto it = std::find_if(marks.begin(), marks.end(),
+                                   [&](const auto& m) { return m.first == name; });
             if (it == marks.end()) {
                 it = marks.insert(marks.end(), {name, {}});
             }
@@ -338,7 +341,8 @@ int Startup(const Options& o) {
         }
         End(child);
         if (!ready) {
-            std::fprintf(stderr, "vexlo-bench-proc: run %d of %s never got ready\n", run + 1, o.program[0].c_str());
+            std::fprintf(stderr, "vexlo-bench-proc: run %d of %s never got ready\n", run + 1,
+                         o.program[0].c_str());
             return 1;
         }
         std::printf("run_ms=%.1f\n", times.back());
@@ -354,7 +358,8 @@ int Startup(const Options& o) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: vexlo-bench-proc idle [--warmup S] [--seconds S] [--wait-line TEXT] -- PROGRAM ARGS...\n"
+                 "usage: vexlo-bench-proc idle [--warmup S] [--seconds S] [--wait-line TEXT] -- "
+                 "PROGRAM ARGS...\n"
                  "       vexlo-bench-proc startup [--runs N] -- PROGRAM ARGS...\n");
     return 2;
 }

@@ -34,7 +34,8 @@ int main() {
     int count = 0;
     LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!args || count < 3) {
-        std::fputs("usage: vexlo-bench-tester-start VEXLOTESTER_EXE RUNS [TESTER ARGS...]\n", stderr);
+        std::fputs("usage: vexlo-bench-tester-start VEXLOTESTER_EXE RUNS [TESTER ARGS...]\n",
+                   stderr);
         return 2;
     }
     const std::wstring exe = args[1];
@@ -49,9 +50,11 @@ int main() {
         TesterProcess tester(exe, testerArgs);
         HWND window = nullptr;
         const double deadline = start + 30000;
-        while (!(window = tester.FindWindowOf(L"#32770", kIdentification)) && NowMs() < deadline) Sleep(1);
+        while (!(window = tester.FindWindowOf(L"#32770", kIdentification)) && NowMs() < deadline)
+            Sleep(1);
         if (!window) {
-            std::fputs("vexlo-bench-tester-start: the caption never became the identification\n", stderr);
+            std::fputs("vexlo-bench-tester-start: the caption never became the identification\n",
+                       stderr);
             return 1;
         }
         times.push_back(NowMs() - start);

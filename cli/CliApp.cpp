@@ -23,8 +23,7 @@ public:
     SimulatedCom1& operator=(const SimulatedCom1&) = delete;
 };
 
-int Dispatch(const CliContext& context)
-{
+int Dispatch(const CliContext& context) {
     std::optional<SimulatedCom1> simulated;
     if (context.line.simulate) {
         simulated.emplace();
@@ -47,8 +46,7 @@ int Dispatch(const CliContext& context)
     return context.UsageError("unknown command '" + command + "'");
 }
 
-int ShowHelp(const CliContext& context, const std::string& command)
-{
+int ShowHelp(const CliContext& context, const std::string& command) {
     if (command.empty()) {
         context.io.out << MainHelp();
         return kExitOk;
@@ -66,8 +64,7 @@ int ShowHelp(const CliContext& context, const std::string& command)
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, CliStreams& io, const char* portFromEnvironment)
-{
+int RunCli(const std::vector<std::string>& args, CliStreams& io, const char* portFromEnvironment) {
     const CommandLineResult parsed = ParseCommandLine(args, portFromEnvironment);
     const CliContext context{io, parsed.commandLine};
     if (!parsed.error.empty()) {

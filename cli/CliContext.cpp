@@ -11,16 +11,14 @@ constexpr const char* kProgramName = "vexlo";
 
 }  // namespace
 
-OutputFormat CliContext::Format(OutputFormat piped) const
-{
+OutputFormat CliContext::Format(OutputFormat piped) const {
     if (line.format) {
         return *line.format;
     }
     return io.outIsTerminal ? OutputFormat::Text : piped;
 }
 
-int CliContext::Report(const CliError& error) const
-{
+int CliContext::Report(const CliError& error) const {
     if (!error.interrupted && !error.text.empty()) {
         io.err << kProgramName << ": " << error.text << '\n';
     }
@@ -28,23 +26,21 @@ int CliContext::Report(const CliError& error) const
     return error.exitStatus;
 }
 
-int CliContext::UsageError(const std::string& text) const
-{
+int CliContext::UsageError(const std::string& text) const {
     io.err << kProgramName << ": " << text << '\n'
-           << "Try '" << kProgramName << (line.command.empty() || line.command == "help" ? "" : " " + line.command)
+           << "Try '" << kProgramName
+           << (line.command.empty() || line.command == "help" ? "" : " " + line.command)
            << " --help' for more information.\n";
     return kExitUsage;
 }
 
-void CliContext::Note(const std::string& text) const
-{
+void CliContext::Note(const std::string& text) const {
     if (!line.quiet) {
         io.err << text << '\n';
     }
 }
 
-std::optional<DeviceSession::Settings> CliContext::SessionSettings() const
-{
+std::optional<DeviceSession::Settings> CliContext::SessionSettings() const {
     const std::optional<PortChoice> port = ParsePortChoice(line.port);
     if (!port) {
         return std::nullopt;
@@ -56,23 +52,23 @@ std::optional<DeviceSession::Settings> CliContext::SessionSettings() const
     return settings;
 }
 
-CliError CliContext::WrongPortError() const
-{
+CliError CliContext::WrongPortError() const {
     // Where the text came from: a stale $VEXLO_PORT is easily forgotten.
     const std::string source = line.portFromEnvironment ? "$VEXLO_PORT is '" : "--port is '";
-    return CliError{kExitUsage, "Wrong port! (" + source + PrintableUtf8(line.port) +
-                                    "'; give auto, a COM number such as 3 or COM3, or a device path)"};
+    return CliError{kExitUsage,
+                    "Wrong port! (" + source + PrintableUtf8(line.port) +
+                        "'; give auto, a COM number such as 3 or COM3, or a device path)"};
 }
 
-std::unique_ptr<DeviceSession> CliContext::OpenDevice(int* status) const
-{
+std::unique_ptr<DeviceSession> CliContext::OpenDevice(int* status) const {
     const std::optional<DeviceSession::Settings> settings = SessionSettings();
     if (!settings) {
         *status = Report(WrongPortError());
         return nullptr;
     }
-    ProgressLine progress(io.err, ShowProgress(), "Looking for the controller on COM1 to COM" +
-                                                      std::to_string(line.highestPort));
+    ProgressLine progress(
+        io.err, ShowProgress(),
+        "Looking for the controller on COM1 to COM" + std::to_string(line.highestPort));
     auto session = std::make_unique<DeviceSession>(*settings);
     CliOutcome failure = session->Connect([&progress] { progress.Update(0, 0); });
     progress.Clear();

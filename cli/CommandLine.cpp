@@ -13,7 +13,20 @@ constexpr int kMaxHighestPort = 256;
 constexpr double kMinIntervalSeconds = 0.1;
 constexpr double kMaxIntervalSeconds = 86400.0;
 
-enum class OptionId { Port, Highest, Simulate, Format, Quiet, Help, Version, All, DryRun, Interval, Count, Reconnect };
+enum class OptionId {
+    Port,
+    Highest,
+    Simulate,
+    Format,
+    Quiet,
+    Help,
+    Version,
+    All,
+    DryRun,
+    Interval,
+    Count,
+    Reconnect
+};
 
 struct OptionSpec {
     OptionId id;
@@ -38,10 +51,10 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Reconnect, "reconnect", 'r', false, "monitor"},
 };
 
-const OptionSpec* FindOption(std::string_view longName, char shortName)
-{
+const OptionSpec* FindOption(std::string_view longName, char shortName) {
     for (const OptionSpec& spec : kOptions) {
-        if ((!longName.empty() && spec.longName == longName) || (shortName != 0 && spec.shortName == shortName)) {
+        if ((!longName.empty() && spec.longName == longName) ||
+            (shortName != 0 && spec.shortName == shortName)) {
             return &spec;
         }
     }
@@ -49,8 +62,7 @@ const OptionSpec* FindOption(std::string_view longName, char shortName)
 }
 
 // "-5" and "-.5" are values (a negative number to set), not options.
-bool LooksLikeOption(std::string_view arg)
-{
+bool LooksLikeOption(std::string_view arg) {
     if (arg.size() < 2 || arg.front() != '-') {
         return false;
     }
@@ -59,21 +71,18 @@ bool LooksLikeOption(std::string_view arg)
 }
 
 template <typename Number>
-bool ParseWhole(std::string_view text, Number& value)
-{
+bool ParseWhole(std::string_view text, Number& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc() && end == text.data() + text.size();
 }
 
-bool ParseSeconds(std::string_view text, double& value)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                              std::chars_format::fixed);
+bool ParseSeconds(std::string_view text, double& value) {
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
-std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::string& value)
-{
+std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::string& value) {
     const std::string name = "--" + std::string(spec.longName);
     switch (spec.id) {
     case OptionId::Port:
@@ -81,7 +90,8 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
         line.portFromEnvironment = false;
         break;
     case OptionId::Highest:
-        if (!ParseWhole(value, line.highestPort) || line.highestPort < 1 || line.highestPort > kMaxHighestPort) {
+        if (!ParseWhole(value, line.highestPort) || line.highestPort < 1 ||
+            line.highestPort > kMaxHighestPort) {
             return "invalid " + name + " '" + value + "': give a port number from 1 to " +
                    std::to_string(kMaxHighestPort);
         }
@@ -92,15 +102,30 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
             return "invalid " + name + " '" + value + "': give text, tsv, csv or json";
         }
         break;
-    case OptionId::Simulate: line.simulate = true; break;
-    case OptionId::Quiet: line.quiet = true; break;
-    case OptionId::Help: line.help = true; break;
-    case OptionId::Version: line.version = true; break;
-    case OptionId::All: line.all = true; break;
-    case OptionId::DryRun: line.dryRun = true; break;
-    case OptionId::Reconnect: line.reconnect = true; break;
+    case OptionId::Simulate:
+        line.simulate = true;
+        break;
+    case OptionId::Quiet:
+        line.quiet = true;
+        break;
+    case OptionId::Help:
+        line.help = true;
+        break;
+    case OptionId::Version:
+        line.version = true;
+        break;
+    case OptionId::All:
+        line.all = true;
+        break;
+    case OptionId::DryRun:
+        line.dryRun = true;
+        break;
+    case OptionId::Reconnect:
+        line.reconnect = true;
+        break;
     case OptionId::Interval:
-        if (!ParseSeconds(value, line.intervalSeconds) || line.intervalSeconds < kMinIntervalSeconds ||
+        if (!ParseSeconds(value, line.intervalSeconds) ||
+            line.intervalSeconds < kMinIntervalSeconds ||
             line.intervalSeconds > kMaxIntervalSeconds) {
             return "invalid " + name + " '" + value + "': give seconds from 0.1 to 86400";
         }
@@ -116,15 +141,14 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
 
 }  // namespace
 
-const std::vector<std::string>& CommandNames()
-{
-    static const std::vector<std::string> names = {"ports", "identify", "list", "get", "set",
-                                                   "dump", "load", "monitor", "simulate", "help"};
+const std::vector<std::string>& CommandNames() {
+    static const std::vector<std::string> names = {
+        "ports", "identify", "list", "get", "set", "dump", "load", "monitor", "simulate", "help"};
     return names;
 }
 
-CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const char* portFromEnvironment)
-{
+CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
+                                   const char* portFromEnvironment) {
     CommandLineResult result;
     CommandLine& line = result.commandLine;
     if (portFromEnvironment != nullptr && *portFromEnvironment != '\0') {
@@ -142,7 +166,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const c
         if (optionsEnded || !LooksLikeOption(arg)) {
             if (line.command.empty()) {
                 line.command = arg;
-                if (std::find(CommandNames().begin(), CommandNames().end(), arg) == CommandNames().end()) {
+                if (std::find(CommandNames().begin(), CommandNames().end(), arg) ==
+                    CommandNames().end()) {
                     // No command, so the hint points at the overview, not at "vexlo ARG --help".
                     line.command.clear();
                     result.error = "unknown command '" + arg + "'";
@@ -172,7 +197,8 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const c
                 }
             }
             const OptionSpec* spec = isLong ? FindOption(name, 0) : FindOption({}, name.front());
-            const std::string shown = isLong ? arg.substr(0, 2 + name.size()) : std::string("-").append(name);
+            const std::string shown =
+                isLong ? arg.substr(0, 2 + name.size()) : std::string("-").append(name);
             if (spec == nullptr || (!spec->command.empty() && spec->command != line.command)) {
                 result.error = "unknown option '" + shown + "'";
                 if (spec != nullptr) {

@@ -15,21 +15,21 @@ struct CommandLine {
     std::vector<std::string> arguments;  // the command's operands
 
     // Global options.
-    std::string port = "auto";  // --port, else $VEXLO_PORT, else auto
+    std::string port = "auto";         // --port, else $VEXLO_PORT, else auto
     bool portFromEnvironment = false;  // port is $VEXLO_PORT's
-    int highestPort = 10;       // --highest
-    bool simulate = false;      // --simulate: a simulated controller in-process as COM1
+    int highestPort = 10;              // --highest
+    bool simulate = false;             // --simulate: a simulated controller in-process as COM1
     std::optional<OutputFormat> format;
     bool quiet = false;
     bool help = false;
     bool version = false;
 
     // Command options.
-    bool all = false;          // get --all
-    bool dryRun = false;       // load --dry-run
-    double intervalSeconds = 1.0;  // monitor --interval
-    long count = 0;            // monitor --count; 0: until interrupted
-    bool reconnect = false;    // monitor --reconnect
+    bool all = false;                      // get --all
+    bool dryRun = false;                   // load --dry-run
+    double intervalSeconds = 1.0;          // monitor --interval
+    long count = 0;                        // monitor --count; 0: until interrupted
+    bool reconnect = false;                // monitor --reconnect
     std::vector<std::string> passThrough;  // simulate: its arguments, untouched
 };
 
@@ -39,7 +39,8 @@ struct CommandLineResult {
 };
 
 // args excludes the program name. portFromEnvironment is $VEXLO_PORT (may be null).
-CommandLineResult ParseCommandLine(const std::vector<std::string>& args, const char* portFromEnvironment);
+CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
+                                   const char* portFromEnvironment);
 
 // The commands vexlo knows, in the order the help lists them.
 const std::vector<std::string>& CommandNames();

@@ -11,8 +11,8 @@ namespace vexlo {
 
 // Reads the rows in order, with a progress line; on a failure reports it and gives the exit
 // status, and nothing otherwise.
-std::optional<int> ReadParams(const CliContext& context, DeviceSession& session, const std::vector<int>& rows,
-                              std::vector<ParamReading>& readings);
+std::optional<int> ReadParams(const CliContext& context, DeviceSession& session,
+                              const std::vector<int>& rows, std::vector<ParamReading>& readings);
 
 int RunPorts(const CliContext& context);
 int RunIdentify(const CliContext& context);

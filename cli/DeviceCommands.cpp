@@ -12,26 +12,24 @@ namespace vexlo {
 
 namespace {
 
-const ParamDef& Row(int rowIndex)
-{
+const ParamDef& Row(int rowIndex) {
     return EepromParamTable[static_cast<std::size_t>(rowIndex)];
 }
 
-OutputTable ValueTable()
-{
+OutputTable ValueTable() {
     OutputTable table;
     table.columns = {{"NAME", "name"}, {"VALUE", "value", true}, {"UNIT", "unit"}, {"RAW", "raw"}};
     return table;
 }
 
-std::vector<std::string> ValueRow(const ParamReading& reading)
-{
-    return {ParamName(reading.rowIndex), reading.Value(), ParamUnit(reading.rowIndex), reading.RawHex()};
+std::vector<std::string> ValueRow(const ParamReading& reading) {
+    return {ParamName(reading.rowIndex), reading.Value(), ParamUnit(reading.rowIndex),
+            reading.RawHex()};
 }
 
 // The rows named on the command line; false after reporting the first name that fits none.
-bool ResolveNames(const CliContext& context, const std::vector<std::string>& names, std::vector<int>& rows)
-{
+bool ResolveNames(const CliContext& context, const std::vector<std::string>& names,
+                  std::vector<int>& rows) {
     for (const std::string& name : names) {
         const ParamLookupResult found = LookupParam(name, true);
         if (found.kind != ParamLookupResult::Kind::Found) {
@@ -45,15 +43,15 @@ bool ResolveNames(const CliContext& context, const std::vector<std::string>& nam
 
 }  // namespace
 
-int RunPorts(const CliContext& context)
-{
+int RunPorts(const CliContext& context) {
     if (!context.line.arguments.empty()) {
         return context.UsageError("'ports' takes no arguments");
     }
     OutputTable table;
     table.columns = {{"PORT", "port"}, {"DEVICE", "device"}, {"DESCRIPTION", "description"}};
     for (const ComPortInfo& port : ListComPorts()) {
-        table.rows.push_back({"COM" + std::to_string(port.number), port.devicePath, port.description});
+        table.rows.push_back(
+            {"COM" + std::to_string(port.number), port.devicePath, port.description});
     }
     if (table.rows.empty()) {
         context.Note("No serial ports found.");
@@ -62,8 +60,7 @@ int RunPorts(const CliContext& context)
     return kExitOk;
 }
 
-int RunIdentify(const CliContext& context)
-{
+int RunIdentify(const CliContext& context) {
     if (!context.line.arguments.empty()) {
         return context.UsageError("'identify' takes no arguments");
     }
@@ -79,8 +76,7 @@ int RunIdentify(const CliContext& context)
     return kExitOk;
 }
 
-int RunList(const CliContext& context)
-{
+int RunList(const CliContext& context) {
     if (!context.line.arguments.empty()) {
         return context.UsageError("'list' takes no arguments");
     }
@@ -93,9 +89,8 @@ int RunList(const CliContext& context)
     return kExitOk;
 }
 
-std::optional<int> ReadParams(const CliContext& context, DeviceSession& session, const std::vector<int>& rows,
-                              std::vector<ParamReading>& readings)
-{
+std::optional<int> ReadParams(const CliContext& context, DeviceSession& session,
+                              const std::vector<int>& rows, std::vector<ParamReading>& readings) {
     ProgressLine progress(context.io.err, context.ShowProgress(), "Reading");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         progress.Update(static_cast<int>(i), static_cast<int>(rows.size()));
@@ -109,8 +104,7 @@ std::optional<int> ReadParams(const CliContext& context, DeviceSession& session,
     return std::nullopt;
 }
 
-int RunGet(const CliContext& context)
-{
+int RunGet(const CliContext& context) {
     const std::vector<std::string>& names = context.line.arguments;
     if (context.line.all != names.empty()) {
         return context.UsageError(context.line.all ? "give parameter names or --all, not both"
@@ -139,8 +133,7 @@ int RunGet(const CliContext& context)
     return kExitOk;
 }
 
-int RunSet(const CliContext& context)
-{
+int RunSet(const CliContext& context) {
     const std::vector<std::string>& args = context.line.arguments;
     if (args.size() != 2) {
         return context.UsageError("give one parameter name and one value");
@@ -152,7 +145,8 @@ int RunSet(const CliContext& context)
     const int rowIndex = rows.front();
     const TypedValue typed = ParseTypedValue(Row(rowIndex), args[1]);
     if (!typed.value) {
-        return context.Report(CliError{kExitRefused, InvalidValueText(args[1], rowIndex, typed.problem)});
+        return context.Report(
+            CliError{kExitRefused, InvalidValueText(args[1], rowIndex, typed.problem)});
     }
     const RawValue value = *typed.value;
     int status = kExitOk;
@@ -170,7 +164,8 @@ int RunSet(const CliContext& context)
         OutputTable table = ValueTable();
         table.rows.push_back(ValueRow(answer));
         // The controller keeps the typed number only to its step and range: said beside it.
-        if (const std::string note = stored ? ValueChangeNote(Row(rowIndex), args[1], value) : std::string();
+        if (const std::string note =
+                stored ? ValueChangeNote(Row(rowIndex), args[1], value) : std::string();
             !note.empty()) {
             table.columns.push_back({"NOTE", "note"});
             table.rows.back().push_back(note);

@@ -13,13 +13,11 @@ namespace {
 
 constexpr std::chrono::milliseconds kScanTickInterval{100};
 
-bool IsInterrupted(const std::atomic<bool>* flag)
-{
+bool IsInterrupted(const std::atomic<bool>* flag) {
     return flag != nullptr && flag->load();
 }
 
-std::optional<int> ParsePositiveNumber(std::string_view text)
-{
+std::optional<int> ParsePositiveNumber(std::string_view text) {
     int number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (error != std::errc() || end != text.data() + text.size() || number <= 0) {
@@ -28,13 +26,14 @@ std::optional<int> ParsePositiveNumber(std::string_view text)
     return number;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        const auto fold = [](char c) {
+            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        };
         if (fold(a[i]) != fold(b[i])) {
             return false;
         }
@@ -42,15 +41,13 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-const ParamDef& Row(int rowIndex)
-{
+const ParamDef& Row(int rowIndex) {
     return EepromParamTable[static_cast<std::size_t>(rowIndex)];
 }
 
 }  // namespace
 
-std::optional<PortChoice> ParsePortChoice(std::string_view text)
-{
+std::optional<PortChoice> ParsePortChoice(std::string_view text) {
     PortChoice choice;
     if (EqualsIgnoringCase(text, "auto")) {
         return choice;
@@ -62,7 +59,8 @@ std::optional<PortChoice> ParsePortChoice(std::string_view text)
     }
     // The Win32 device name of a port, as Windows programs show it: \\.\COM12.
     constexpr std::string_view kDeviceNamespace = "\\\\.\\";
-    if (text.size() > kDeviceNamespace.size() + 3 && text.substr(0, kDeviceNamespace.size()) == kDeviceNamespace &&
+    if (text.size() > kDeviceNamespace.size() + 3 &&
+        text.substr(0, kDeviceNamespace.size()) == kDeviceNamespace &&
         EqualsIgnoringCase(text.substr(kDeviceNamespace.size(), 3), "com")) {
         text.remove_prefix(kDeviceNamespace.size());
     }
@@ -78,53 +76,48 @@ std::optional<PortChoice> ParsePortChoice(std::string_view text)
     return choice;
 }
 
-unsigned ParamReading::Raw() const
-{
+unsigned ParamReading::Raw() const {
     return RawOf(rowIndex, RawValue{byte2, byte3});
 }
 
-std::string ParamReading::Value() const
-{
+std::string ParamReading::Value() const {
     return FormatParamValue(Row(rowIndex), byte2, byte3);
 }
 
-std::string ParamReading::RawHex() const
-{
+std::string ParamReading::RawHex() const {
     return FormatRawHex(Row(rowIndex), byte2, byte3);
 }
 
-unsigned RawOf(int rowIndex, RawValue value)
-{
+unsigned RawOf(int rowIndex, RawValue value) {
     if (Row(rowIndex).size == 1) {
         return value.low;
     }
     return static_cast<unsigned>(value.high) * 256u + value.low;
 }
 
-std::string MismatchText(const ParamReading& sent, const ParamReading& stored)
-{
+std::string MismatchText(const ParamReading& sent, const ParamReading& stored) {
     const auto describe = [](const ParamReading& r) {
         return r.Value() + " " + ParamUnit(r.rowIndex) + " (raw " + r.RawHex() + ")";
     };
-    return ParamName(sent.rowIndex) + ": sent " + describe(sent) + ", the controller stored " + describe(stored);
+    return ParamName(sent.rowIndex) + ": sent " + describe(sent) + ", the controller stored " +
+           describe(stored);
 }
 
 DeviceSession::DeviceSession(Settings settings) : m_settings(std::move(settings)) {}
 
-std::string DeviceSession::PortName() const
-{
+std::string DeviceSession::PortName() const {
     if (m_settings.port.kind == PortChoice::Kind::Path) {
         return m_settings.port.path;
     }
     return "COM" + std::to_string(m_portNumber);
 }
 
-CliOutcome DeviceSession::Connect(const std::function<void()>& scanTick)
-{
+CliOutcome DeviceSession::Connect(const std::function<void()>& scanTick) {
     if (m_settings.port.kind == PortChoice::Kind::Auto) {
         // The scan blocks for up to a second per silent port; it runs beside this thread only
         // so that a progress line can be drawn meanwhile. Nothing else touches m_comm then.
-        auto scan = std::async(std::launch::async, [this] { return m_comm.FindDevice(m_settings.highestPort); });
+        auto scan = std::async(std::launch::async,
+                               [this] { return m_comm.FindDevice(m_settings.highestPort); });
         while (scan.wait_for(kScanTickInterval) != std::future_status::ready) {
             if (scanTick) {
                 scanTick();
@@ -149,10 +142,10 @@ CliOutcome DeviceSession::Connect(const std::function<void()>& scanTick)
     return std::nullopt;
 }
 
-CliOutcome DeviceSession::OpenChosenPort()
-{
-    const bool opened = m_settings.port.kind == PortChoice::Kind::Path ? m_comm.OpenPath(m_settings.port.path)
-                                                                       : m_comm.OpenPort(m_portNumber);
+CliOutcome DeviceSession::OpenChosenPort() {
+    const bool opened = m_settings.port.kind == PortChoice::Kind::Path
+                            ? m_comm.OpenPath(m_settings.port.path)
+                            : m_comm.OpenPort(m_portNumber);
     if (opened) {
         return std::nullopt;
     }
@@ -173,18 +166,16 @@ CliOutcome DeviceSession::OpenChosenPort()
     return CliError{kExitNoDevice, text};
 }
 
-CliOutcome DeviceSession::ReadParam(int rowIndex, ParamReading& reading)
-{
+CliOutcome DeviceSession::ReadParam(int rowIndex, ParamReading& reading) {
     return ExchangeParam(rowIndex, ParamReadRequest(Row(rowIndex)), reading);
 }
 
-CliOutcome DeviceSession::WriteParam(int rowIndex, RawValue value, ParamReading& answer)
-{
+CliOutcome DeviceSession::WriteParam(int rowIndex, RawValue value, ParamReading& answer) {
     return ExchangeParam(rowIndex, ParamWriteRequest(Row(rowIndex), value), answer);
 }
 
-CliOutcome DeviceSession::ExchangeParam(int rowIndex, const Request& request, ParamReading& answer)
-{
+CliOutcome DeviceSession::ExchangeParam(int rowIndex, const Request& request,
+                                        ParamReading& answer) {
     m_comm.QueueRequest(request);
     ReplyMeaning reply;
     if (CliOutcome failure = AwaitReply(request, reply)) {
@@ -194,8 +185,7 @@ CliOutcome DeviceSession::ExchangeParam(int rowIndex, const Request& request, Pa
     return std::nullopt;
 }
 
-CliOutcome DeviceSession::ReadRam(int address, std::string& text)
-{
+CliOutcome DeviceSession::ReadRam(int address, std::string& text) {
     std::vector<std::string> texts;
     if (CliOutcome failure = ReadRams({address}, texts)) {
         return failure;
@@ -204,8 +194,8 @@ CliOutcome DeviceSession::ReadRam(int address, std::string& text)
     return std::nullopt;
 }
 
-CliOutcome DeviceSession::ReadRams(const std::vector<int>& addresses, std::vector<std::string>& texts)
-{
+CliOutcome DeviceSession::ReadRams(const std::vector<int>& addresses,
+                                   std::vector<std::string>& texts) {
     std::vector<Request> requests;
     for (int address : addresses) {
         requests.push_back(RamReadRequest(address));
@@ -223,8 +213,7 @@ CliOutcome DeviceSession::ReadRams(const std::vector<int>& addresses, std::vecto
     return std::nullopt;
 }
 
-CliOutcome DeviceSession::AwaitReply(const Request& request, ReplyMeaning& reply)
-{
+CliOutcome DeviceSession::AwaitReply(const Request& request, ReplyMeaning& reply) {
     const auto deadline = std::chrono::steady_clock::now() + m_settings.requestTimeout;
     while (true) {
         if (IsInterrupted(m_settings.interrupted)) {
@@ -257,20 +246,19 @@ CliOutcome DeviceSession::AwaitReply(const Request& request, ReplyMeaning& reply
     }
 }
 
-CliError DeviceSession::TimeoutError() const
-{
+CliError DeviceSession::TimeoutError() const {
     if (m_comm.IsIdentified()) {
         return CliError{kExitDeviceError, LinkStatusText(NotResponding)};
     }
     return NotConnectedError();
 }
 
-CliError DeviceSession::NotConnectedError() const
-{
+CliError DeviceSession::NotConnectedError() const {
     // The worker says only that six attempts brought no reply it took: silence, noise, replies
     // with wrong checksums and error replies all end here.
-    return CliError{kExitNoDevice,
-                    LinkStatusText(NotConnected) + " (no valid answer to the identification on " + PortName() + ")"};
+    return CliError{kExitNoDevice, LinkStatusText(NotConnected) +
+                                       " (no valid answer to the identification on " + PortName() +
+                                       ")"};
 }
 
 }  // namespace vexlo

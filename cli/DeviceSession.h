@@ -25,8 +25,8 @@ struct PortChoice {
     std::string path;  // Path: a device node
 };
 
-// "auto", "N", "COMN" or "\\.\COMN" (any case), or a path beginning with '/'. Nothing for any other text,
-// which the window reports as "Wrong port!".
+// "auto", "N", "COMN" or "\\.\COMN" (any case), or a path beginning with '/'. Nothing for any other
+// text, which the window reports as "Wrong port!".
 std::optional<PortChoice> ParsePortChoice(std::string_view text);
 
 // One parameter value as the controller sent it.

@@ -36,13 +36,11 @@ constexpr const char* kExitStatuses = R"(Exit status:
 
 }  // namespace
 
-std::string VersionText()
-{
+std::string VersionText() {
     return std::string("vexlo ") + VEXLO_VERSION + "\n";
 }
 
-std::string MainHelp()
-{
+std::string MainHelp() {
     return std::string(R"(Usage: vexlo [OPTIONS] COMMAND [ARGS]
 Read, write, back up and watch a Vexlo power-supply controller on a serial port.
 
@@ -67,8 +65,7 @@ A parameter NAME is its full name, or any unambiguous start of it, in any case:
            kExitStatuses;
 }
 
-std::string CommandHelp(const std::string& command)
-{
+std::string CommandHelp(const std::string& command) {
     std::string text;
     if (command == "ports") {
         text = R"(Usage: vexlo ports
@@ -155,7 +152,8 @@ polls. On a terminal the lines form an aligned table; piped, they are CSV with a
     } else {
         return {};
     }
-    return text + "\nSee 'vexlo --help' for the options that every command takes and the exit statuses.\n";
+    return text +
+           "\nSee 'vexlo --help' for the options that every command takes and the exit statuses.\n";
 }
 
 }  // namespace vexlo

@@ -18,17 +18,17 @@ namespace {
 // RAM addresses of VIN, IGN, the 5 V rail and the 3.3 V rail, polled in this order.
 constexpr int kPolledRamAddresses[] = {0, 1, 2, 3};
 constexpr std::chrono::milliseconds kSleepSlice{50};
-constexpr std::size_t kTimeWidth = 29;   // 2024-05-01T12:00:00.000+02:00
+constexpr std::size_t kTimeWidth = 29;    // 2024-05-01T12:00:00.000+02:00
 constexpr std::size_t kReadingWidth = 5;  // 29.86
 // --reconnect: how often the port is opened and the controller asked to identify itself.
 constexpr std::chrono::seconds kReconnectPeriod{2};
 constexpr const char* kReconnectingText = "trying to connect again every 2 s (Ctrl-C to stop)";
 
-std::string TimeStamp(std::chrono::system_clock::time_point when)
-{
+std::string TimeStamp(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
+        1000;
     const std::tm local = LocalTimeOf(seconds);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
@@ -40,31 +40,30 @@ std::string TimeStamp(std::chrono::system_clock::time_point when)
 }
 
 // Sleeps until the time, waking early when interrupted.
-void SleepUntil(std::chrono::steady_clock::time_point when, const std::atomic<bool>* interrupted)
-{
+void SleepUntil(std::chrono::steady_clock::time_point when, const std::atomic<bool>* interrupted) {
     while (std::chrono::steady_clock::now() < when && !(interrupted && interrupted->load())) {
         const auto left = when - std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kSleepSlice));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, kSleepSlice));
     }
 }
 
-bool Interrupted(const CliContext& context)
-{
+bool Interrupted(const CliContext& context) {
     return context.interrupted != nullptr && context.interrupted->load();
 }
 
 // "vexlo: TIME: TEXT" on stderr, for what happens to the connection while monitor runs on.
-void ReportAt(const CliContext& context, const std::string& text)
-{
-    context.io.err << "vexlo: " << TimeStamp(std::chrono::system_clock::now()) << ": " << text << '\n';
+void ReportAt(const CliContext& context, const std::string& text) {
+    context.io.err << "vexlo: " << TimeStamp(std::chrono::system_clock::now()) << ": " << text
+                   << '\n';
     context.io.err.flush();
 }
 
 // Opens and identifies the controller every kReconnectPeriod until it answers, reporting each
 // failure whose text differs from the one before. Null when the user interrupts.
-std::unique_ptr<DeviceSession> ConnectAgain(const CliContext& context, const DeviceSession::Settings& settings,
-                                            std::string lastText)
-{
+std::unique_ptr<DeviceSession> ConnectAgain(const CliContext& context,
+                                            const DeviceSession::Settings& settings,
+                                            std::string lastText) {
     for (;;) {
         SleepUntil(std::chrono::steady_clock::now() + kReconnectPeriod, context.interrupted);
         if (Interrupted(context)) {
@@ -87,9 +86,9 @@ std::unique_ptr<DeviceSession> ConnectAgain(const CliContext& context, const Dev
 }
 
 // One line of readings; a failure when any of the four is missing.
-CliOutcome ReadSample(DeviceSession& session, std::vector<std::string>& row)
-{
-    static const std::vector<int> addresses(std::begin(kPolledRamAddresses), std::end(kPolledRamAddresses));
+CliOutcome ReadSample(DeviceSession& session, std::vector<std::string>& row) {
+    static const std::vector<int> addresses(std::begin(kPolledRamAddresses),
+                                            std::end(kPolledRamAddresses));
     row = {TimeStamp(std::chrono::system_clock::now())};
     std::vector<std::string> readings;
     if (CliOutcome failure = session.ReadRams(addresses, readings)) {
@@ -101,8 +100,7 @@ CliOutcome ReadSample(DeviceSession& session, std::vector<std::string>& row)
 
 }  // namespace
 
-int RunMonitor(const CliContext& context)
-{
+int RunMonitor(const CliContext& context) {
     if (!context.line.arguments.empty()) {
         return context.UsageError("'monitor' takes no arguments");
     }
@@ -131,7 +129,10 @@ int RunMonitor(const CliContext& context)
         }
     }
     TableStream stream(context.io.out,
-                       {{"TIME", "time"}, {"VIN", "vin", true}, {"IGN", "ign", true}, {"5V", "rail_5v", true},
+                       {{"TIME", "time"},
+                        {"VIN", "vin", true},
+                        {"IGN", "ign", true},
+                        {"5V", "rail_5v", true},
                         {"3.3V", "rail_3v3", true}},
                        {kTimeWidth, kReadingWidth, kReadingWidth, kReadingWidth, kReadingWidth},
                        context.Format(OutputFormat::Csv));

@@ -12,8 +12,7 @@ namespace {
 constexpr std::string_view kColumnGap = "  ";
 
 void WritePadded(std::ostream& out, const std::string& text, std::size_t width, bool alignRight,
-                 bool last)
-{
+                 bool last) {
     const std::size_t used = Utf8Width(text);
     const std::string pad(width > used ? width - used : 0, ' ');
     if (alignRight) {
@@ -27,8 +26,8 @@ void WritePadded(std::ostream& out, const std::string& text, std::size_t width, 
 }
 
 void WriteAlignedLine(std::ostream& out, const std::vector<OutputColumn>& columns,
-                      const std::vector<std::string>& cells, const std::vector<std::size_t>& widths)
-{
+                      const std::vector<std::string>& cells,
+                      const std::vector<std::size_t>& widths) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) {
             out << kColumnGap;
@@ -39,8 +38,7 @@ void WriteAlignedLine(std::ostream& out, const std::vector<OutputColumn>& column
     out << '\n';
 }
 
-std::vector<std::string> Titles(const std::vector<OutputColumn>& columns)
-{
+std::vector<std::string> Titles(const std::vector<OutputColumn>& columns) {
     std::vector<std::string> titles;
     for (const OutputColumn& column : columns) {
         titles.push_back(column.title);
@@ -49,8 +47,7 @@ std::vector<std::string> Titles(const std::vector<OutputColumn>& columns)
 }
 
 // A CSV header names the columns by their keys, which programs can rely on.
-std::vector<std::string> Keys(const std::vector<OutputColumn>& columns)
-{
+std::vector<std::string> Keys(const std::vector<OutputColumn>& columns) {
     std::vector<std::string> keys;
     for (const OutputColumn& column : columns) {
         keys.push_back(column.key);
@@ -59,8 +56,7 @@ std::vector<std::string> Keys(const std::vector<OutputColumn>& columns)
 }
 
 void WriteSeparated(std::ostream& out, const std::vector<std::string>& cells, char separator,
-                    bool csv)
-{
+                    bool csv) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0) {
             out << separator;
@@ -71,8 +67,7 @@ void WriteSeparated(std::ostream& out, const std::vector<std::string>& cells, ch
 }
 
 void WriteJsonObject(std::ostream& out, const std::vector<OutputColumn>& columns,
-                     const std::vector<std::string>& cells)
-{
+                     const std::vector<std::string>& cells) {
     out << '{';
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) {
@@ -85,8 +80,7 @@ void WriteJsonObject(std::ostream& out, const std::vector<OutputColumn>& columns
 
 }  // namespace
 
-std::optional<OutputFormat> ParseOutputFormat(std::string_view text)
-{
+std::optional<OutputFormat> ParseOutputFormat(std::string_view text) {
     if (text == "text") {
         return OutputFormat::Text;
     }
@@ -102,16 +96,25 @@ std::optional<OutputFormat> ParseOutputFormat(std::string_view text)
     return std::nullopt;
 }
 
-std::string JsonQuote(std::string_view text)
-{
+std::string JsonQuote(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char escaped[8];
@@ -126,8 +129,7 @@ std::string JsonQuote(std::string_view text)
     return out;
 }
 
-std::string CsvField(std::string_view text)
-{
+std::string CsvField(std::string_view text) {
     const bool needsQuotes = text.find_first_of(",\"\r\n") != std::string_view::npos ||
                              (!text.empty() && (text.front() == ' ' || text.back() == ' '));
     if (!needsQuotes) {
@@ -144,8 +146,7 @@ std::string CsvField(std::string_view text)
     return out;
 }
 
-void WriteTable(std::ostream& out, const OutputTable& table, OutputFormat format)
-{
+void WriteTable(std::ostream& out, const OutputTable& table, OutputFormat format) {
     switch (format) {
     case OutputFormat::Text: {
         std::vector<std::size_t> widths;
@@ -188,16 +189,14 @@ void WriteTable(std::ostream& out, const OutputTable& table, OutputFormat format
 
 TableStream::TableStream(std::ostream& out, std::vector<OutputColumn> columns,
                          std::vector<std::size_t> widths, OutputFormat format)
-    : m_out(out), m_columns(std::move(columns)), m_widths(std::move(widths)), m_format(format)
-{
+    : m_out(out), m_columns(std::move(columns)), m_widths(std::move(widths)), m_format(format) {
     m_widths.resize(m_columns.size(), 0);
     for (std::size_t i = 0; i < m_columns.size(); ++i) {
         m_widths[i] = std::max(m_widths[i], Utf8Width(m_columns[i].title));
     }
 }
 
-void TableStream::WriteRow(const std::vector<std::string>& row)
-{
+void TableStream::WriteRow(const std::vector<std::string>& row) {
     if (!m_headerDone) {
         m_headerDone = true;
         if (m_format == OutputFormat::Text) {
@@ -207,9 +206,15 @@ void TableStream::WriteRow(const std::vector<std::string>& row)
         }
     }
     switch (m_format) {
-    case OutputFormat::Text: WriteAlignedLine(m_out, m_columns, row, m_widths); break;
-    case OutputFormat::Tsv: WriteSeparated(m_out, row, '\t', false); break;
-    case OutputFormat::Csv: WriteSeparated(m_out, row, ',', true); break;
+    case OutputFormat::Text:
+        WriteAlignedLine(m_out, m_columns, row, m_widths);
+        break;
+    case OutputFormat::Tsv:
+        WriteSeparated(m_out, row, '\t', false);
+        break;
+    case OutputFormat::Csv:
+        WriteSeparated(m_out, row, ',', true);
+        break;
     case OutputFormat::Json:
         WriteJsonObject(m_out, m_columns, row);
         m_out << '\n';
@@ -218,8 +223,7 @@ void TableStream::WriteRow(const std::vector<std::string>& row)
     m_out.flush();  // a monitor's reader wants each line as it comes
 }
 
-void TableStream::WriteGap(const std::string& time)
-{
+void TableStream::WriteGap(const std::string& time) {
     if (m_format == OutputFormat::Json) {
         m_out << "{\"time\": " << JsonQuote(time) << ", \"gap\": true}";
     }

@@ -39,8 +39,8 @@ void WriteTable(std::ostream& out, const OutputTable& table, OutputFormat format
 // rows to come are not known; JSON becomes one object a line (JSON Lines).
 class TableStream {
 public:
-    TableStream(std::ostream& out, std::vector<OutputColumn> columns, std::vector<std::size_t> widths,
-                OutputFormat format);
+    TableStream(std::ostream& out, std::vector<OutputColumn> columns,
+                std::vector<std::size_t> widths, OutputFormat format);
     void WriteRow(const std::vector<std::string>& row);
     // Marks rows that are missing (a monitor that lost its controller): an empty line, or in
     // JSON {"time": "TIME", "gap": true}.

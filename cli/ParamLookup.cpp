@@ -8,24 +8,22 @@ namespace vexlo {
 
 namespace {
 
-char FoldAscii(char c)
-{
+char FoldAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return FoldAscii(x) == FoldAscii(y);
+           });
 }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
-std::vector<int> MakeListedRowIndexes()
-{
+std::vector<int> MakeListedRowIndexes() {
     std::vector<int> rows;
     for (std::size_t i = 0; i < EepromParamTable.size(); ++i) {
         if (IsSelectorRow(EepromParamTable[i])) {
@@ -37,8 +35,7 @@ std::vector<int> MakeListedRowIndexes()
 
 // The first row whose name passes the test, or -1.
 template <typename Test>
-int FindRow(const std::vector<int>& rows, Test test)
-{
+int FindRow(const std::vector<int>& rows, Test test) {
     for (int row : rows) {
         if (test(ParamName(row))) {
             return row;
@@ -47,8 +44,7 @@ int FindRow(const std::vector<int>& rows, Test test)
     return -1;
 }
 
-std::vector<int> AllRowIndexes()
-{
+std::vector<int> AllRowIndexes() {
     std::vector<int> rows(EepromParamTable.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         rows[i] = static_cast<int>(i);
@@ -58,34 +54,30 @@ std::vector<int> AllRowIndexes()
 
 }  // namespace
 
-const std::vector<int>& ListedRowIndexes()
-{
+const std::vector<int>& ListedRowIndexes() {
     static const std::vector<int> rows = MakeListedRowIndexes();
     return rows;
 }
 
-std::string ParamName(int rowIndex)
-{
+std::string ParamName(int rowIndex) {
     return Cp1252ToUtf8(EepromParamTable[static_cast<std::size_t>(rowIndex)].name);
 }
 
-std::string ParamUnit(int rowIndex)
-{
+std::string ParamUnit(int rowIndex) {
     return Cp1252ToUtf8(EepromParamTable[static_cast<std::size_t>(rowIndex)].unit);
 }
 
-std::string ParamDescription(int rowIndex)
-{
+std::string ParamDescription(int rowIndex) {
     return Cp1252ToUtf8(EepromParamTable[static_cast<std::size_t>(rowIndex)].description);
 }
 
-ParamLookupResult LookupParam(std::string_view text, bool prefixAllowed)
-{
+ParamLookupResult LookupParam(std::string_view text, bool prefixAllowed) {
     ParamLookupResult result;
     const std::vector<int>& listed = ListedRowIndexes();
     int row = FindRow(listed, [&](const std::string& name) { return name == text; });
     if (row < 0) {
-        row = FindRow(listed, [&](const std::string& name) { return EqualsIgnoringCase(name, text); });
+        row = FindRow(listed,
+                      [&](const std::string& name) { return EqualsIgnoringCase(name, text); });
     }
     if (row >= 0) {
         result.kind = ParamLookupResult::Kind::Found;
@@ -110,14 +102,14 @@ ParamLookupResult LookupParam(std::string_view text, bool prefixAllowed)
         }
     }
     const std::vector<int> all = AllRowIndexes();
-    if (FindRow(all, [&](const std::string& name) { return EqualsIgnoringCase(name, text); }) >= 0) {
+    if (FindRow(all, [&](const std::string& name) { return EqualsIgnoringCase(name, text); }) >=
+        0) {
         result.kind = ParamLookupResult::Kind::NotListed;
     }
     return result;
 }
 
-std::string LookupFailureText(std::string_view text, const ParamLookupResult& result)
-{
+std::string LookupFailureText(std::string_view text, const ParamLookupResult& result) {
     // The text comes from the user's command line or file: nothing in it may steer the terminal.
     const std::string quoted = std::string("'").append(PrintableUtf8(text)).append("'");
     switch (result.kind) {

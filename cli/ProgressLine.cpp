@@ -10,17 +10,16 @@ constexpr const char* kEraseLine = "\r\033[K";
 }  // namespace
 
 ProgressLine::ProgressLine(std::ostream& err, bool enabled, std::string label)
-    : m_err(err), m_enabled(enabled), m_label(std::move(label)), m_start(std::chrono::steady_clock::now())
-{
-}
+    : m_err(err),
+      m_enabled(enabled),
+      m_label(std::move(label)),
+      m_start(std::chrono::steady_clock::now()) {}
 
-ProgressLine::~ProgressLine()
-{
+ProgressLine::~ProgressLine() {
     Clear();
 }
 
-void ProgressLine::Update(int done, int total)
-{
+void ProgressLine::Update(int done, int total) {
     if (!m_enabled || std::chrono::steady_clock::now() - m_start < kShowAfter) {
         return;
     }
@@ -32,8 +31,7 @@ void ProgressLine::Update(int done, int total)
     m_shown = true;
 }
 
-void ProgressLine::Clear()
-{
+void ProgressLine::Clear() {
     if (m_shown) {
         m_err << kEraseLine << std::flush;
         m_shown = false;

@@ -25,13 +25,11 @@ namespace {
 
 constexpr const char* kStandardStream = "-";
 
-const ParamDef& Row(int rowIndex)
-{
+const ParamDef& Row(int rowIndex) {
     return EepromParamTable[static_cast<std::size_t>(rowIndex)];
 }
 
-std::string LocalDateText()
-{
+std::string LocalDateText() {
     const std::time_t now = std::time(nullptr);
     const std::tm local = LocalTimeOf(now);
     char text[64];
@@ -39,8 +37,7 @@ std::string LocalDateText()
     return text + UtcOffsetText(now);
 }
 
-std::string SystemErrorText(const std::string& path, int error)
-{
+std::string SystemErrorText(const std::string& path, int error) {
     return path + ": " + std::strerror(error);
 }
 
@@ -52,16 +49,18 @@ struct Change {
 };
 
 // A NOTE column is added when a value of the file becomes another number in the controller.
-OutputTable ChangeTable(const std::vector<Change>& changes)
-{
+OutputTable ChangeTable(const std::vector<Change>& changes) {
     OutputTable table;
-    table.columns = {{"NAME", "name"}, {"OLD", "old", true}, {"NEW", "new", true}, {"UNIT", "unit"}};
-    const bool notes = std::any_of(changes.begin(), changes.end(), [](const Change& c) { return !c.note.empty(); });
+    table.columns = {
+        {"NAME", "name"}, {"OLD", "old", true}, {"NEW", "new", true}, {"UNIT", "unit"}};
+    const bool notes = std::any_of(changes.begin(), changes.end(),
+                                   [](const Change& c) { return !c.note.empty(); });
     if (notes) {
         table.columns.push_back({"NOTE", "note"});
     }
     for (const Change& change : changes) {
-        table.rows.push_back({ParamName(change.rowIndex), change.before, change.after, ParamUnit(change.rowIndex)});
+        table.rows.push_back(
+            {ParamName(change.rowIndex), change.before, change.after, ParamUnit(change.rowIndex)});
         if (notes) {
             table.rows.back().push_back(change.note);
         }
@@ -71,8 +70,7 @@ OutputTable ChangeTable(const std::vector<Change>& changes)
 
 }  // namespace
 
-int RunDump(const CliContext& context)
-{
+int RunDump(const CliContext& context) {
     const std::vector<std::string>& args = context.line.arguments;
     if (args.size() > 1) {
         return context.UsageError("give at most one file");
@@ -84,7 +82,8 @@ int RunDump(const CliContext& context)
         return status;
     }
     std::vector<ParamReading> readings;
-    if (const std::optional<int> failed = ReadParams(context, *session, ListedRowIndexes(), readings)) {
+    if (const std::optional<int> failed =
+            ReadParams(context, *session, ListedRowIndexes(), readings)) {
         return *failed;
     }
     const SettingsHeader header{std::string("vexlo ") + VEXLO_VERSION,
@@ -108,8 +107,7 @@ int RunDump(const CliContext& context)
     return kExitOk;
 }
 
-int RunLoad(const CliContext& context)
-{
+int RunLoad(const CliContext& context) {
     const std::vector<std::string>& args = context.line.arguments;
     if (args.size() != 1) {
         return context.UsageError("give one settings file");
@@ -131,11 +129,13 @@ int RunLoad(const CliContext& context)
     if (!parsed.problems.empty()) {
         const std::string shownPath = PrintableUtf8(path);
         for (const SettingsProblem& problem : parsed.problems) {
-            context.io.err << "vexlo: " << shownPath << ':' << problem.line << ": " << problem.text << '\n';
+            context.io.err << "vexlo: " << shownPath << ':' << problem.line << ": " << problem.text
+                           << '\n';
         }
-        return context.Report(CliError{kExitRefused, shownPath + ": " + std::to_string(parsed.problems.size()) +
-                                                         (parsed.problems.size() == 1 ? " error" : " errors") +
-                                                         "; nothing was written"});
+        return context.Report(
+            CliError{kExitRefused, shownPath + ": " + std::to_string(parsed.problems.size()) +
+                                       (parsed.problems.size() == 1 ? " error" : " errors") +
+                                       "; nothing was written"});
     }
     if (parsed.entries.empty()) {
         context.Note(path + ": no settings in the file; nothing to do");
@@ -147,7 +147,8 @@ int RunLoad(const CliContext& context)
     if (!session) {
         return status;
     }
-    ProgressLine progress(context.io.err, context.ShowProgress(), context.line.dryRun ? "Comparing" : "Loading");
+    ProgressLine progress(context.io.err, context.ShowProgress(),
+                          context.line.dryRun ? "Comparing" : "Loading");
     const int total = static_cast<int>(parsed.entries.size());
     std::vector<Change> changes;
     std::vector<std::string> mismatches;
@@ -173,7 +174,8 @@ int RunLoad(const CliContext& context)
             break;
         }
         const bool stored = answer.Raw() == wanted.Raw();
-        changes.push_back({entry.rowIndex, held.Value(), answer.Value(), stored ? note : std::string()});
+        changes.push_back(
+            {entry.rowIndex, held.Value(), answer.Value(), stored ? note : std::string()});
         if (!stored) {
             mismatches.push_back(MismatchText(wanted, answer));
         }
@@ -190,8 +192,8 @@ int RunLoad(const CliContext& context)
         context.Report(CliError{kExitMismatch, mismatch});
     }
     if (context.ShowProgress()) {
-        context.Note(std::to_string(changes.size()) + " of " + std::to_string(total) + " parameters " +
-                     (context.line.dryRun ? "would change" : "changed") + ".");
+        context.Note(std::to_string(changes.size()) + " of " + std::to_string(total) +
+                     " parameters " + (context.line.dryRun ? "would change" : "changed") + ".");
     }
     return mismatches.empty() ? kExitOk : kExitMismatch;
 }

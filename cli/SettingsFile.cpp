@@ -14,28 +14,24 @@ namespace {
 constexpr std::string_view kSeparator = " = ";
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 
-std::string_view TrimRight(std::string_view text)
-{
+std::string_view TrimRight(std::string_view text) {
     const std::size_t end = text.find_last_not_of(kBlanks);
     return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
-std::string_view TrimLeft(std::string_view text)
-{
+std::string_view TrimLeft(std::string_view text) {
     const std::size_t start = text.find_first_not_of(kBlanks);
     return start == std::string_view::npos ? std::string_view() : text.substr(start);
 }
 
-bool IsComment(std::string_view line)
-{
+bool IsComment(std::string_view line) {
     const std::string_view rest = TrimLeft(line);
     return rest.empty() || rest.front() == '#';
 }
 
 // The dump must be loadable again; a value that load cannot take back (a duration above
 // 17:59:59) gets a note instead of surprising the user at load time.
-bool ParsesBack(const ParamReading& reading)
-{
+bool ParsesBack(const ParamReading& reading) {
     const ParamDef& row = EepromParamTable[static_cast<std::size_t>(reading.rowIndex)];
     const TypedValue parsed = ParseTypedValue(row, reading.Value());
     return parsed.value && RawOf(reading.rowIndex, *parsed.value) == reading.Raw();
@@ -43,23 +39,24 @@ bool ParsesBack(const ParamReading& reading)
 
 }  // namespace
 
-std::string InvalidValueText(std::string_view typed, int rowIndex, const std::string& expected)
-{
-    return "Invalid or too big value! ('" + PrintableUtf8(typed) + "' for " + ParamName(rowIndex) + ": " +
-           expected + ")";
+std::string InvalidValueText(std::string_view typed, int rowIndex, const std::string& expected) {
+    return "Invalid or too big value! ('" + PrintableUtf8(typed) + "' for " + ParamName(rowIndex) +
+           ": " + expected + ")";
 }
 
-void WriteSettingsFile(std::ostream& out, const SettingsHeader& header, const std::vector<ParamReading>& readings)
-{
+void WriteSettingsFile(std::ostream& out, const SettingsHeader& header,
+                       const std::vector<ParamReading>& readings) {
     out << "# Vexlo controller settings, written by " << header.program << "\n"
         << "# Controller: " << header.identification << "\n"
         << "# Date: " << header.date << "\n"
         << "#\n"
         << "# One \"name = value\" line per parameter: the name is everything before the last\n"
-        << "# \" = \" on the line, the value everything after it, written as in the tester's value\n"
+        << "# \" = \" on the line, the value everything after it, written as in the tester's "
+           "value\n"
         << "# box. Lines starting with '#' are comments. Write it back with: vexlo load FILE\n";
     for (const ParamReading& reading : readings) {
-        out << "\n# " << ParamDescription(reading.rowIndex) << " " << ParamUnit(reading.rowIndex) << "\n";
+        out << "\n# " << ParamDescription(reading.rowIndex) << " " << ParamUnit(reading.rowIndex)
+            << "\n";
         if (!ParsesBack(reading)) {
             out << "# Note: the controller holds a value that cannot be written back as it is.\n";
         }
@@ -67,8 +64,7 @@ void WriteSettingsFile(std::ostream& out, const SettingsHeader& header, const st
     }
 }
 
-ParsedSettings ParseSettingsFile(std::istream& in)
-{
+ParsedSettings ParseSettingsFile(std::istream& in) {
     ParsedSettings parsed;
     std::map<int, int> lineOfRow;
     std::string line;
@@ -80,7 +76,9 @@ ParsedSettings ParseSettingsFile(std::istream& in)
         if (IsComment(text)) {
             continue;
         }
-        const auto problem = [&](std::string message) { parsed.problems.push_back({lineNumber, std::move(message)}); };
+        const auto problem = [&](std::string message) {
+            parsed.problems.push_back({lineNumber, std::move(message)});
+        };
         const std::size_t split = text.rfind(kSeparator);
         if (split == std::string_view::npos) {
             problem("expected 'name = value'");
@@ -94,8 +92,9 @@ ParsedSettings ParseSettingsFile(std::istream& in)
             continue;
         }
         if (const auto earlier = lineOfRow.find(found.rowIndex); earlier != lineOfRow.end()) {
-            problem(std::string("'").append(PrintableUtf8(name)).append("' is already set on line ") +
-                    std::to_string(earlier->second));
+            problem(
+                std::string("'").append(PrintableUtf8(name)).append("' is already set on line ") +
+                std::to_string(earlier->second));
             continue;
         }
         lineOfRow[found.rowIndex] = lineNumber;

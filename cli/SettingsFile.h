@@ -22,7 +22,8 @@ struct SettingsHeader {
 };
 
 // The header, then for each reading its description and unit as a comment and its line.
-void WriteSettingsFile(std::ostream& out, const SettingsHeader& header, const std::vector<ParamReading>& readings);
+void WriteSettingsFile(std::ostream& out, const SettingsHeader& header,
+                       const std::vector<ParamReading>& readings);
 
 struct SettingsEntry {
     int line = 0;  // 1-based

@@ -11,8 +11,7 @@ constexpr const char* kSimulateProgram = "vexlo simulate";
 
 }  // namespace
 
-int RunSimulate(const CliContext& context)
-{
+int RunSimulate(const CliContext& context) {
     // The simulator's parser expects a program name before its options.
     std::vector<std::string> storage = {kSimulateProgram};
     storage.insert(storage.end(), context.line.passThrough.begin(), context.line.passThrough.end());
@@ -35,7 +34,9 @@ int RunSimulate(const CliContext& context)
         context.io.out << SimVersion(kSimulateProgram) << std::flush;
         return kExitOk;
     }
-    return RunSimulator(settings, context.io.out, context.io.err, nullptr, "vexlo") == 0 ? kExitOk : kExitFailure;
+    return RunSimulator(settings, context.io.out, context.io.err, nullptr, "vexlo") == 0
+               ? kExitOk
+               : kExitFailure;
 }
 
 }  // namespace vexlo

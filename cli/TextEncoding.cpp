@@ -6,15 +6,13 @@ namespace {
 
 // Control characters, C1 included (the bytes the code page leaves undefined become those), are
 // masked so that a device's text cannot steer the terminal.
-bool IsControl(char32_t cp)
-{
+bool IsControl(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
 }
 
 }  // namespace
 
-std::string PrintableWin1252ToUtf8(std::string_view text)
-{
+std::string PrintableWin1252ToUtf8(std::string_view text) {
     std::string masked;
     masked.reserve(text.size());
     for (char c : text) {
@@ -23,16 +21,21 @@ std::string PrintableWin1252ToUtf8(std::string_view text)
     return Cp1252ToUtf8(masked);
 }
 
-std::string PrintableUtf8(std::string_view text)
-{
+std::string PrintableUtf8(std::string_view text) {
     std::string printable;
     printable.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<uint8_t>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
-                             : (lead & 0xF8) == 0xF0 ? 4 : 0;
-        char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        std::size_t length = lead < 0x80             ? 1
+                             : (lead & 0xE0) == 0xC0 ? 2
+                             : (lead & 0xF0) == 0xE0 ? 3
+                             : (lead & 0xF8) == 0xF0 ? 4
+                                                     : 0;
+        char32_t cp = length == 1   ? lead
+                      : length == 2 ? (lead & 0x1F)
+                      : length == 3 ? (lead & 0x0F)
+                                    : (lead & 0x07);
         bool valid = length > 0 && i + length <= text.size();
         for (std::size_t k = 1; valid && k < length; ++k) {
             const auto next = static_cast<uint8_t>(text[i + k]);
@@ -41,7 +44,8 @@ std::string PrintableUtf8(std::string_view text)
         }
         // Overlong forms and surrogates are no valid UTF-8 either.
         const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && cp >= smallest[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        valid =
+            valid && cp >= smallest[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
         if (!valid || IsControl(cp)) {
             printable += '?';
             i += valid ? length : 1;
@@ -53,8 +57,7 @@ std::string PrintableUtf8(std::string_view text)
     return printable;
 }
 
-std::size_t Utf8Width(std::string_view text)
-{
+std::size_t Utf8Width(std::string_view text) {
     std::size_t width = 0;
     for (char c : text) {
         // Count every byte that starts a code point, that is every byte but 10xxxxxx.
@@ -65,8 +68,7 @@ std::size_t Utf8Width(std::string_view text)
     return width;
 }
 
-std::string_view StripUtf8Bom(std::string_view text)
-{
+std::string_view StripUtf8Bom(std::string_view text) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     if (text.substr(0, kBom.size()) == kBom) {
         text.remove_prefix(kBom.size());

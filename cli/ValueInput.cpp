@@ -16,12 +16,12 @@ constexpr uint32_t kMaxByte = 255;
 constexpr uint32_t kMaxWord = 65535;
 constexpr uint8_t kSignBit = 0x80;
 
-constexpr const char* kNumberExpected = "give a number such as 12.5, with nothing before or after it";
+constexpr const char* kNumberExpected =
+    "give a number such as 12.5, with nothing before or after it";
 constexpr const char* kDecimalPoint = "use '.' as the decimal point";
 constexpr const char* kDurationExpected = "a duration is hh:mm:ss, up to 17:59:59";
 
-std::string_view Trim(std::string_view text)
-{
+std::string_view Trim(std::string_view text) {
     const std::size_t start = text.find_first_not_of(kBlanks);
     if (start == std::string_view::npos) {
         return {};
@@ -29,15 +29,13 @@ std::string_view Trim(std::string_view text)
     return text.substr(start, text.find_last_not_of(kBlanks) - start + 1);
 }
 
-bool IsDigit(char c)
-{
+bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
 // [+-] then digits with at most one point, at least one digit: the number, else nothing.
 // The text goes to from_chars without its '+', which from_chars does not take.
-std::optional<double> ReadDecimal(std::string_view text, char point)
-{
+std::optional<double> ReadDecimal(std::string_view text, char point) {
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         const bool negative = text.front() == '-';
         text.remove_prefix(1);
@@ -68,8 +66,8 @@ std::optional<double> ReadDecimal(std::string_view text, char point)
         return std::nullopt;
     }
     double value = 0.0;
-    const auto [end, error] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value,
-                                              std::chars_format::fixed);
+    const auto [end, error] = std::from_chars(canonical.data(), canonical.data() + canonical.size(),
+                                              value, std::chars_format::fixed);
     if (error == std::errc::result_out_of_range) {
         return HUGE_VAL;  // more digits than a double holds: beyond every row's largest value
     }
@@ -80,31 +78,30 @@ std::optional<double> ReadDecimal(std::string_view text, char point)
 }
 
 // "hh:mm:ss", two digits each, at most 17:59:59: the seconds.
-std::optional<int> ReadDuration(std::string_view text)
-{
+std::optional<int> ReadDuration(std::string_view text) {
     if (text.size() != 8 || text[2] != ':' || text[5] != ':') {
         return std::nullopt;
     }
     const auto field = [&](std::size_t at) -> int {
-        return IsDigit(text[at]) && IsDigit(text[at + 1]) ? (text[at] - '0') * 10 + (text[at + 1] - '0') : -1;
+        return IsDigit(text[at]) && IsDigit(text[at + 1])
+                   ? (text[at] - '0') * 10 + (text[at + 1] - '0')
+                   : -1;
     };
     const int hours = field(0);
     const int minutes = field(3);
     const int seconds = field(6);
-    if (hours < 0 || hours > kMaxDurationHours || minutes < 0 || minutes >= kMinutesPerHour || seconds < 0 ||
-        seconds >= kSecondsPerMinute) {
+    if (hours < 0 || hours > kMaxDurationHours || minutes < 0 || minutes >= kMinutesPerHour ||
+        seconds < 0 || seconds >= kSecondsPerMinute) {
         return std::nullopt;
     }
     return hours * kSecondsPerHour + minutes * kSecondsPerMinute + seconds;
 }
 
-uint32_t Raw(const ParamDef& row, RawValue value)
-{
+uint32_t Raw(const ParamDef& row, RawValue value) {
     return row.size == 1 ? value.low : static_cast<uint32_t>(value.high) * 256u + value.low;
 }
 
-std::string ShortestText(double value)
-{
+std::string ShortestText(double value) {
     char text[32];
     const auto [end, error] = std::to_chars(text, text + sizeof text, value);
     return error == std::errc() ? std::string(text, end) : std::string();
@@ -112,8 +109,7 @@ std::string ShortestText(double value)
 
 }  // namespace
 
-TypedValue ParseTypedValue(const ParamDef& row, std::string_view text)
-{
+TypedValue ParseTypedValue(const ParamDef& row, std::string_view text) {
     text = Trim(text);
     if (row.kind == ValueKind::Duration) {
         const std::optional<int> seconds = ReadDuration(text);
@@ -124,14 +120,14 @@ TypedValue ParseTypedValue(const ParamDef& row, std::string_view text)
     }
     const std::optional<double> number = ReadDecimal(text, '.');
     if (!number) {
-        const bool comma = text.find(',') != std::string_view::npos && ReadDecimal(text, ',').has_value();
+        const bool comma =
+            text.find(',') != std::string_view::npos && ReadDecimal(text, ',').has_value();
         return {std::nullopt, comma ? kDecimalPoint : kNumberExpected};
     }
     return {NumberToRawValue(row, *number), {}};
 }
 
-std::string ValueChangeNote(const ParamDef& row, std::string_view typed, RawValue stored)
-{
+std::string ValueChangeNote(const ParamDef& row, std::string_view typed, RawValue stored) {
     typed = Trim(typed);
     const std::optional<double> number = ReadDecimal(typed, '.');
     if (row.kind == ValueKind::Duration || !number) {
@@ -142,8 +138,11 @@ std::string ValueChangeNote(const ParamDef& row, std::string_view typed, RawValu
     if (!shownNumber || *shownNumber == *number) {
         return {};
     }
-    const uint32_t raw = row.kind == ValueKind::SignedOffset ? (stored.low & ~kSignBit) : Raw(row, stored);
-    const uint32_t largest = row.kind == ValueKind::SignedOffset ? 127 : row.size == 1 ? kMaxByte : kMaxWord;
+    const uint32_t raw =
+        row.kind == ValueKind::SignedOffset ? (stored.low & ~kSignBit) : Raw(row, stored);
+    const uint32_t largest = row.kind == ValueKind::SignedOffset ? 127
+                             : row.size == 1                     ? kMaxByte
+                                                                 : kMaxWord;
     std::string why;
     if (raw == largest && std::fabs(*number) > std::fabs(*shownNumber)) {
         why = "the largest it holds";

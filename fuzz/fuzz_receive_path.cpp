@@ -72,10 +72,18 @@ std::vector<Event> Decode(const uint8_t* data, size_t size) {
             continue;
         }
         switch (data[++i] & 3) {
-        case 0: events.push_back({ReadResult::Silence, 0}); break;
-        case 1: events.push_back({ReadResult::HangUp, 0}); break;
-        case 2: events.push_back({ReadResult::Error, 0}); break;
-        default: events.push_back({ReadResult::Byte, kControlByte}); break;
+        case 0:
+            events.push_back({ReadResult::Silence, 0});
+            break;
+        case 1:
+            events.push_back({ReadResult::HangUp, 0});
+            break;
+        case 2:
+            events.push_back({ReadResult::Error, 0});
+            break;
+        default:
+            events.push_back({ReadResult::Byte, kControlByte});
+            break;
         }
     }
     return events;
@@ -100,7 +108,8 @@ public:
 
 class ScriptPort : public PortIo {
 public:
-    ScriptPort(std::vector<Event> events, InlineComm& comm) : m_events(std::move(events)), m_comm(comm) {}
+    ScriptPort(std::vector<Event> events, InlineComm& comm)
+        : m_events(std::move(events)), m_comm(comm) {}
 
     ReadResult ReadByte(uint8_t& byte) override {
         Check(!m_attempts.empty(), "a read before any write");
@@ -134,9 +143,10 @@ public:
             // one-byte parameters at their own addresses).
             const uint8_t pick = static_cast<uint8_t>(m_attempts.size() % 4);
             const vexlo::ParamDef& row = vexlo::EepromParamTable[pick];
-            m_comm.QueueRequest(pick == 0   ? vexlo::RamReadRequest(pick)
-                                : pick == 3 ? vexlo::ParamWriteRequest(row, vexlo::RawValue{0, pick})
-                                            : vexlo::ParamReadRequest(row));
+            m_comm.QueueRequest(pick == 0 ? vexlo::RamReadRequest(pick)
+                                : pick == 3
+                                    ? vexlo::ParamWriteRequest(row, vexlo::RawValue{0, pick})
+                                    : vexlo::ParamReadRequest(row));
         }
         return WriteResult::Done;
     }
@@ -162,21 +172,24 @@ uint8_t ChecksumOf(const std::vector<uint8_t>& bytes, size_t count) {
 // Whether a whole frame beginning with firstByte answers the request.
 bool Answers(const std::vector<uint8_t>& request, uint8_t firstByte) {
     const uint8_t command = request.empty() ? 0 : request[0];
-    return command == vexlo::kIdentifyCommand || firstByte == command || firstByte == vexlo::kErrorReplyByte;
+    return command == vexlo::kIdentifyCommand || firstByte == command ||
+           firstByte == vexlo::kErrorReplyByte;
 }
 
 // Where in an attempt's bytes the answer to the request lies: {start, end} of the first whole
 // frame that answers it, frames that do not answer skipped; {0, 0} when there is none.
-std::pair<size_t, size_t> FindAnswer(const std::vector<uint8_t>& request, const std::vector<uint8_t>& bytes) {
+std::pair<size_t, size_t> FindAnswer(const std::vector<uint8_t>& request,
+                                     const std::vector<uint8_t>& bytes) {
     size_t start = 0;
     while (start < bytes.size()) {
-        const size_t length =
-            bytes[start] == vexlo::kIdentifyCommand ? vexlo::kIdentifyReplyLength : vexlo::kFrameLength;
+        const size_t length = bytes[start] == vexlo::kIdentifyCommand ? vexlo::kIdentifyReplyLength
+                                                                      : vexlo::kFrameLength;
         if (bytes.size() - start < length) {
             break;
         }
-        const std::vector<uint8_t> frame(bytes.begin() + static_cast<std::ptrdiff_t>(start),
-                                         bytes.begin() + static_cast<std::ptrdiff_t>(start + length));
+        const std::vector<uint8_t> frame(
+            bytes.begin() + static_cast<std::ptrdiff_t>(start),
+            bytes.begin() + static_cast<std::ptrdiff_t>(start + length));
         if (ChecksumOf(frame, length - 1) != frame[length - 1]) {
             break;  // the frame can never be whole: nothing after it counts in this attempt
         }
@@ -214,8 +227,8 @@ Expected Model(const std::vector<Attempt>& attempts) {
             }
             Check(end != 0, "reading stopped without an acceptable reply or an empty read");
             Check(a.read.size() == end, "reading went on past an acceptable reply");
-            expected.replies.push_back(std::vector<uint8_t>(a.read.begin() + static_cast<std::ptrdiff_t>(start),
-                                                            a.read.end()));
+            expected.replies.push_back(std::vector<uint8_t>(
+                a.read.begin() + static_cast<std::ptrdiff_t>(start), a.read.end()));
             expected.requests.push_back(a.request);
             failures = 0;
             continue;
@@ -257,7 +270,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     comm.Run();
     t_skipSleeps = false;
     // Every pass reads, writes or ends the run; passes beyond that are a loop with nothing to do.
-    Check(t_skippedSleeps <= 2 * (port.EventCount() + port.Attempts().size()) + 4, "the worker loops idle");
+    Check(t_skippedSleeps <= 2 * (port.EventCount() + port.Attempts().size()) + 4,
+          "the worker loops idle");
 
     std::vector<std::unique_ptr<VexloMessage>> delivered;
     while (auto message = comm.NextReply()) {
@@ -271,23 +285,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (m.IsStatus()) {
             Check(i + 1 == delivered.size(), "a message after the status report");
             Check(m.GetLength() == 1, "a status report of more than one byte");
-            Check(expected.reported && m.GetAt(0) == expected.report, "a status report the model does not expect");
+            Check(expected.reported && m.GetAt(0) == expected.report,
+                  "a status report the model does not expect");
             continue;
         }
         const uint32_t length = m.GetLength();
-        Check(length == vexlo::kFrameLength || length == vexlo::kIdentifyReplyLength, "a reply of another length");
+        Check(length == vexlo::kFrameLength || length == vexlo::kIdentifyReplyLength,
+              "a reply of another length");
         Check((length == vexlo::kIdentifyReplyLength) == (m.GetAt(0) == vexlo::kIdentifyCommand),
               "the length does not follow the first byte");
         Check(m.HasValidChecksum(), "a reply with a wrong checksum");
-        Check(!(m.GetAt(0) == vexlo::kErrorReplyByte && m.GetAt(3) == 0x01), "the wrong-checksum report delivered");
+        Check(!(m.GetAt(0) == vexlo::kErrorReplyByte && m.GetAt(3) == 0x01),
+              "the wrong-checksum report delivered");
         Check(replies < expected.replies.size(), "more replies than accepted answers");
-        Check(Answers(expected.requests[replies], m.GetAt(0)), "a reply handed to a request it does not answer");
+        Check(Answers(expected.requests[replies], m.GetAt(0)),
+              "a reply handed to a request it does not answer");
         const std::vector<uint8_t>& want = expected.replies[replies++];
-        Check(std::vector<uint8_t>(m.GetBuffer(), m.GetBuffer() + length) == want, "a reply not as read");
+        Check(std::vector<uint8_t>(m.GetBuffer(), m.GetBuffer() + length) == want,
+              "a reply not as read");
     }
     Check(replies == expected.replies.size(), "an accepted answer was not delivered");
-    Check(expected.reported == (!delivered.empty() && delivered.back()->IsStatus()), "status report missing");
-    Check(comm.IsIdentified() == !expected.replies.empty(), "identified without an accepted reply, or not after one");
+    Check(expected.reported == (!delivered.empty() && delivered.back()->IsStatus()),
+          "status report missing");
+    Check(comm.IsIdentified() == !expected.replies.empty(),
+          "identified without an accepted reply, or not after one");
     comm.ClosePort();
     return 0;
 }

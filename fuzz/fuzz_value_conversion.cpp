@@ -25,14 +25,12 @@ using vexlo::ValueKind;
 constexpr std::size_t kNumberWindow = 8;
 constexpr uint32_t kMaxTypedDuration = 17 * 3600 + 59 * 60 + 59;
 
-[[noreturn]] void Fail(const char* what)
-{
+[[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "invariant broken: %s\n", what);
     std::abort();
 }
 
-void Check(bool condition, const char* what)
-{
+void Check(bool condition, const char* what) {
     if (!condition) {
         Fail(what);
     }
@@ -45,8 +43,7 @@ struct Reference {
     bool rangeError;
     double value;
 };
-std::optional<Reference> ReferenceNumber(const std::string& text)
-{
+std::optional<Reference> ReferenceNumber(const std::string& text) {
     std::string window = text.substr(0, kNumberWindow);
     window = window.substr(0, std::strlen(window.c_str()));  // strtod stops at a NUL anyway
     for (char& c : window) {
@@ -65,8 +62,7 @@ std::optional<Reference> ReferenceNumber(const std::string& text)
     return Reference{rangeError, value};
 }
 
-uint32_t RoundHalfUp(double q, uint32_t max)
-{
+uint32_t RoundHalfUp(double q, uint32_t max) {
     if (!(q > 0.0)) {
         return 0;
     }
@@ -78,14 +74,12 @@ uint32_t RoundHalfUp(double q, uint32_t max)
     return n > max ? max : n;
 }
 
-uint32_t Combined(const RawValue& raw)
-{
+uint32_t Combined(const RawValue& raw) {
     return raw.high * 256u + raw.low;
 }
 
 void CheckNumberPath(const ParamDef& row, const std::string& text,
-                     const std::optional<RawValue>& parsed)
-{
+                     const std::optional<RawValue>& parsed) {
     const bool offset = row.kind == ValueKind::SignedOffset;
     if (offset && text.empty()) {
         Check(!parsed, "an empty offset is refused");
@@ -111,8 +105,7 @@ void CheckNumberPath(const ParamDef& row, const std::string& text,
     }
 }
 
-void CheckDurationPath(const std::string& text, const std::optional<RawValue>& parsed)
-{
+void CheckDurationPath(const std::string& text, const std::optional<RawValue>& parsed) {
     auto field = [&](std::size_t at) {
         const char digits[3] = {text[at], text[at + 1], '\0'};
         return std::strtol(digits, nullptr, 10);
@@ -131,8 +124,7 @@ void CheckDurationPath(const std::string& text, const std::optional<RawValue>& p
     }
 }
 
-void CheckShownValueTypesBack(const ParamDef& row, uint8_t byte2, uint8_t byte3)
-{
+void CheckShownValueTypesBack(const ParamDef& row, uint8_t byte2, uint8_t byte3) {
     const std::string shown = vexlo::FormatParamValue(row, byte2, byte3);
     Check(!shown.empty() && shown.size() < 24, "shown value length");
     const std::optional<RawValue> typed = vexlo::ParseParamValue(row, shown);
@@ -149,8 +141,7 @@ void CheckShownValueTypesBack(const ParamDef& row, uint8_t byte2, uint8_t byte3)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) {
         return 0;
     }

@@ -104,16 +104,17 @@ std::vector<ComPortInfo> ListComPorts() {
     }
     int next = 1;
     for (SystemPort& port : ListSystemPorts(root)) {
-        const bool alreadyMapped = std::any_of(mapped.begin(), mapped.end(), [&](const auto& entry) {
-            return SameDevice(entry.second, port.devicePath);
-        });
+        const bool alreadyMapped = std::any_of(
+            mapped.begin(), mapped.end(),
+            [&](const auto& entry) { return SameDevice(entry.second, port.devicePath); });
         if (alreadyMapped) {
             continue;
         }
         if (port.number > 0) {
             // The system's own number; a mapping of that number hides the port.
             if (mapped.count(port.number) == 0) {
-                ports.push_back(ComPortInfo{port.number, std::move(port.devicePath), std::move(port.description)});
+                ports.push_back(ComPortInfo{port.number, std::move(port.devicePath),
+                                            std::move(port.description)});
             }
             continue;
         }
@@ -123,7 +124,8 @@ std::vector<ComPortInfo> ListComPorts() {
         ports.push_back(ComPortInfo{next, std::move(port.devicePath), std::move(port.description)});
         ++next;
     }
-    std::sort(ports.begin(), ports.end(), [](const ComPortInfo& a, const ComPortInfo& b) { return a.number < b.number; });
+    std::sort(ports.begin(), ports.end(),
+              [](const ComPortInfo& a, const ComPortInfo& b) { return a.number < b.number; });
     return ports;
 }
 
@@ -136,7 +138,8 @@ std::vector<ComPortInfo> ScanCandidates(int highestPort) {
     }
     std::vector<ComPortInfo> unlisted;
     for (int number = 1; number <= highestPort; ++number) {
-        const bool listed = std::any_of(ports.begin(), ports.end(), [&](const ComPortInfo& p) { return p.number == number; });
+        const bool listed = std::any_of(ports.begin(), ports.end(),
+                                        [&](const ComPortInfo& p) { return p.number == number; });
         if (listed) {
             continue;
         }
@@ -146,7 +149,8 @@ std::vector<ComPortInfo> ScanCandidates(int highestPort) {
         }
     }
     ports.insert(ports.end(), unlisted.begin(), unlisted.end());
-    std::sort(ports.begin(), ports.end(), [](const ComPortInfo& a, const ComPortInfo& b) { return a.number < b.number; });
+    std::sort(ports.begin(), ports.end(),
+              [](const ComPortInfo& a, const ComPortInfo& b) { return a.number < b.number; });
     return ports;
 }
 

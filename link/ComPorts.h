@@ -12,9 +12,10 @@
 namespace vexlo {
 
 struct ComPortInfo {
-    int number;               // the N of COMN
-    std::string devicePath;   // e.g. /dev/ttyUSB0
-    std::string description;  // USB maker, product and serial number where sysfs tells; may be empty
+    int number;              // the N of COMN
+    std::string devicePath;  // e.g. /dev/ttyUSB0
+    std::string
+        description;  // USB maker, product and serial number where sysfs tells; may be empty
 };
 
 // The device path of COM n; empty when there is none.
@@ -23,7 +24,8 @@ std::string ComPortDevice(int number);
 void MapComPort(int number, const std::string& devicePath);
 // Maps COM n to a device of the program's own making, called name in listings and messages;
 // open makes a fresh device at each open of the port. MapComPort(n, "") removes it.
-void MapComPortIo(int number, const std::string& name, std::function<std::unique_ptr<PortIo>()> open);
+void MapComPortIo(int number, const std::string& name,
+                  std::function<std::unique_ptr<PortIo>()> open);
 // A fresh device of the one mapped under name; null when name is not such a device.
 std::unique_ptr<PortIo> OpenMappedIo(const std::string& name);
 // The numbered ports in COM order.

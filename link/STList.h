@@ -29,9 +29,7 @@ public:
     using Node = STListNode<T>;
 
     STList() = default;
-    virtual ~STList() {
-        RemoveAll();
-    }
+    virtual ~STList() { RemoveAll(); }
 
     STList(const STList&) = delete;
     STList& operator=(const STList&) = delete;
@@ -117,16 +115,10 @@ public:
         m_count.store(0);
     }
 
-    int32_t GetCount() const {
-        return m_count.load();
-    }
+    int32_t GetCount() const { return m_count.load(); }
 
-    bool Lock() {
-        return m_lock.Lock();
-    }
-    void Unlock() {
-        m_lock.Unlock();
-    }
+    bool Lock() { return m_lock.Lock(); }
+    void Unlock() { m_lock.Unlock(); }
 
 private:
     Node* m_head = nullptr;    // oldest

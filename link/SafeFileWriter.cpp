@@ -11,38 +11,38 @@ namespace vexlo {
 
 namespace {
 
-std::wstring Wide(const std::string& utf8)
-{
+std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) {
         return {};
     }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
     return wide;
 }
 
-std::string Failure(const std::string& path, DWORD error)
-{
+std::string Failure(const std::string& path, DWORD error) {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide = length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(error);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide =
+        length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(error);
     LocalFree(text);
     while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) {
         wide.pop_back();
     }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
     std::string reason(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), reason.data(), size, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), reason.data(), size,
+                        nullptr, nullptr);
     return path + ": " + reason;
 }
 
-DWORD WriteAll(HANDLE file, std::string_view contents)
-{
+DWORD WriteAll(HANDLE file, std::string_view contents) {
     while (!contents.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(contents.size(), 1u << 20));
         DWORD written = 0;
@@ -58,10 +58,10 @@ DWORD WriteAll(HANDLE file, std::string_view contents)
 }
 
 // In place: devices, and files with other hard links.
-std::string WriteInPlace(const std::string& path, const std::wstring& wide, bool disk, std::string_view contents)
-{
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::string WriteInPlace(const std::string& path, const std::wstring& wide, bool disk,
+                         std::string_view contents) {
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return Failure(path, GetLastError());
     }
@@ -77,14 +77,14 @@ std::string WriteInPlace(const std::string& path, const std::wstring& wide, bool
 
 }  // namespace
 
-std::string WriteFileSafely(const std::string& path, std::string_view contents)
-{
+std::string WriteFileSafely(const std::string& path, std::string_view contents) {
     const std::wstring wide = Wide(path);
     bool exists = false;
     bool disk = true;
     DWORD links = 1;
-    const HANDLE probe = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE probe =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (probe != INVALID_HANDLE_VALUE) {
         exists = true;
         disk = GetFileType(probe) == FILE_TYPE_DISK;
@@ -121,9 +121,10 @@ std::string WriteFileSafely(const std::string& path, std::string_view contents)
     }
     if (error == ERROR_SUCCESS) {
         // ReplaceFileW keeps the old file's attributes, security and owner.
-        const bool moved = exists ? ReplaceFileW(wide.c_str(), temporary.data(), nullptr,
-                                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                                  : MoveFileExW(temporary.data(), wide.c_str(), MOVEFILE_WRITE_THROUGH);
+        const bool moved =
+            exists ? ReplaceFileW(wide.c_str(), temporary.data(), nullptr,
+                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                   : MoveFileExW(temporary.data(), wide.c_str(), MOVEFILE_WRITE_THROUGH);
         if (!moved) {
             error = GetLastError();
         }
@@ -157,16 +158,14 @@ namespace {
 constexpr int kMaxLinkHops = 40;
 constexpr int kTemporaryNameTries = 100;
 
-std::string Failure(const std::string& path, int error)
-{
+std::string Failure(const std::string& path, int error) {
     return path + ": " + std::strerror(error);
 }
 
 // The descriptor that a name of the process's own open files stands for (/dev/stdout,
 // /dev/fd/N, /proc/self/fd/N), or -1. Such a name is a link the system makes up; writing goes
 // to the descriptor itself, at its offset and in its mode, as a shell's redirection expects.
-int DescriptorNamed(const std::string& name)
-{
+int DescriptorNamed(const std::string& name) {
     if (name == "/dev/stdin") return 0;
     if (name == "/dev/stdout") return 1;
     if (name == "/dev/stderr") return 2;
@@ -192,8 +191,7 @@ int DescriptorNamed(const std::string& name)
 // Follows a chain of symbolic links from path to the first name that is no link, or that names
 // nothing yet, or that names one of the process's descriptors (then *descriptor is set).
 // 0 or the error.
-int ResolveLinks(const std::string& path, std::string& target, int* descriptor)
-{
+int ResolveLinks(const std::string& path, std::string& target, int* descriptor) {
     target = path;
     for (int hop = 0;; ++hop) {
         *descriptor = DescriptorNamed(target);
@@ -234,8 +232,7 @@ int ResolveLinks(const std::string& path, std::string& target, int* descriptor)
 
 // Writes all of contents at the descriptor's own position (a pipe or terminal has no other),
 // or, with at, from that offset on without moving the position.
-int WriteAll(int fd, std::string_view contents, std::optional<off_t> at = std::nullopt)
-{
+int WriteAll(int fd, std::string_view contents, std::optional<off_t> at = std::nullopt) {
     while (!contents.empty()) {
         const ssize_t n = at ? pwrite(fd, contents.data(), contents.size(), *at)
                              : write(fd, contents.data(), contents.size());
@@ -256,8 +253,7 @@ int WriteAll(int fd, std::string_view contents, std::optional<off_t> at = std::n
     return 0;
 }
 
-int ReadAllAt(int fd, std::string& contents)
-{
+int ReadAllAt(int fd, std::string& contents) {
     contents.clear();
     char buffer[65536];
     for (off_t offset = 0;;) {
@@ -276,8 +272,7 @@ int ReadAllAt(int fd, std::string& contents)
     }
 }
 
-int Close(int fd)
-{
+int Close(int fd) {
     // After EINTR the descriptor is gone on Linux; closing it again could close another's.
     if (close(fd) != 0 && errno != EINTR) {
         return errno;
@@ -285,30 +280,32 @@ int Close(int fd)
     return 0;
 }
 
-std::string TemporaryName(const std::string& target)
-{
+std::string TemporaryName(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return folder + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-           std::to_string(ticks % 1000000) + ".tmp";
+    const auto ticks = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    return folder + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) +
+           "-" + std::to_string(ticks % 1000000) + ".tmp";
 }
 
 enum class Outcome { Done, InPlace };
 
 // A new file beside the target, then a rename over it. InPlace, with nothing changed, when an
 // existing file's owner cannot be kept or no file can be made in its folder.
-Outcome ReplaceByRename(const std::string& path, const std::string& target, const struct stat* existing,
-                        std::string_view contents, std::string& error)
-{
+Outcome ReplaceByRename(const std::string& path, const std::string& target,
+                        const struct stat* existing, std::string_view contents,
+                        std::string& error) {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < kTemporaryNameTries && fd < 0; ++attempt) {
         temporary = TemporaryName(target);
         // A new file gets the permissions the user's umask gives any new file.
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : 0666);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  existing ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) {
             break;
         }
@@ -352,8 +349,8 @@ Outcome ReplaceByRename(const std::string& path, const std::string& target, cons
 }
 
 // A regular file written where it is, its old contents put back when the new ones do not fit.
-std::string RewriteRegularFile(const std::string& path, const std::string& target, std::string_view contents)
-{
+std::string RewriteRegularFile(const std::string& path, const std::string& target,
+                               std::string_view contents) {
     const int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return Failure(path, errno);
@@ -378,7 +375,8 @@ std::string RewriteRegularFile(const std::string& path, const std::string& targe
             failure = errno;
         }
         if (failure != 0) {
-            restored = WriteAll(fd, old, off_t{0}) == 0 && ftruncate(fd, static_cast<off_t>(old.size())) == 0;
+            restored = WriteAll(fd, old, off_t{0}) == 0 &&
+                       ftruncate(fd, static_cast<off_t>(old.size())) == 0;
         }
     }
     if (const int closeFailure = Close(fd); failure == 0) {
@@ -391,8 +389,8 @@ std::string RewriteRegularFile(const std::string& path, const std::string& targe
 }
 
 // A FIFO, a terminal or another device: opened as it is and written.
-std::string WriteToDevice(const std::string& path, const std::string& target, std::string_view contents)
-{
+std::string WriteToDevice(const std::string& path, const std::string& target,
+                          std::string_view contents) {
     const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return Failure(path, errno);
@@ -406,15 +404,15 @@ std::string WriteToDevice(const std::string& path, const std::string& target, st
 
 }  // namespace
 
-std::string WriteFileSafely(const std::string& path, std::string_view contents)
-{
+std::string WriteFileSafely(const std::string& path, std::string_view contents) {
     std::string target;
     int descriptor = -1;
     if (const int failure = ResolveLinks(path, target, &descriptor); failure != 0) {
         return Failure(path, failure);
     }
     if (descriptor >= 0) {
-        const int failure = fcntl(descriptor, F_GETFD) == -1 ? errno : WriteAll(descriptor, contents);
+        const int failure =
+            fcntl(descriptor, F_GETFD) == -1 ? errno : WriteAll(descriptor, contents);
         return failure == 0 ? std::string() : Failure(path, failure);
     }
     struct stat info {};

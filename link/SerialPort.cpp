@@ -45,7 +45,8 @@ bool SerialPort::OpenPath(const std::string& devicePath) {
     if (std::unique_ptr<PortIo> own = OpenMappedIo(devicePath)) {
         return OpenIo(std::move(own));
     }
-    SystemDeviceOpen opened = OpenSystemDevice(devicePath, BaudRateTable[m_baudIndex & 0xFF], m_flowControl);
+    SystemDeviceOpen opened =
+        OpenSystemDevice(devicePath, BaudRateTable[m_baudIndex & 0xFF], m_flowControl);
     if (!opened.io) {
         return Fail(opened.failure.kind, opened.failure.error, devicePath);
     }

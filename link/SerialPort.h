@@ -19,7 +19,8 @@ enum class FlowControl : uint8_t {
 
 // Index 0 means "not set" and is refused by Open.
 inline constexpr std::array<uint32_t, 16> BaudRateTable = {
-    0, 110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000,
+    0,     110,   300,   600,   1200,  2400,   4800,   9600,
+    14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000,
 };
 
 constexpr int kBaudIndex2400 = 5;
@@ -31,18 +32,19 @@ constexpr int kWriteExtraMs = 100;
 
 // Why the last Open failed.
 enum class OpenError {
-    None,      // the last open succeeded, or none was tried
-    NotSet,    // port number 0, or a baud index outside the table
-    NoDevice,  // no device path is numbered with this port number
-    InUse,     // another program holds the device
-    System,    // the system refused; see the error code
+    None,         // the last open succeeded, or none was tried
+    NotSet,       // port number 0, or a baud index outside the table
+    NoDevice,     // no device path is numbered with this port number
+    InUse,        // another program holds the device
+    System,       // the system refused; see the error code
     AlreadyOpen,  // Open on an open port (the open device is kept)
     NotSerial,    // the device opened but does not take serial line settings
 };
 
 struct OpenFailure {
     OpenError kind = OpenError::None;
-    int error = 0;     // errno (Windows: GetLastError) for System, NotSerial, and InUse when the system said so
+    int error = 0;     // errno (Windows: GetLastError) for System, NotSerial, and InUse when the
+                       // system said so
     std::string path;  // the device path tried; empty for NotSet and NoDevice
 };
 

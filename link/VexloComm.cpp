@@ -123,7 +123,8 @@ bool VexloComm::IsOpen() const {
     return m_port.IsOpen();
 }
 
-void VexloComm::QueueRequest(uint8_t command, bool write, bool ram, uint8_t p1, uint8_t p2, uint8_t p3) {
+void VexloComm::QueueRequest(uint8_t command, bool write, bool ram, uint8_t p1, uint8_t p2,
+                             uint8_t p3) {
     if (!m_port.IsOpen()) {
         return;
     }
@@ -225,7 +226,8 @@ bool VexloComm::ReadReply(const VexloMessage& request) {
     if (io == nullptr) {
         return false;
     }
-    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAttemptLimitMs);
+    const auto giveUpAt =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kAttemptLimitMs);
     for (;;) {
         if (std::chrono::steady_clock::now() >= giveUpAt) {
             return false;

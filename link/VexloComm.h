@@ -66,7 +66,8 @@ public:
     // (19 bytes, each up to 100 ms after the one before, the first up to 100 ms after the
     // write). A line that never falls silent fails its attempt after this, so the worker
     // gives up and the user is told, instead of waiting on the line for ever.
-    static constexpr int kAttemptLimitMs = static_cast<int>(kIdentifyReplyLength + 1) * kReadSilenceMs;
+    static constexpr int kAttemptLimitMs =
+        static_cast<int>(kIdentifyReplyLength + 1) * kReadSilenceMs;
 
 private:
     enum class Verdict { GiveUp, Found, Undecided };

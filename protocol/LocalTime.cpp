@@ -8,8 +8,7 @@ namespace vexlo {
 namespace {
 
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
-long long DaysFromCivil(long long year, unsigned month, unsigned day)
-{
+long long DaysFromCivil(long long year, unsigned month, unsigned day) {
     year -= month <= 2 ? 1 : 0;
     const long long era = (year >= 0 ? year : year - 399) / 400;
     const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
@@ -20,8 +19,7 @@ long long DaysFromCivil(long long year, unsigned month, unsigned day)
 
 }  // namespace
 
-std::tm LocalTimeOf(std::time_t when)
-{
+std::tm LocalTimeOf(std::time_t when) {
     std::tm local{};
 #ifdef _WIN32
     if (localtime_s(&local, &when) != 0) return std::tm{};
@@ -31,24 +29,24 @@ std::tm LocalTimeOf(std::time_t when)
     return local;
 }
 
-int64_t UtcOffsetSeconds(std::time_t when)
-{
+int64_t UtcOffsetSeconds(std::time_t when) {
     const std::tm local = LocalTimeOf(when);
     if (local.tm_mday == 0) return 0;  // no local time for that moment
     // The local clock's reading taken as if it were UTC, less the moment itself.
-    const long long asUtc = DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
-                                          static_cast<unsigned>(local.tm_mday)) * 86400LL +
-                            local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    const long long asUtc =
+        DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+                      static_cast<unsigned>(local.tm_mday)) *
+            86400LL +
+        local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
     return asUtc - static_cast<long long>(when);
 }
 
-std::string UtcOffsetText(std::time_t when)
-{
+std::string UtcOffsetText(std::time_t when) {
     const long long offsetMinutes = UtcOffsetSeconds(when) / 60;
     const long long magnitude = std::llabs(offsetMinutes);
     char text[48];
-    std::snprintf(text, sizeof text, "%c%02lld%02lld", offsetMinutes < 0 ? '-' : '+', magnitude / 60 % 100,
-                  magnitude % 60);
+    std::snprintf(text, sizeof text, "%c%02lld%02lld", offsetMinutes < 0 ? '-' : '+',
+                  magnitude / 60 % 100, magnitude % 60);
     return text;
 }
 

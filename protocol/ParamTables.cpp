@@ -4,9 +4,9 @@ namespace vexlo {
 
 namespace {
 
-constexpr double kVinScale = 0.1171;     // volts per count of the VIN and IGN inputs
-constexpr double kRail5VScale = 0.03904; // volts per count of the 5 V rail
-constexpr double kRail3V3Scale = 0.01952;// volts per count of the 3.3 V rail
+constexpr double kVinScale = 0.1171;       // volts per count of the VIN and IGN inputs
+constexpr double kRail5VScale = 0.03904;   // volts per count of the 5 V rail
+constexpr double kRail3V3Scale = 0.01952;  // volts per count of the 3.3 V rail
 
 constexpr ValueKind kInt = ValueKind::Integer;
 constexpr ValueKind kDec = ValueKind::Decimal;
@@ -18,6 +18,7 @@ constexpr ValueKind kBits = ValueKind::Bits;
 
 // The texts are shown to the user as the controller's makers wrote them, spelling included;
 // they are Windows-1252 bytes (0xB5 is the micro sign).
+// clang-format off
 const std::array<ParamDef, kEepromParamCount> EepromParamTable = {{
     {0, 1, "Ignition HIGH limit", true, kDec, kVinScale,
      "Above this voltage IGN is considered ON", "[V]"},
@@ -103,6 +104,7 @@ const std::array<ParamDef, kEepromParamCount> EepromParamTable = {{
     {52, 1, "3.3V Offset", false, kOff, kRail3V3Scale,
      "AD conversion offset value for 3.3V  (bit 7 is the SIGN bit 1 = NEGATIVE)", "[V]"},
 }};
+// clang-format on
 
 // The readings are counts of the same converters as the limits above, so they share their
 // scales; the status bytes are shown bit by bit.
@@ -117,13 +119,11 @@ const std::array<ParamDef, kRamVarCount> RamVarTable = {{
     {8, 1, "Blink Vector", true, kBits, 1, "", ""},
 }};
 
-bool IsSelectorRow(const ParamDef& row)
-{
+bool IsSelectorRow(const ParamDef& row) {
     return row.size != 0 && row.listed;
 }
 
-int FindListedRowByAddress(int address)
-{
+int FindListedRowByAddress(int address) {
     for (std::size_t index = 0; index < EepromParamTable.size(); ++index) {
         const ParamDef& row = EepromParamTable[index];
         if (IsSelectorRow(row) && row.address == address) {
@@ -133,8 +133,7 @@ int FindListedRowByAddress(int address)
     return -1;
 }
 
-int FindRamRowByAddress(int address)
-{
+int FindRamRowByAddress(int address) {
     for (std::size_t index = 0; index < RamVarTable.size(); ++index) {
         if (RamVarTable[index].address == address) {
             return static_cast<int>(index);

@@ -7,13 +7,19 @@
 namespace vexlo {
 
 // Bits shows each byte of the value as eight '0'/'1' characters; only RAM rows have it.
-enum class ValueKind : int32_t { Integer = 1, Decimal = 2, Duration = 3, SignedOffset = 4, Bits = 5 };
+enum class ValueKind : int32_t {
+    Integer = 1,
+    Decimal = 2,
+    Duration = 3,
+    SignedOffset = 4,
+    Bits = 5
+};
 
 struct ParamDef {
-    int32_t address;          // EEPROM or RAM address, 0 to 52
-    int32_t size;             // bytes on the wire, 1 or 2 (big-endian)
-    const char* name;         // selector text (Windows-1252)
-    bool listed;              // offered in the selector, readable and writable
+    int32_t address;   // EEPROM or RAM address, 0 to 52
+    int32_t size;      // bytes on the wire, 1 or 2 (big-endian)
+    const char* name;  // selector text (Windows-1252)
+    bool listed;       // offered in the selector, readable and writable
     ValueKind kind;
     double scale;             // shown = raw * scale
     const char* description;  // Windows-1252

@@ -14,16 +14,14 @@ constexpr uint32_t kHighByteOffset = 2;
 constexpr uint32_t kLowByteOffset = 3;
 constexpr uint32_t kErrorCodeOffset = 3;
 
-ReplyMeaning Failure(ReplyKind kind, std::string text)
-{
+ReplyMeaning Failure(ReplyKind kind, std::string text) {
     ReplyMeaning meaning;
     meaning.kind = kind;
     meaning.text = std::move(text);
     return meaning;
 }
 
-ReplyMeaning StatusReport(uint8_t status)
-{
+ReplyMeaning StatusReport(uint8_t status) {
     switch (status) {
     case NotConnected:
         return Failure(ReplyKind::NotConnected, LinkStatusText(status));
@@ -34,8 +32,7 @@ ReplyMeaning StatusReport(uint8_t status)
     }
 }
 
-ReplyMeaning Identification(const VexloMessage& message)
-{
+ReplyMeaning Identification(const VexloMessage& message) {
     ReplyMeaning meaning;
     meaning.kind = ReplyKind::Identification;
     for (uint32_t i = 0; i < kIdentificationLength; ++i) {
@@ -48,8 +45,7 @@ ReplyMeaning Identification(const VexloMessage& message)
     return meaning;
 }
 
-ReplyMeaning Reading(const VexloMessage& message)
-{
+ReplyMeaning Reading(const VexloMessage& message) {
     ReplyMeaning meaning;
     meaning.address = message.GetAt(0) & kAddressMask;
     meaning.byte2 = message.GetAt(kHighByteOffset);
@@ -71,20 +67,19 @@ ReplyMeaning Reading(const VexloMessage& message)
 }
 
 // Whether a reply of this meaning is what the request asks for.
-bool IsAnswerTo(const ReplyMeaning& meaning, const Request& request)
-{
+bool IsAnswerTo(const ReplyMeaning& meaning, const Request& request) {
     const uint8_t command = RequestCommandByte(request.command, request.write, request.ram);
     if (command == kIdentifyCommand) {
         return meaning.kind == ReplyKind::Identification;
     }
-    const ReplyKind kind = (command & kRamFlag) != 0 ? ReplyKind::RamReading : ReplyKind::ParamValue;
+    const ReplyKind kind =
+        (command & kRamFlag) != 0 ? ReplyKind::RamReading : ReplyKind::ParamValue;
     return meaning.kind == kind && meaning.address == (command & kAddressMask);
 }
 
 }  // namespace
 
-bool ReplyMeaning::IsFailure() const
-{
+bool ReplyMeaning::IsFailure() const {
     switch (kind) {
     case ReplyKind::NotConnected:
     case ReplyKind::NotResponding:
@@ -97,8 +92,7 @@ bool ReplyMeaning::IsFailure() const
     }
 }
 
-ReplyMeaning JudgeMessage(const VexloMessage& message)
-{
+ReplyMeaning JudgeMessage(const VexloMessage& message) {
     if (message.GetLength() == 0) {
         return ReplyMeaning{};
     }
@@ -121,8 +115,7 @@ ReplyMeaning JudgeMessage(const VexloMessage& message)
     return Reading(message);
 }
 
-ReplyMeaning JudgeMessage(const VexloMessage& message, const Request& request)
-{
+ReplyMeaning JudgeMessage(const VexloMessage& message, const Request& request) {
     ReplyMeaning meaning = JudgeMessage(message);
     if (meaning.IsFailure() || meaning.kind == ReplyKind::Ignored || IsAnswerTo(meaning, request)) {
         return meaning;
@@ -130,8 +123,7 @@ ReplyMeaning JudgeMessage(const VexloMessage& message, const Request& request)
     return Failure(ReplyKind::Unexpected, "Unexpected reply: " + MessageHex(message));
 }
 
-std::string LinkStatusText(uint8_t status)
-{
+std::string LinkStatusText(uint8_t status) {
     switch (status) {
     case NotConnected:
         return "Device not connected!";
@@ -142,8 +134,7 @@ std::string LinkStatusText(uint8_t status)
     }
 }
 
-std::string MessageHex(const VexloMessage& message)
-{
+std::string MessageHex(const VexloMessage& message) {
     std::string text;
     for (uint32_t i = 0; i < message.GetLength(); ++i) {
         char hex[4];
@@ -156,27 +147,23 @@ std::string MessageHex(const VexloMessage& message)
     return text;
 }
 
-uint32_t AnnouncedReplyLength(uint8_t firstByte)
-{
+uint32_t AnnouncedReplyLength(uint8_t firstByte) {
     return firstByte == kIdentifyCommand ? kIdentifyReplyLength : kFrameLength;
 }
 
-bool IsWholeReply(const uint8_t* bytes, uint32_t count)
-{
+bool IsWholeReply(const uint8_t* bytes, uint32_t count) {
     if (count == 0 || count != AnnouncedReplyLength(bytes[0])) {
         return false;
     }
     return ChecksumOf(bytes, count - 1) == bytes[count - 1];
 }
 
-bool IsChecksumErrorReply(const uint8_t* bytes, uint32_t count)
-{
+bool IsChecksumErrorReply(const uint8_t* bytes, uint32_t count) {
     return count >= kFrameLength && bytes[0] == kErrorReplyByte &&
            bytes[kErrorCodeOffset] == kDeviceErrorWrongChecksum;
 }
 
-bool AnswersRequest(const VexloMessage& request, uint8_t firstByte)
-{
+bool AnswersRequest(const VexloMessage& request, uint8_t firstByte) {
     const uint8_t command = request.GetAt(0);
     return command == kIdentifyCommand || firstByte == command || firstByte == kErrorReplyByte;
 }

@@ -10,9 +10,9 @@ namespace vexlo {
 
 namespace {
 
-constexpr std::size_t kNumberWindow = 8;  // the value box is read no further than this
-constexpr std::size_t kDurationLength = 8; // "hh:mm:ss"
-constexpr int kMaxDurationHours = 17;      // 17:59:59 is the most two bytes of seconds hold
+constexpr std::size_t kNumberWindow = 8;    // the value box is read no further than this
+constexpr std::size_t kDurationLength = 8;  // "hh:mm:ss"
+constexpr int kMaxDurationHours = 17;       // 17:59:59 is the most two bytes of seconds hold
 constexpr int kMinutesPerHour = 60;
 constexpr int kSecondsPerMinute = 60;
 constexpr int kSecondsPerHour = 3600;
@@ -22,20 +22,17 @@ constexpr uint32_t kMaxWordValue = 65535;
 constexpr uint32_t kMaxOffsetMagnitude = 127;
 constexpr uint8_t kSignBit = 0x80;
 
-bool IsSpace(char c)
-{
+bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Only ASCII digits: with a signed char, isdigit() of a byte such as 0xB2 is undefined or,
 // under some code pages, true.
-bool IsDigit(char c)
-{
+bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-uint32_t RawParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3)
-{
+uint32_t RawParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3) {
     if (row.size == 1) {
         return byte3;
     }
@@ -46,8 +43,7 @@ uint32_t RawParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3)
 // double; no prefix gives 0. Nothing is returned on a range error (overflow, or a nonzero
 // number that becomes zero; subnormal results are kept). An exponent may be marked with
 // d or D as well as e or E. Locale-independent: '.' is always the decimal point.
-std::optional<double> ScanNumber(std::string_view text)
-{
+std::optional<double> ScanNumber(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsSpace(text[i])) {
         ++i;
@@ -108,8 +104,7 @@ std::optional<double> ScanNumber(std::string_view text)
 
 // Half rounds up; the test is on q - n, since q + 0.5 would round 0.49999999999999994 up.
 // Anything beyond max, however large, saturates at max.
-uint32_t RoundAndSaturate(double q, uint32_t max)
-{
+uint32_t RoundAndSaturate(double q, uint32_t max) {
     if (!(q > 0.0)) {  // negative, zero or not a number
         return 0;
     }
@@ -123,8 +118,7 @@ uint32_t RoundAndSaturate(double q, uint32_t max)
     return n < max ? n : max;
 }
 
-RawValue ToRawValue(const ParamDef& row, double x)
-{
+RawValue ToRawValue(const ParamDef& row, double x) {
     const double q = x / row.scale;
     if (row.size == 1) {
         return RawValue{0, static_cast<uint8_t>(RoundAndSaturate(q, kMaxByteValue))};
@@ -135,8 +129,7 @@ RawValue ToRawValue(const ParamDef& row, double x)
 
 // One two-character field of "hh:mm:ss": blanks, a sign, then digits up to the first
 // character that is not one; no digits read as 0.
-int ScanDurationField(std::string_view field)
-{
+int ScanDurationField(std::string_view field) {
     std::size_t i = 0;
     while (i < field.size() && IsSpace(field[i])) {
         ++i;
@@ -153,8 +146,7 @@ int ScanDurationField(std::string_view field)
     return negative ? -value : value;
 }
 
-std::optional<RawValue> ParseDuration(const ParamDef& row, std::string_view text)
-{
+std::optional<RawValue> ParseDuration(const ParamDef& row, std::string_view text) {
     if (text.size() != kDurationLength || text[2] != ':' || text[5] != ':') {
         return std::nullopt;
     }
@@ -174,8 +166,7 @@ std::optional<RawValue> ParseDuration(const ParamDef& row, std::string_view text
     return ToRawValue(row, static_cast<double>(total));
 }
 
-std::optional<RawValue> ParseSignedOffset(const ParamDef& row, std::string_view text)
-{
+std::optional<RawValue> ParseSignedOffset(const ParamDef& row, std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
     }
@@ -195,8 +186,7 @@ std::optional<RawValue> ParseSignedOffset(const ParamDef& row, std::string_view 
     return RawValue{0, low};
 }
 
-std::optional<RawValue> ParsePlain(const ParamDef& row, std::string_view text)
-{
+std::optional<RawValue> ParsePlain(const ParamDef& row, std::string_view text) {
     const std::optional<double> v = ScanNumber(text.substr(0, kNumberWindow));
     if (!v) {
         return std::nullopt;
@@ -206,8 +196,7 @@ std::optional<RawValue> ParsePlain(const ParamDef& row, std::string_view text)
 
 // Truncation toward zero that stays defined for any double: out-of-range values clamp.
 template <typename Int>
-Int TruncateClamped(double value, Int low, Int high)
-{
+Int TruncateClamped(double value, Int low, Int high) {
     if (!(value >= static_cast<double>(low))) {
         return low;
     }
@@ -219,8 +208,7 @@ Int TruncateClamped(double value, Int low, Int high)
 
 }  // namespace
 
-std::string FormatBits(uint8_t value)
-{
+std::string FormatBits(uint8_t value) {
     std::string text(8, '0');
     for (int bit = 7; bit >= 0; --bit) {
         if (value & (1u << bit)) {
@@ -230,8 +218,7 @@ std::string FormatBits(uint8_t value)
     return text;
 }
 
-std::string FormatTwoDecimals(float value)
-{
+std::string FormatTwoDecimals(float value) {
     // to_chars writes as printf("%.2f") does in the C locale, whatever the user's locale.
     char text[64];
     const std::to_chars_result result = std::to_chars(
@@ -242,8 +229,7 @@ std::string FormatTwoDecimals(float value)
     return std::string(text, result.ptr);
 }
 
-std::string FormatRawHex(const ParamDef& row, uint8_t byte2, uint8_t byte3)
-{
+std::string FormatRawHex(const ParamDef& row, uint8_t byte2, uint8_t byte3) {
     char text[8];
     if (row.size == 1) {
         std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(byte3));
@@ -254,8 +240,7 @@ std::string FormatRawHex(const ParamDef& row, uint8_t byte2, uint8_t byte3)
     return text;
 }
 
-std::string FormatParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3)
-{
+std::string FormatParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3) {
     const double value = RawParamValue(row, byte2, byte3) * row.scale;
     char text[40];
     switch (row.kind) {
@@ -276,13 +261,13 @@ std::string FormatParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3)
         return row.size == 1 ? FormatBits(byte3) : FormatBits(byte2) + " " + FormatBits(byte3);
     case ValueKind::Integer:
     default:
-        std::snprintf(text, sizeof text, "%d", TruncateClamped<int32_t>(value, INT32_MIN, INT32_MAX));
+        std::snprintf(text, sizeof text, "%d",
+                      TruncateClamped<int32_t>(value, INT32_MIN, INT32_MAX));
         return text;
     }
 }
 
-std::optional<float> RamReadingVolts(int address, uint8_t byte3)
-{
+std::optional<float> RamReadingVolts(int address, uint8_t byte3) {
     // The voltage rows are the table's decimal rows; the others are bit fields.
     const int row = FindRamRowByAddress(address);
     if (row < 0 || RamVarTable[static_cast<std::size_t>(row)].kind != ValueKind::Decimal) {
@@ -291,8 +276,7 @@ std::optional<float> RamReadingVolts(int address, uint8_t byte3)
     return static_cast<float>(byte3 * RamVarTable[static_cast<std::size_t>(row)].scale);
 }
 
-std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t byte3)
-{
+std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t byte3) {
     const int row = FindRamRowByAddress(address);
     if (row < 0) {
         return std::nullopt;
@@ -300,20 +284,19 @@ std::optional<std::string> FormatRamReading(int address, uint8_t byte2, uint8_t 
     return FormatParamValue(RamVarTable[static_cast<std::size_t>(row)], byte2, byte3);
 }
 
-RawValue NumberToRawValue(const ParamDef& row, double value)
-{
+RawValue NumberToRawValue(const ParamDef& row, double value) {
     if (row.kind != ValueKind::SignedOffset) {
         return ToRawValue(row, value);
     }
-    uint8_t low = static_cast<uint8_t>(RoundAndSaturate(std::fabs(value) / row.scale, kMaxOffsetMagnitude));
+    uint8_t low =
+        static_cast<uint8_t>(RoundAndSaturate(std::fabs(value) / row.scale, kMaxOffsetMagnitude));
     if (std::signbit(value)) {
         low |= kSignBit;
     }
     return RawValue{0, low};
 }
 
-std::optional<RawValue> ParseParamValue(const ParamDef& row, const std::string& text)
-{
+std::optional<RawValue> ParseParamValue(const ParamDef& row, const std::string& text) {
     switch (row.kind) {
     case ValueKind::Duration:
         return ParseDuration(row, text);

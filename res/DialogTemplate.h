@@ -8,14 +8,26 @@ namespace vexlo {
 
 // Chart: a custom control that paints the window layer's chart (no resource-script keyword; a
 // backend makes it a control class of its own).
-enum class ControlKind { LText, RText, CText, Icon, PushButton, DefPushButton, GroupBox, EditText, ComboBox, Chart };
+enum class ControlKind {
+    LText,
+    RText,
+    CText,
+    Icon,
+    PushButton,
+    DefPushButton,
+    GroupBox,
+    EditText,
+    ComboBox,
+    Chart
+};
 
 // Style flags, by their resource-script names.
 namespace style {
 constexpr uint32_t WS_CHILD = 0x40000000, WS_VISIBLE = 0x10000000, WS_BORDER = 0x00800000,
                    WS_GROUP = 0x00020000, WS_TABSTOP = 0x00010000, WS_VSCROLL = 0x00200000,
                    WS_POPUP = 0x80000000, WS_CAPTION = 0x00C00000, WS_SYSMENU = 0x00080000,
-                   WS_MINIMIZEBOX = 0x00020000, WS_MAXIMIZEBOX = 0x00010000, WS_THICKFRAME = 0x00040000;
+                   WS_MINIMIZEBOX = 0x00020000, WS_MAXIMIZEBOX = 0x00010000,
+                   WS_THICKFRAME = 0x00040000;
 constexpr uint32_t DS_MODALFRAME = 0x80, DS_SETFONT = 0x40, DS_FIXEDSYS = 0x0008;
 constexpr uint32_t WS_EX_APPWINDOW = 0x00040000;
 constexpr uint32_t SS_NOPREFIX = 0x80, SS_CENTERIMAGE = 0x200;
@@ -25,11 +37,11 @@ constexpr uint32_t ES_AUTOHSCROLL = 0x80;
 
 struct ControlTemplate {
     ControlKind kind;
-    int id;            // -1 for controls the code never addresses
-    const char* text;  // Windows-1252; for Icon, unused (the icon is iconId)
+    int id;                   // -1 for controls the code never addresses
+    const char* text;         // Windows-1252; for Icon, unused (the icon is iconId)
     int x, y, width, height;  // dialog units
-    uint32_t styles;   // every style flag, WS_CHILD and WS_VISIBLE included
-    int iconId;        // Icon only
+    uint32_t styles;          // every style flag, WS_CHILD and WS_VISIBLE included
+    int iconId;               // Icon only
 };
 
 struct DialogTemplate {

@@ -31,7 +31,8 @@ constexpr uint32_t kReading = kLabel | WS_BORDER;
 
 constexpr std::array<ControlTemplate, 3> kAboutControls = {{
     {ICON, IDC_STATIC, "", 11, 17, 20, 20, kChild, IDR_MAINFRAME},
-    {LTEXT, IDC_STATIC, "VexloTester Version " VEXLO_VERSION, 40, 10, 119, 8, kChild | SS_NOPREFIX | WS_GROUP, 0},
+    {LTEXT, IDC_STATIC, "VexloTester Version " VEXLO_VERSION, 40, 10, 119, 8,
+     kChild | SS_NOPREFIX | WS_GROUP, 0},
     {DEFPUSHBUTTON, IDOK, "OK", 178, 7, 50, 16, kChild | WS_GROUP | WS_TABSTOP, 0},
 }};
 
@@ -66,7 +67,8 @@ constexpr std::array<ControlTemplate, 37> kTesterControls = {{
     {CTEXT, IDC_RAIL_STATUS, "", 70, 162, 76, 12, kReading, 0},
     {RTEXT, IDC_STATIC, "Blink Vector", 170, 162, 46, 12, kLabel, 0},
     {CTEXT, IDC_BLINK_VECTOR, "", 222, 162, 76, 12, kReading, 0},
-    {COMBOBOX, IDC_MESSAGE, "", 17, 39, 137, 275, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0},
+    {COMBOBOX, IDC_MESSAGE, "", 17, 39, 137, 275,
+     kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0},
     {EDITTEXT, IDC_VALUE, "", 156, 39, 41, 12, kChild | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0},
     {DEFPUSHBUTTON, IDC_SEND, "Send", 242, 39, 49, 12, kChild | WS_TABSTOP, 0},
     {CTEXT, IDC_COUNTER_A, "0", 142, 102, 23, 14, kLabel, 0},
@@ -81,19 +83,21 @@ constexpr std::array<ControlTemplate, 37> kTesterControls = {{
 constexpr std::array<ControlTemplate, 4> kChartControls = {{
     {CHART, IDC_CHART, "", 0, 0, 360, 186, kChild, 0},
     {LTEXT, IDC_CHART_SPAN_LABEL, "Span:", 7, 191, 22, 14, kLabel, 0},
-    {COMBOBOX, IDC_CHART_SPAN, "", 30, 192, 50, 80, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0},
+    {COMBOBOX, IDC_CHART_SPAN, "", 30, 192, 50, 80,
+     kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0},
     {PUSHBUTTON, IDC_SAVE_CSV, "Save as CSV...", 283, 191, 70, 14, kChild | WS_TABSTOP, 0},
 }};
 
-constexpr uint32_t kDialogStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
+constexpr uint32_t kDialogStyle =
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
 // A window the user sizes: a sizing border and both boxes, no modal frame.
-constexpr uint32_t kSizableStyle =
-    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_SETFONT | DS_FIXEDSYS;
+constexpr uint32_t kSizableStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
+                                   WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_SETFONT | DS_FIXEDSYS;
 
 constexpr std::array<DialogTemplate, 3> kDialogs = {{
     {IDD_ABOUTBOX, "About VexloTester", 235, 55, kDialogStyle, 0, kAboutControls},
-    {IDD_TESTER_DIALOG, "Vexlo", 320, 191, kDialogStyle | WS_VISIBLE | WS_MINIMIZEBOX, WS_EX_APPWINDOW,
-     kTesterControls},
+    {IDD_TESTER_DIALOG, "Vexlo", 320, 191, kDialogStyle | WS_VISIBLE | WS_MINIMIZEBOX,
+     WS_EX_APPWINDOW, kTesterControls},
     {IDD_CHART_DIALOG, "Readings chart", 360, 210, kSizableStyle, 0, kChartControls},
 }};
 

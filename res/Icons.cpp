@@ -4,6 +4,8 @@
 
 namespace vexlo {
 
-const char* IconBaseName(int iconId) { return iconId == IDR_MAINFRAME ? "vexlotester" : nullptr; }
+const char* IconBaseName(int iconId) {
+    return iconId == IDR_MAINFRAME ? "vexlotester" : nullptr;
+}
 
 }  // namespace vexlo

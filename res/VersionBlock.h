@@ -12,7 +12,7 @@
 
 #define VEXLO_VERSION_FLAGS_MASK 0x3F
 #define VEXLO_VERSION_FLAGS 0x0
-#define VEXLO_VERSION_OS 0x4       /* 32-bit Windows */
+#define VEXLO_VERSION_OS 0x4        /* 32-bit Windows */
 #define VEXLO_VERSION_FILE_TYPE 0x1 /* application */
 #define VEXLO_VERSION_SUBTYPE 0x0
 #define VEXLO_VERSION_LANGUAGE 0x0409 /* English (United States) */

@@ -40,7 +40,9 @@ constexpr VersionInfo kVersionInfo = {
 
 }  // namespace
 
-const VersionInfo& GetVersionInfo() { return kVersionInfo; }
+const VersionInfo& GetVersionInfo() {
+    return kVersionInfo;
+}
 
 const char* FindVersionString(const char* key) {
     for (const VersionString& entry : kStrings) {

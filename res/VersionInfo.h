@@ -22,12 +22,12 @@ struct VersionInfo {
     VersionNumber productVersion;
     uint32_t fileFlagsMask;
     uint32_t fileFlags;
-    uint32_t fileOs;       // 4: 32-bit Windows
-    uint32_t fileType;     // 1: application
+    uint32_t fileOs;    // 4: 32-bit Windows
+    uint32_t fileType;  // 1: application
     uint32_t fileSubtype;
-    const char* blockKey;  // language and code page in hexadecimal, "040904e4"
-    uint16_t language;     // 0x0409, English (United States)
-    uint16_t codePage;     // 1252
+    const char* blockKey;                    // language and code page in hexadecimal, "040904e4"
+    uint16_t language;                       // 0x0409, English (United States)
+    uint16_t codePage;                       // 1252
     std::span<const VersionString> strings;  // in block order
 };
 

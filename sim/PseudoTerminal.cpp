@@ -12,7 +12,9 @@
 namespace vexlo {
 namespace {
 
-std::string Describe(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+std::string Describe(const char* what, int error) {
+    return std::string(what) + ": " + std::strerror(error);
+}
 
 // The settings a serial port of the controller's line would have, so that a program that reads
 // them back before setting its own finds a sensible line.
@@ -39,7 +41,9 @@ std::string ReadLink(const std::string& path) {
 
 }  // namespace
 
-PseudoTerminal::~PseudoTerminal() { Close(); }
+PseudoTerminal::~PseudoTerminal() {
+    Close();
+}
 
 bool PseudoTerminal::Open(const std::string& linkPath, std::string& error) {
     Close();

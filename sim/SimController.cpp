@@ -88,9 +88,7 @@ constexpr EepromDefault kEepromDefaults[] = {
     {46, 2, 14400},  // MODE 4 hard-off 04:00:00
     {48, 1, 0},      // emergency off: switch off at once
     {49, 1, 0},      // offsets: none
-    {50, 1, 0},
-    {51, 1, 0},
-    {52, 1, 0},
+    {50, 1, 0},     {51, 1, 0}, {52, 1, 0},
 };
 
 constexpr uint8_t kErasedByte = 0xFF;
@@ -107,7 +105,8 @@ bool FitsEeprom(int address, int size) {
 
 }  // namespace
 
-SimController::SimController() : m_identification(kDefaultIdentification), m_inputVolts(kNominalInputVolts) {
+SimController::SimController()
+    : m_identification(kDefaultIdentification), m_inputVolts(kNominalInputVolts) {
     m_eeprom.fill(kErasedByte);
     for (const EepromDefault& d : kEepromDefaults) {
         SetEepromValue(d.address, d.size, d.value);
@@ -168,7 +167,8 @@ std::vector<uint8_t> SimController::ReadEeprom(uint8_t command, uint8_t size) co
     return reply;
 }
 
-std::vector<uint8_t> SimController::WriteEeprom(uint8_t command, uint8_t size, uint8_t high, uint8_t low) {
+std::vector<uint8_t> SimController::WriteEeprom(uint8_t command, uint8_t size, uint8_t high,
+                                                uint8_t low) {
     const int address = command & kAddressMask;
     if (!FitsEeprom(address, size)) {
         return ErrorReply(kErrorInvalidSetEeprom);
@@ -203,7 +203,9 @@ void SimController::SetIdentification(const std::string& text) {
     m_identification.resize(kIdentificationLength, ' ');
 }
 
-std::string SimController::Identification() const { return m_identification; }
+std::string SimController::Identification() const {
+    return m_identification;
+}
 
 uint8_t SimController::Eeprom(int address) const {
     return address >= 0 && address < kEepromSize ? m_eeprom[address] : kErasedByte;
@@ -236,7 +238,9 @@ void SimController::SetIgnition(bool on) {
     UpdateReadings(false);
 }
 
-bool SimController::Ignition() const { return m_ignition; }
+bool SimController::Ignition() const {
+    return m_ignition;
+}
 
 void SimController::SetCranking(bool cranking) {
     if (cranking != m_cranking) {
@@ -245,7 +249,9 @@ void SimController::SetCranking(bool cranking) {
     }
 }
 
-bool SimController::Cranking() const { return m_cranking; }
+bool SimController::Cranking() const {
+    return m_cranking;
+}
 
 void SimController::Tick() {
     if (m_frozen) {
@@ -274,7 +280,9 @@ void SimController::ReleaseRam(int address) {
     }
 }
 
-void SimController::SetReadingsFrozen(bool frozen) { m_frozen = frozen; }
+void SimController::SetReadingsFrozen(bool frozen) {
+    m_frozen = frozen;
+}
 
 void SimController::UpdateReadings(bool withNoise) {
     std::uniform_int_distribution<int> noise(-1, 1);

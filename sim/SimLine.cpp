@@ -52,7 +52,9 @@ SimLine::SimLine() : SimLine(Options{}) {}
 
 SimLine::SimLine(Options options) : m_options(std::move(options)) {}
 
-SimLine::~SimLine() { Stop(); }
+SimLine::~SimLine() {
+    Stop();
+}
 
 bool SimLine::Start() {
     std::lock_guard<std::mutex> life(m_lifecycle);
@@ -100,7 +102,9 @@ void SimLine::HangUp() {
     Stop();
 }
 
-bool SimLine::IsRunning() const { return m_running; }
+bool SimLine::IsRunning() const {
+    return m_running;
+}
 
 std::string SimLine::LastError() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -239,8 +243,8 @@ bool SimLine::WaitForRequests(size_t n, std::chrono::milliseconds timeout) const
 // ---- The serving thread --------------------------------------------------------------------
 
 void SimLine::Serve() {
-    std::vector<uint8_t> pending;      // bytes of the request being received
-    Clock::time_point lastArrival{};   // when the latest byte was through the wire
+    std::vector<uint8_t> pending;     // bytes of the request being received
+    Clock::time_point lastArrival{};  // when the latest byte was through the wire
     bool lineEnded = false;
     // Tells when the tester opens the port again, so that a closed port costs no periodic
     // wake-ups. A watch that cannot be made falls back to the short re-check.
@@ -276,7 +280,8 @@ void SimLine::Serve() {
             const ssize_t n = read(m_pty.MasterFd(), buffer, sizeof buffer);
             if (n > 0) {
                 const Clock::time_point readAt = Clock::now();
-                const auto byteTime = m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
+                const auto byteTime =
+                    m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
                 // Judged by the time of the read, not of this pass: a busy machine may have let
                 // the silence pass unseen, and the new bytes must not complete the old request.
                 if (!pending.empty() && readAt - lastArrival >= kPartialRequestSilence) {
@@ -332,7 +337,8 @@ bool SimLine::HandleFrame(const std::array<uint8_t, 5>& frame, Clock::time_point
     int count = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.push_back(SimRequest{std::vector<uint8_t>(frame.begin(), frame.end()), Clock::now()});
+        m_requests.push_back(
+            SimRequest{std::vector<uint8_t>(frame.begin(), frame.end()), Clock::now()});
         count = ++m_faultCount;
         faults = m_faults;
     }
@@ -358,14 +364,16 @@ bool SimLine::CrankingAt(int crankEverySec, Clock::duration elapsed) {
     return elapsed >= period && elapsed % period < kCrankDuration;
 }
 
-std::vector<uint8_t> SimLine::BuildReply(const std::array<uint8_t, 5>& frame, const SimFaults& faults) {
+std::vector<uint8_t> SimLine::BuildReply(const std::array<uint8_t, 5>& frame,
+                                         const SimFaults& faults) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_controller.SetCranking(CrankingAt(faults.crankEverySec, Clock::now() - m_faultsSince));
     return BuildSimReply(m_controller, frame, faults);
 }
 
 void SimLine::SendReply(const std::vector<uint8_t>& reply, const SimFaults& faults) {
-    if (faults.replyDelayMs > 0 && !WaitUntil(Clock::now() + std::chrono::milliseconds(faults.replyDelayMs))) {
+    if (faults.replyDelayMs > 0 &&
+        !WaitUntil(Clock::now() + std::chrono::milliseconds(faults.replyDelayMs))) {
         return;
     }
     // A line that chatters carries no reply clean: its noise runs right up to the reply's first
@@ -413,7 +421,8 @@ void SimLine::WaitForPeer(int openWatch) {
     }
     // Looked at again after the notices are drained, so that an open in between is not missed.
     pollfd master{m_pty.MasterFd(), POLLIN, 0};
-    if (poll(&master, 1, 0) < 0 || !(master.revents & (POLLHUP | POLLERR)) || (master.revents & POLLIN)) {
+    if (poll(&master, 1, 0) < 0 || !(master.revents & (POLLHUP | POLLERR)) ||
+        (master.revents & POLLIN)) {
         return;
     }
     Clock::time_point until = Clock::now() + kNoPeerSafetyRecheck;
@@ -469,7 +478,8 @@ void SimLine::WriteToLine(const uint8_t* bytes, size_t count) {
             continue;
         }
         if (n <= 0) {
-            return;  // the tester reads nothing and the pty is full: the bytes are lost, as on a wire
+            return;  // the tester reads nothing and the pty is full: the bytes are lost, as on a
+                     // wire
         }
         bytes += n;
         count -= static_cast<size_t>(n);

@@ -19,15 +19,15 @@
 namespace vexlo {
 
 struct SimRequest {
-    std::vector<uint8_t> bytes;                         // the 5 bytes received
+    std::vector<uint8_t> bytes;  // the 5 bytes received
     std::chrono::steady_clock::time_point receivedAt;
 };
 
 class SimLine {
 public:
     struct Options {
-        bool lineTiming = true;     // 2400 baud 8N1: 1/240 s a byte in both directions
-        std::string linkPath;       // optional symbolic link to the device path
+        bool lineTiming = true;  // 2400 baud 8N1: 1/240 s a byte in both directions
+        std::string linkPath;    // optional symbolic link to the device path
     };
 
     // One byte on a 2400-baud 8N1 line: start bit, 8 data bits, stop bit.
@@ -114,22 +114,23 @@ private:
     void JoinAndClose();
 
     Options m_options;
-    PseudoTerminal m_pty;            // the serving thread uses it; Start and Stop only while none runs
-    int m_wakePipe[2] = {-1, -1};    // cuts the serving thread's waits; made, written and closed under m_lifecycle
+    PseudoTerminal m_pty;  // the serving thread uses it; Start and Stop only while none runs
+    int m_wakePipe[2] = {
+        -1, -1};  // cuts the serving thread's waits; made, written and closed under m_lifecycle
     std::thread m_thread;
-    std::mutex m_lifecycle;          // Start, Stop and HangUp one at a time
+    std::mutex m_lifecycle;  // Start, Stop and HangUp one at a time
 
     std::atomic<bool> m_stopRequested{false};  // written by Stop and HangUp
-    std::atomic<bool> m_running{false};        // written by Start, Stop and the thread's own hang-up
-    std::atomic<bool> m_chatter{false};        // written by SetFaults
-    Clock::time_point m_lastChatter{};         // serving thread only
+    std::atomic<bool> m_running{false};  // written by Start, Stop and the thread's own hang-up
+    std::atomic<bool> m_chatter{false};  // written by SetFaults
+    Clock::time_point m_lastChatter{};   // serving thread only
 
-    mutable std::mutex m_mutex;                // guards everything below
+    mutable std::mutex m_mutex;  // guards everything below
     mutable std::condition_variable m_requestArrived;
     SimController m_controller;
     SimFaults m_faults;
-    int m_faultCount = 0;                      // requests since the last SetFaults or Start
-    Clock::time_point m_faultsSince{};         // the last SetFaults or Start
+    int m_faultCount = 0;               // requests since the last SetFaults or Start
+    Clock::time_point m_faultsSince{};  // the last SetFaults or Start
     std::vector<SimRequest> m_requests;
     std::string m_ptyPath;
     std::string m_lastError;

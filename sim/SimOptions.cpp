@@ -66,7 +66,8 @@ std::optional<std::vector<uint8_t>> ParseHexBytes(const std::string& text) {
 }
 
 // Applies one option that takes a value; false with error set when the value does not fit.
-bool ApplyValue(const std::string& name, const std::string& value, SimSettings& s, std::string& error) {
+bool ApplyValue(const std::string& name, const std::string& value, SimSettings& s,
+                std::string& error) {
     const auto number = [&](long low, long high, const char* what) -> std::optional<long> {
         auto n = ParseNumber(value, low, high);
         if (!n) {
@@ -99,11 +100,15 @@ bool ApplyValue(const std::string& name, const std::string& value, SimSettings& 
         s.faults.replyDelayMs = static_cast<int>(*n);
     } else if (name == "--split") {
         const size_t colon = value.find(':');
-        auto k = colon == std::string::npos ? std::nullopt : ParseNumber(value.substr(0, colon), 1, kMaxSplitByte);
-        auto g = colon == std::string::npos ? std::nullopt : ParseNumber(value.substr(colon + 1), 0, kMaxMs);
+        auto k = colon == std::string::npos ? std::nullopt
+                                            : ParseNumber(value.substr(0, colon), 1, kMaxSplitByte);
+        auto g = colon == std::string::npos ? std::nullopt
+                                            : ParseNumber(value.substr(colon + 1), 0, kMaxMs);
         if (!k || !g) {
-            error = "--split: expected K:G, K the reply byte after which to pause (1 to 18) and G the "
-                    "pause in milliseconds (0 to 60000), got '" + value + "'";
+            error =
+                "--split: expected K:G, K the reply byte after which to pause (1 to 18) and G the "
+                "pause in milliseconds (0 to 60000), got '" +
+                value + "'";
             return false;
         }
         s.faults.splitAfterByte = static_cast<int>(*k);
@@ -115,7 +120,8 @@ bool ApplyValue(const std::string& name, const std::string& value, SimSettings& 
     } else if (name == "--noise") {
         auto bytes = ParseHexBytes(value);
         if (!bytes) {
-            error = "--noise: expected 1 to 64 bytes in hexadecimal such as 00FF or 00:FF, got '" + value + "'";
+            error = "--noise: expected 1 to 64 bytes in hexadecimal such as 00FF or 00:FF, got '" +
+                    value + "'";
             return false;
         }
         s.faults.noiseBefore = *bytes;
@@ -154,8 +160,9 @@ bool ApplyFlag(const std::string& name, SimSettings& s) {
 }
 
 bool TakesValue(const std::string& name) {
-    static const char* const kValueOptions[] = {"--id",    "--link",  "--ignition", "--answer-every", "--delay",
-                                                "--split", "--error", "--noise",    "--hang-up-after", "--crank"};
+    static const char* const kValueOptions[] = {
+        "--id",    "--link",  "--ignition", "--answer-every",  "--delay",
+        "--split", "--error", "--noise",    "--hang-up-after", "--crank"};
     for (const char* option : kValueOptions) {
         if (name == option) {
             return true;
@@ -236,15 +243,18 @@ bool ParseSimOptions(int argc, char** argv, SimSettings& settings, std::string& 
 }
 
 std::string SimUsage(const std::string& program) {
-    return "Usage: " + program + " [OPTION]...\n"
+    return "Usage: " + program +
+           " [OPTION]...\n"
            "Serve a simulated Vexlo controller on a pseudo-terminal. The device path to open is\n"
            "printed as one line; the simulator runs until interrupted (Ctrl-C or SIGTERM).\n"
            "\n"
            "Line:\n"
-           "  --link PATH            also name the device by a symbolic link at PATH (removed at exit)\n"
+           "  --link PATH            also name the device by a symbolic link at PATH (removed at "
+           "exit)\n"
            "  --no-line-timing       answer at once instead of at 2400 baud (4.17 ms a byte)\n"
            "Controller:\n"
-           "  --id TEXT              identification text, at most 16 characters (padded with blanks)\n"
+           "  --id TEXT              identification text, at most 16 characters (padded with "
+           "blanks)\n"
            "  --ignition on|off      state of the ignition input (default on)\n"
            "Faults:\n"
            "  --silent               never answer\n"
@@ -255,20 +265,25 @@ std::string SimUsage(const std::string& program) {
            "  --error CODE           answer every request with the error reply of CODE (0 to 255)\n"
            "  --noise HEX            send these bytes before each reply (e.g. 00FF or 00:FF)\n"
            "  --chatter              keep sending bytes so that the line never falls silent\n"
-           "  --hang-up-after N      hang up at the N-th request (unanswered); the line comes back\n"
+           "  --hang-up-after N      hang up at the N-th request (unanswered); the line comes "
+           "back\n"
            "                         a second later and counts again\n"
-           "  --identify-as-frame    answer identify with a valid 5-byte reply instead of 19 bytes\n"
-           "  --crank N              the engine cranks every N seconds (3 or more, first after N s):\n"
+           "  --identify-as-frame    answer identify with a valid 5-byte reply instead of 19 "
+           "bytes\n"
+           "  --crank N              the engine cranks every N seconds (3 or more, first after N "
+           "s):\n"
            "                         VIN and IGN sag to about 9 V for 2 s, then recover\n"
            "\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n";
 }
 
-std::string SimVersion(const std::string& program) { return program + " " + VEXLO_VERSION + "\n"; }
+std::string SimVersion(const std::string& program) {
+    return program + " " + VEXLO_VERSION + "\n";
+}
 
-int RunSimulator(const SimSettings& settings, std::ostream& out, std::ostream& err, const std::atomic<bool>* stop,
-                 const std::string& program) {
+int RunSimulator(const SimSettings& settings, std::ostream& out, std::ostream& err,
+                 const std::atomic<bool>* stop, const std::string& program) {
     BlockedStopSignals signals;  // before the line's thread starts, so that it inherits the mask
     SimLine line(settings.line);
     if (!settings.identification.empty()) {
@@ -277,7 +292,8 @@ int RunSimulator(const SimSettings& settings, std::ostream& out, std::ostream& e
     line.SetIgnition(settings.ignition);
     line.SetFaults(settings.faults);
     if (!line.Start()) {
-        err << program << ": cannot start the simulated controller: " << line.LastError() << std::endl;
+        err << program << ": cannot start the simulated controller: " << line.LastError()
+            << std::endl;
         return 1;
     }
     std::string shownPath = line.DevicePath();
@@ -294,7 +310,8 @@ int RunSimulator(const SimSettings& settings, std::ostream& out, std::ostream& e
         } else if (now - *hungUpAt >= kReplugDelay) {
             hungUpAt.reset();
             if (!line.Start()) {
-                err << program << ": cannot restart the simulated controller: " << line.LastError() << std::endl;
+                err << program << ": cannot restart the simulated controller: " << line.LastError()
+                    << std::endl;
                 return 1;
             }
             if (line.DevicePath() != shownPath) {
@@ -311,8 +328,8 @@ int SimMain(int argc, char** argv, const std::string& program) {
     SimSettings settings;
     std::string error;
     if (!ParseSimOptions(argc, argv, settings, error)) {
-        std::cerr << program << ": " << error << "\nTry '" << program << " --help' for more information."
-                  << std::endl;
+        std::cerr << program << ": " << error << "\nTry '" << program
+                  << " --help' for more information." << std::endl;
         return 2;
     }
     if (settings.showHelp) {

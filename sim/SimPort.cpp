@@ -62,7 +62,8 @@ public:
         if (m_hungUp) {
             return WriteResult::HangUp;
         }
-        const auto byteTime = m_device->m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
+        const auto byteTime =
+            m_device->m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
         Clock::time_point onWire = Clock::now();
         for (size_t i = 0; i < count && !m_hungUp; ++i) {
             // Bytes of a request that stopped short are dropped once the line has been silent.
@@ -101,7 +102,8 @@ private:
             return;
         }
         const SimFaults& faults = handled.faults;
-        const auto byteTime = m_device->m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
+        const auto byteTime =
+            m_device->m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
         Clock::time_point at = arrivedAt + std::chrono::milliseconds(faults.replyDelayMs);
         if (!m_incoming.empty()) {
             at = std::max(at, m_incoming.back().due);
@@ -113,7 +115,8 @@ private:
         for (uint8_t b : faults.noiseBefore) {
             send(b);
         }
-        const size_t split = faults.splitAfterByte > 0 ? static_cast<size_t>(faults.splitAfterByte) : 0;
+        const size_t split =
+            faults.splitAfterByte > 0 ? static_cast<size_t>(faults.splitAfterByte) : 0;
         for (size_t i = 0; i < handled.reply.size(); ++i) {
             if (split > 0 && i == split) {
                 at += std::chrono::milliseconds(faults.splitGapMs);
@@ -123,9 +126,9 @@ private:
     }
 
     std::shared_ptr<SimDevice> m_device;
-    std::vector<uint8_t> m_pending;        // bytes of the request being received
-    Clock::time_point m_lastArrival{};     // when the latest written byte was through the wire
-    std::deque<Scheduled> m_incoming;      // the controller's bytes on their way
+    std::vector<uint8_t> m_pending;     // bytes of the request being received
+    Clock::time_point m_lastArrival{};  // when the latest written byte was through the wire
+    std::deque<Scheduled> m_incoming;   // the controller's bytes on their way
     Clock::time_point m_lastChatter{};
     bool m_hungUp = false;
 };

@@ -90,8 +90,16 @@ std::vector<Fault> FaultKinds() {
         {"answer every 2nd", make([](SimFaults& f) { f.answerEveryNth = 2; }), false},
         {"answer every 7th", make([](SimFaults& f) { f.answerEveryNth = 7; }), false},
         {"late by 170 ms", make([](SimFaults& f) { f.replyDelayMs = 170; }), false},
-        {"split, 50 ms gap", make([](SimFaults& f) { f.splitAfterByte = 2; f.splitGapMs = 50; }), false},
-        {"split, 150 ms gap", make([](SimFaults& f) { f.splitAfterByte = 2; f.splitGapMs = 150; }), false},
+        {"split, 50 ms gap", make([](SimFaults& f) {
+             f.splitAfterByte = 2;
+             f.splitGapMs = 50;
+         }),
+         false},
+        {"split, 150 ms gap", make([](SimFaults& f) {
+             f.splitAfterByte = 2;
+             f.splitGapMs = 150;
+         }),
+         false},
         {"wrong checksum", make([](SimFaults& f) { f.wrongChecksum = true; }), false},
         {"error 1", make([](SimFaults& f) { f.errorCode = 1; }), false},
         {"error 2", make([](SimFaults& f) { f.errorCode = 2; }), false},
@@ -99,7 +107,10 @@ std::vector<Fault> FaultKinds() {
         {"error 4", make([](SimFaults& f) { f.errorCode = 4; }), false},
         {"error 5", make([](SimFaults& f) { f.errorCode = 5; }), false},
         {"error 7", make([](SimFaults& f) { f.errorCode = 7; }), false},
-        {"noise before replies", make([](SimFaults& f) { f.noiseBefore = {0x00, 0xFF}; }), false},
+        {"noise before replies", make([](SimFaults& f) {
+             f.noiseBefore = {0x00, 0xFF};
+         }),
+         false},
         {"chatter", make([](SimFaults& f) { f.chatter = true; }), false},
         {"identify as another frame", make([](SimFaults& f) { f.identifyAsFrame = true; }), false},
         {"hang-up", SimFaults{}, true},
@@ -163,7 +174,8 @@ struct Results {
 
 class Soak {
 public:
-    Soak(const Options& options) : m_options(options), m_random(options.seed), m_faults(FaultKinds()) {}
+    Soak(const Options& options)
+        : m_options(options), m_random(options.seed), m_faults(FaultKinds()) {}
 
     bool Run(Results& results) {
         if (!Setup()) {
@@ -262,12 +274,15 @@ private:
         m_system.ClearMessageBoxes();
     }
 
-    int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    int Between(int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(m_random);
+    }
     bool Chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(m_random) < p; }
 
     void NextEpisode(bool fault) {
         m_inFault = fault;
-        const int lengthMs = fault ? Between(kFaultMinMs, kFaultMaxMs) : Between(kCalmMinMs, kCalmMaxMs);
+        const int lengthMs =
+            fault ? Between(kFaultMinMs, kFaultMaxMs) : Between(kCalmMinMs, kCalmMaxMs);
         m_episodeEnd = Clock::now() + milliseconds(lengthMs);
         if (!fault) {
             return;
@@ -338,7 +353,8 @@ private:
             return;
         }
         if (Chance(kReadChance)) {
-            const int item = m_params[static_cast<size_t>(Between(0, static_cast<int>(m_params.size()) - 1))];
+            const int item =
+                m_params[static_cast<size_t>(Between(0, static_cast<int>(m_params.size()) - 1))];
             if (Window().UserPick(IDC_MESSAGE, item)) {
                 ++m_results.reads;
             }
@@ -384,12 +400,13 @@ std::string Thousands(uint64_t n) {
 }
 
 void PrintKeyValues(const Options& o, const Results& r) {
-    std::printf("seed=%u\nexchanges_target=%llu\nseconds=%.1f\n", o.seed, static_cast<unsigned long long>(o.exchanges),
-                r.seconds);
-    std::printf("requests=%llu\nreplies=%llu\nnot_connected=%llu\nnot_responding=%llu\nboxes=%llu\n",
-                static_cast<unsigned long long>(r.requests), static_cast<unsigned long long>(r.replies),
-                static_cast<unsigned long long>(r.notConnected), static_cast<unsigned long long>(r.notResponding),
-                static_cast<unsigned long long>(r.boxes));
+    std::printf("seed=%u\nexchanges_target=%llu\nseconds=%.1f\n", o.seed,
+                static_cast<unsigned long long>(o.exchanges), r.seconds);
+    std::printf(
+        "requests=%llu\nreplies=%llu\nnot_connected=%llu\nnot_responding=%llu\nboxes=%llu\n",
+        static_cast<unsigned long long>(r.requests), static_cast<unsigned long long>(r.replies),
+        static_cast<unsigned long long>(r.notConnected),
+        static_cast<unsigned long long>(r.notResponding), static_cast<unsigned long long>(r.boxes));
     for (const auto& [text, n] : r.boxTexts) {
         std::printf("box[%s]=%llu\n", text.c_str(), static_cast<unsigned long long>(n));
     }
@@ -398,7 +415,8 @@ void PrintKeyValues(const Options& o, const Results& r) {
     }
     std::printf("opens=%llu\ncloses=%llu\nimpatient_closes=%llu\nreads=%llu\nwrites=%llu\n",
                 static_cast<unsigned long long>(r.opens), static_cast<unsigned long long>(r.closes),
-                static_cast<unsigned long long>(r.impatient), static_cast<unsigned long long>(r.reads),
+                static_cast<unsigned long long>(r.impatient),
+                static_cast<unsigned long long>(r.reads),
                 static_cast<unsigned long long>(r.writes));
     std::printf("rss_start_kb=%ld\nrss_kb=", r.rssStartKb);
     for (long kb : r.rssKb) {
@@ -412,34 +430,40 @@ void PrintMarkdown(const Options& o, const Results& r) {
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::printf("## Soak: %s exchanges under random faults\n\n", Thousands(o.exchanges).c_str());
-    std::printf("Written by `vexlo-bench-soak --markdown` (bench/soak/), run by hand; %s, seed %u, %.0f s.\n\n", date,
-                o.seed, r.seconds);
+    std::printf(
+        "Written by `vexlo-bench-soak --markdown` (bench/soak/), run by hand; %s, seed %u, %.0f "
+        "s.\n\n",
+        date, o.seed, r.seconds);
     std::printf("| Figure | Count |\n|---|---|\n");
     std::printf("| Requests the controller received | %s |\n", Thousands(r.requests).c_str());
     std::printf("| Replies the window showed | %s |\n", Thousands(r.replies).c_str());
-    std::printf("| Status reports: \"Device not connected!\" / \"Device not responding (timeout)!\" | %s / %s |\n",
-                Thousands(r.notConnected).c_str(), Thousands(r.notResponding).c_str());
+    std::printf(
+        "| Status reports: \"Device not connected!\" / \"Device not responding (timeout)!\" | %s / "
+        "%s |\n",
+        Thousands(r.notConnected).c_str(), Thousands(r.notResponding).c_str());
     std::printf("| Message boxes, all | %s |\n", Thousands(r.boxes).c_str());
     std::printf("| The user's Open / Close (of them, after %lld s without news) | %s / %s (%s) |\n",
                 static_cast<long long>(kUserPatience.count() / 1000), Thousands(r.opens).c_str(),
                 Thousands(r.closes).c_str(), Thousands(r.impatient).c_str());
     std::printf("| The user's parameter reads / writes | %s / %s |\n", Thousands(r.reads).c_str(),
                 Thousands(r.writes).c_str());
-    std::printf("| Resident memory: at the start; after each tenth of the run | %ld kB;", r.rssStartKb);
+    std::printf("| Resident memory: at the start; after each tenth of the run | %ld kB;",
+                r.rssStartKb);
     for (size_t i = 0; i < r.rssKb.size(); ++i) {
         std::printf("%s %ld", i == 0 ? "" : ",", r.rssKb[i]);
     }
     std::printf(" kB |\n");
     if (r.rssKb.size() >= 2) {
-        std::printf("| Resident memory growth from the first tenth to the end | %+ld kB |\n", r.rssKb.back() - r.rssKb.front());
+        std::printf("| Resident memory growth from the first tenth to the end | %+ld kB |\n",
+                    r.rssKb.back() - r.rssKb.front());
     }
     std::printf("\n");
     std::printf("Message boxes by text:\n\n| Text | Count |\n|---|---|\n");
     for (const auto& [text, n] : r.boxTexts) {
         std::printf("| %s | %s |\n", text.c_str(), Thousands(n).c_str());
     }
-    std::printf("\nFault episodes (%d to %d ms each, between calm spells of %d to %d ms):\n\n", kFaultMinMs,
-                kFaultMaxMs, kCalmMinMs, kCalmMaxMs);
+    std::printf("\nFault episodes (%d to %d ms each, between calm spells of %d to %d ms):\n\n",
+                kFaultMinMs, kFaultMaxMs, kCalmMinMs, kCalmMaxMs);
     std::printf("| Fault | Episodes |\n|---|---|\n");
     for (const auto& [name, n] : r.episodes) {
         std::printf("| %s | %s |\n", name.c_str(), Thousands(n).c_str());
@@ -477,4 +501,6 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace vexlo
 
-int main(int argc, char** argv) { return vexlo::Main(argc, argv); }
+int main(int argc, char** argv) {
+    return vexlo::Main(argc, argv);
+}

@@ -10,15 +10,13 @@ std::atomic<bool> g_interrupted{false};
 struct sigaction g_oldInt {};
 struct sigaction g_oldTerm {};
 
-extern "C" void OnInterrupt(int)
-{
+extern "C" void OnInterrupt(int) {
     g_interrupted.store(true);
 }
 
 }  // namespace
 
-InterruptGuard::InterruptGuard()
-{
+InterruptGuard::InterruptGuard() {
     g_interrupted.store(false);
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -27,14 +25,12 @@ InterruptGuard::InterruptGuard()
     sigaction(SIGTERM, &action, &g_oldTerm);
 }
 
-InterruptGuard::~InterruptGuard()
-{
+InterruptGuard::~InterruptGuard() {
     sigaction(SIGINT, &g_oldInt, nullptr);
     sigaction(SIGTERM, &g_oldTerm, nullptr);
 }
 
-const std::atomic<bool>& InterruptGuard::Flag() const
-{
+const std::atomic<bool>& InterruptGuard::Flag() const {
     return g_interrupted;
 }
 

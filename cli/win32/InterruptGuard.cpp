@@ -8,8 +8,7 @@ namespace {
 // Written by the console's handler thread, read by the waits of the command that installed it.
 std::atomic<bool> g_interrupted{false};
 
-BOOL WINAPI OnConsoleEvent(DWORD event)
-{
+BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
         g_interrupted.store(true);
         return TRUE;  // handled: the command ends on its own
@@ -19,19 +18,16 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
 
 }  // namespace
 
-InterruptGuard::InterruptGuard()
-{
+InterruptGuard::InterruptGuard() {
     g_interrupted.store(false);
     (void)SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-InterruptGuard::~InterruptGuard()
-{
+InterruptGuard::~InterruptGuard() {
     (void)SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
 }
 
-const std::atomic<bool>& InterruptGuard::Flag() const
-{
+const std::atomic<bool>& InterruptGuard::Flag() const {
     return g_interrupted;
 }
 

@@ -4,12 +4,12 @@
 
 namespace vexlo {
 
-int RunSimulate(const CliContext& context)
-{
-    return context.Report(CliError{kExitUsage,
-                                   "'simulate' runs only on Linux, where it serves a pseudo-terminal. Here, give\n"
-                                   "--simulate to any command to talk to a simulated controller inside vexlo, as COM1:\n"
-                                   "  vexlo --simulate identify"});
+int RunSimulate(const CliContext& context) {
+    return context.Report(CliError{
+        kExitUsage,
+        "'simulate' runs only on Linux, where it serves a pseudo-terminal. Here, give\n"
+        "--simulate to any command to talk to a simulated controller inside vexlo, as COM1:\n"
+        "  vexlo --simulate identify"});
 }
 
 }  // namespace vexlo

@@ -1,12 +1,12 @@
 #include "FdPortIo.h"
 
-#include <cerrno>
-#include <chrono>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "SerialPort.h"
 
@@ -71,7 +71,8 @@ ReadResult FdPortIo::ReadByte(uint8_t& byte) {
             if (errno == EINTR || errno == EAGAIN) {
                 continue;
             }
-            return AfterTimeout(IsHangUpError(errno) ? ReadResult::HangUp : ReadResult::Error, deadline);
+            return AfterTimeout(IsHangUpError(errno) ? ReadResult::HangUp : ReadResult::Error,
+                                deadline);
         }
         if ((entry.revents & POLLHUP) != 0) {
             return AfterTimeout(ReadResult::HangUp, deadline);
@@ -82,7 +83,8 @@ ReadResult FdPortIo::ReadByte(uint8_t& byte) {
 
 WriteResult FdPortIo::Write(const uint8_t* bytes, size_t count) {
     const auto deadline =
-        Clock::now() + std::chrono::milliseconds(kWriteMsPerByte * static_cast<int>(count) + kWriteExtraMs);
+        Clock::now() +
+        std::chrono::milliseconds(kWriteMsPerByte * static_cast<int>(count) + kWriteExtraMs);
     size_t done = 0;
     while (done < count) {
         const ssize_t put = write(m_fd, bytes + done, count - done);

@@ -10,9 +10,9 @@
 namespace vexlo::posix {
 
 struct DeviceOpen {
-    int fd = -1;                        // -1 on failure
-    OpenError kind = OpenError::None;   // System or InUse on failure
-    int error = 0;                      // errno on failure
+    int fd = -1;                       // -1 on failure
+    OpenError kind = OpenError::None;  // System or InUse on failure
+    int error = 0;                     // errno on failure
 };
 
 // Opens a serial device for reading and writing, non-blocking, and takes it for this program

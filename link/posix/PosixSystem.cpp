@@ -16,7 +16,8 @@ namespace {
 // line settings it had when it was opened.
 class SerialDeviceIo : public posix::FdPortIo {
 public:
-    SerialDeviceIo(int fd, const posix::SavedLineSettings& saved) : FdPortIo(fd), m_fd(fd), m_saved(saved) {}
+    SerialDeviceIo(int fd, const posix::SavedLineSettings& saved)
+        : FdPortIo(fd), m_fd(fd), m_saved(saved) {}
     ~SerialDeviceIo() override {
         // Left as it was found: another program, or the console on the port, expects its own.
         posix::RestoreLineSettings(m_fd, m_saved);
@@ -33,11 +34,15 @@ std::string PermissionRemedy(const std::string& path) {
     if (group.empty()) {
         group = "dialout";
     } else if (!posix::DeviceGroupMayReadWrite(path)) {
-        return "Its group '" + group + "' may not read and write it either, so only the device's\n"
+        return "Its group '" + group +
+               "' may not read and write it either, so only the device's\n"
                "permissions can change that (for example with a udev rule, MODE=\"0660\").";
     }
-    return "The device belongs to the group '" + group + "'. Add your user to it:\n"
-           "  sudo usermod -aG " + group + " $USER\n"
+    return "The device belongs to the group '" + group +
+           "'. Add your user to it:\n"
+           "  sudo usermod -aG " +
+           group +
+           " $USER\n"
            "then log out and in again.";
 }
 

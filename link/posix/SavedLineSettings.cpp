@@ -9,7 +9,8 @@
 
 namespace vexlo::posix {
 
-static_assert(NCCS <= std::tuple_size_v<decltype(SavedLineSettings::cc)>, "control characters do not fit");
+static_assert(NCCS <= std::tuple_size_v<decltype(SavedLineSettings::cc)>,
+              "control characters do not fit");
 
 SavedLineSettings SaveLineSettings(int fd) {
     SavedLineSettings saved;

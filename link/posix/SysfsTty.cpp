@@ -74,7 +74,8 @@ std::string UsbDescription(const fs::path& tty) {
     if (ec) {
         return {};
     }
-    for (int level = 0; level < kUsbParentLevels && dir.has_relative_path(); ++level, dir = dir.parent_path()) {
+    for (int level = 0; level < kUsbParentLevels && dir.has_relative_path();
+         ++level, dir = dir.parent_path()) {
         if (!fs::exists(dir / "idVendor", ec)) {
             continue;
         }
@@ -117,7 +118,8 @@ std::vector<SerialNode> ListSerialNodes(const std::string& root) {
         found.push_back(std::move(candidate));
     }
     std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-        return std::tie(a.group, a.prefix, a.number, a.node.name) < std::tie(b.group, b.prefix, b.number, b.node.name);
+        return std::tie(a.group, a.prefix, a.number, a.node.name) <
+               std::tie(b.group, b.prefix, b.number, b.node.name);
     });
     std::vector<SerialNode> nodes;
     nodes.reserve(found.size());

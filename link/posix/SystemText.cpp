@@ -1,9 +1,9 @@
 #include "SystemText.h"
 
-#include <cstring>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 #include <vector>
 
 namespace vexlo::posix {
@@ -23,7 +23,8 @@ std::string DeviceGroupName(const std::string& devicePath) {
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     group entry{};
     group* found = nullptr;
-    if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr) {
         return found->gr_name;
     }
     return std::to_string(info.st_gid);

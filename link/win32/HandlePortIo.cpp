@@ -14,12 +14,12 @@ using Clock = std::chrono::steady_clock;
 // Errors with which a port whose device is gone (unplugged adapter, far end closed) answers.
 bool IsHangUpError(DWORD error) {
     switch (error) {
-    case ERROR_NOT_READY:              // 21, what a hung-up line gives under Wine
-    case ERROR_BAD_COMMAND:            // 22, an unplugged USB adapter
-    case ERROR_DEVICE_NOT_CONNECTED:   // 1167
-    case ERROR_DEVICE_REMOVED:         // 1617
-    case ERROR_ACCESS_DENIED:          // 5, some USB drivers after removal
-    case ERROR_GEN_FAILURE:            // 31
+    case ERROR_NOT_READY:             // 21, what a hung-up line gives under Wine
+    case ERROR_BAD_COMMAND:           // 22, an unplugged USB adapter
+    case ERROR_DEVICE_NOT_CONNECTED:  // 1167
+    case ERROR_DEVICE_REMOVED:        // 1617
+    case ERROR_ACCESS_DENIED:         // 5, some USB drivers after removal
+    case ERROR_GEN_FAILURE:           // 31
     case ERROR_INVALID_HANDLE:
         return true;
     default:
@@ -76,7 +76,8 @@ ReadResult HandlePortIo::ReadByte(uint8_t& byte) {
             (void)ClearCommError(m_handle, &errors, nullptr);
             return AfterTimeout(ReadResult::Error, deadline);
         }
-        return AfterTimeout(IsHangUpError(error) ? ReadResult::HangUp : ReadResult::Error, deadline);
+        return AfterTimeout(IsHangUpError(error) ? ReadResult::HangUp : ReadResult::Error,
+                            deadline);
     }
     if (got == 1) {
         return ReadResult::Byte;

@@ -32,7 +32,8 @@ int ComNumber(const std::wstring& name) {
 std::vector<SystemPort> ListSystemPorts(const std::string&) {
     std::vector<SystemPort> ports;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
+                      &key) != ERROR_SUCCESS) {
         return ports;  // no serial driver has listed a port
     }
     for (DWORD index = 0;; ++index) {
@@ -56,10 +57,12 @@ std::vector<SystemPort> ListSystemPorts(const std::string&) {
             continue;
         }
         // The value's name is the driver's device, e.g. \Device\Serial0 or \Device\VCP0.
-        ports.push_back(SystemPort{number, SystemComDevice(number), win32::WideToUtf8(std::wstring(name, nameLength))});
+        ports.push_back(SystemPort{number, SystemComDevice(number),
+                                   win32::WideToUtf8(std::wstring(name, nameLength))});
     }
     RegCloseKey(key);
-    std::sort(ports.begin(), ports.end(), [](const SystemPort& a, const SystemPort& b) { return a.number < b.number; });
+    std::sort(ports.begin(), ports.end(),
+              [](const SystemPort& a, const SystemPort& b) { return a.number < b.number; });
     return ports;
 }
 

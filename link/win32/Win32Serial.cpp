@@ -132,7 +132,8 @@ SystemDeviceOpen OpenSystemDevice(const std::string& path, uint32_t baudRate, Fl
         CloseHandle(handle);
         return result;
     }
-    // Bytes from before this open (another program's, or line noise) are not the controller's answer.
+    // Bytes from before this open (another program's, or line noise) are not the controller's
+    // answer.
     (void)PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     SetRawByteStream(handle);
     SetCharacterFormat(handle);
@@ -150,12 +151,14 @@ std::string DescribeSystemFailure(const OpenFailure& failure) {
     switch (failure.error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-        text += "\nThere is no such port. Device Manager shows the COM numbers of the serial ports,\n"
-                "under \"Ports (COM & LPT)\"; a USB adapter gets its number when it is plugged in.";
+        text +=
+            "\nThere is no such port. Device Manager shows the COM numbers of the serial ports,\n"
+            "under \"Ports (COM & LPT)\"; a USB adapter gets its number when it is plugged in.";
         break;
     case ERROR_ACCESS_DENIED:
-        text += "\nWindows refuses a port that another program has open: close the other program\n"
-                "(a terminal, another tester) and try again.";
+        text +=
+            "\nWindows refuses a port that another program has open: close the other program\n"
+            "(a terminal, another tester) and try again.";
         break;
     default:
         break;

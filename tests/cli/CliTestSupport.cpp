@@ -19,8 +19,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kPumpStep{20};
 
-std::vector<std::string> ChildEnvironment()
-{
+std::vector<std::string> ChildEnvironment() {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "VEXLO_PORT=", 11) != 0) {
@@ -30,8 +29,7 @@ std::vector<std::string> ChildEnvironment()
     return env;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings)
-{
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
     for (std::string& s : strings) {
         pointers.push_back(s.data());
@@ -42,12 +40,12 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 
 }  // namespace
 
-VexloProcess::VexloProcess(const std::vector<std::string>& args, const std::string& input)
-{
+VexloProcess::VexloProcess(const std::vector<std::string>& args, const std::string& input) {
     int outPipe[2];
     int errPipe[2];
     int inPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) {
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
+        pipe2(inPipe, O_CLOEXEC) != 0) {
         return;
     }
     posix_spawn_file_actions_t actions;
@@ -83,8 +81,7 @@ VexloProcess::VexloProcess(const std::vector<std::string>& args, const std::stri
     m_errFd = errPipe[0];
 }
 
-VexloProcess::~VexloProcess()
-{
+VexloProcess::~VexloProcess() {
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
@@ -93,8 +90,7 @@ VexloProcess::~VexloProcess()
     if (m_errFd >= 0) close(m_errFd);
 }
 
-bool VexloProcess::Pump(std::chrono::milliseconds wait)
-{
+bool VexloProcess::Pump(std::chrono::milliseconds wait) {
     pollfd fds[2] = {{m_outFd, POLLIN, 0}, {m_errFd, POLLIN, 0}};
     const int open = (m_outFd >= 0) + (m_errFd >= 0);
     if (open == 0) {
@@ -121,19 +117,19 @@ bool VexloProcess::Pump(std::chrono::milliseconds wait)
     return true;
 }
 
-bool VexloProcess::WaitForOutput(const std::function<bool(const std::string&)>& test, std::chrono::milliseconds bound)
-{
+bool VexloProcess::WaitForOutput(const std::function<bool(const std::string&)>& test,
+                                 std::chrono::milliseconds bound) {
     return WaitFor(m_result.out, test, bound);
 }
 
-bool VexloProcess::WaitForError(const std::function<bool(const std::string&)>& test, std::chrono::milliseconds bound)
-{
+bool VexloProcess::WaitForError(const std::function<bool(const std::string&)>& test,
+                                std::chrono::milliseconds bound) {
     return WaitFor(m_result.err, test, bound);
 }
 
-bool VexloProcess::WaitFor(const std::string& stream, const std::function<bool(const std::string&)>& test,
-                           std::chrono::milliseconds bound)
-{
+bool VexloProcess::WaitFor(const std::string& stream,
+                           const std::function<bool(const std::string&)>& test,
+                           std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!test(stream)) {
         if (std::chrono::steady_clock::now() >= deadline || !Pump(kPumpStep)) {
@@ -143,15 +139,13 @@ bool VexloProcess::WaitFor(const std::string& stream, const std::function<bool(c
     return true;
 }
 
-void VexloProcess::Signal(int signal)
-{
+void VexloProcess::Signal(int signal) {
     if (m_pid > 0) {
         kill(m_pid, signal);
     }
 }
 
-ProcessResult VexloProcess::Finish(std::chrono::milliseconds bound)
-{
+ProcessResult VexloProcess::Finish(std::chrono::milliseconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (Pump(kPumpStep)) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -180,24 +174,21 @@ ProcessResult VexloProcess::Finish(std::chrono::milliseconds bound)
     return m_result;
 }
 
-ProcessResult RunVexlo(const std::vector<std::string>& args, const std::string& input)
-{
+ProcessResult RunVexlo(const std::vector<std::string>& args, const std::string& input) {
     VexloProcess process(args, input);
     return process.Finish();
 }
 
 ForgetfulController::ForgetfulController() = default;
 
-ForgetfulController::~ForgetfulController()
-{
+ForgetfulController::~ForgetfulController() {
     m_stop = true;
     if (m_thread.joinable()) {
         m_thread.join();
     }
 }
 
-bool ForgetfulController::Start()
-{
+bool ForgetfulController::Start() {
     std::string error;
     if (!m_pty.Open({}, error)) {
         return false;
@@ -206,8 +197,7 @@ bool ForgetfulController::Start()
     return true;
 }
 
-void ForgetfulController::Serve()
-{
+void ForgetfulController::Serve() {
     std::vector<uint8_t> pending;
     while (!m_stop) {
         pollfd fd{m_pty.MasterFd(), POLLIN, 0};
@@ -233,8 +223,7 @@ void ForgetfulController::Serve()
     }
 }
 
-std::vector<uint8_t> ForgetfulController::Answer(const std::vector<uint8_t>& request)
-{
+std::vector<uint8_t> ForgetfulController::Answer(const std::vector<uint8_t>& request) {
     std::vector<uint8_t> reply;
     if (request[0] == kIdentifyCommand) {
         const std::string id = "Forgetful unit  ";
@@ -252,8 +241,7 @@ std::vector<uint8_t> ForgetfulController::Answer(const std::vector<uint8_t>& req
     return reply;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
+std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {

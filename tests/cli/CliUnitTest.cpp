@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "CliApp.h"
-#include "ExitStatus.h"
-#include "CommandLine.h"
 #include "ComPorts.h"
+#include "CommandLine.h"
 #include "DeviceSession.h"
+#include "ExitStatus.h"
 #include "LocalTime.h"
 #include "OutputTable.h"
 #include "ParamLookup.h"
@@ -26,8 +26,7 @@
 namespace vexlo {
 namespace {
 
-TEST(ParamLookupTest, ExactNamesThenUnambiguousPrefixes)
-{
+TEST(ParamLookupTest, ExactNamesThenUnambiguousPrefixes) {
     using Kind = ParamLookupResult::Kind;
     const struct {
         const char* name;
@@ -39,7 +38,8 @@ TEST(ParamLookupTest, ExactNamesThenUnambiguousPrefixes)
         {"exact", "Hard-off MODE 2", true, Kind::Found, "Hard-off MODE 2"},
         {"exact in another case", "hard-off mode 2", false, Kind::Found, "Hard-off MODE 2"},
         {"unique prefix", "thump", true, Kind::Found, "THUMP Timeout"},
-        {"name with quotes", "PWRSW \"push-down\" time", false, Kind::Found, "PWRSW \"push-down\" time"},
+        {"name with quotes", "PWRSW \"push-down\" time", false, Kind::Found,
+         "PWRSW \"push-down\" time"},
         {"prefix of several", "Delay between", true, Kind::Ambiguous, "Delay between ON try-outs"},
         {"prefix where none is allowed", "thump", false, Kind::Unknown, ""},
         {"unlisted", "ignition debounce", true, Kind::NotListed, ""},
@@ -59,8 +59,7 @@ TEST(ParamLookupTest, ExactNamesThenUnambiguousPrefixes)
     }
 }
 
-TEST(SettingsFileTest, NameIsEverythingBeforeTheLastSeparator)
-{
+TEST(SettingsFileTest, NameIsEverythingBeforeTheLastSeparator) {
     std::istringstream in(
         "\xEF\xBB\xBF  # comment after blanks\n"
         "PWRSW \"push-down\" time = 500\n"
@@ -76,13 +75,13 @@ TEST(SettingsFileTest, NameIsEverythingBeforeTheLastSeparator)
     EXPECT_EQ(ParamName(parsed.entries[0].rowIndex), "PWRSW \"push-down\" time");
     EXPECT_EQ(parsed.entries[0].value.low, 50);
     EXPECT_EQ(parsed.entries[1].line, 3);
-    EXPECT_EQ(parsed.entries[1].valueText, "01:00:00") << "blanks around the value are no part of it";
+    EXPECT_EQ(parsed.entries[1].valueText, "01:00:00")
+        << "blanks around the value are no part of it";
 }
 
-TEST(SettingsFileTest, ValuesAreReadStrictly)
-{
+TEST(SettingsFileTest, ValuesAreReadStrictly) {
     std::istringstream in(
-        "Off-delay MODE 0 = 1:00:00\n"     // seven characters
+        "Off-delay MODE 0 = 1:00:00\n"  // seven characters
         "Hard-off MODE 0 = 17:59:59\n"
         "Hard-off MODE 1 = 18:00:00\n"
         "THUMP Timeout = 1e3\n"
@@ -92,7 +91,8 @@ TEST(SettingsFileTest, ValuesAreReadStrictly)
     ASSERT_EQ(parsed.problems.size(), 4u);
     EXPECT_EQ(parsed.problems[0].line, 1);
     EXPECT_EQ(parsed.problems[0].text,
-              "Invalid or too big value! ('1:00:00' for Off-delay MODE 0: a duration is hh:mm:ss, up to 17:59:59)");
+              "Invalid or too big value! ('1:00:00' for Off-delay MODE 0: a duration is hh:mm:ss, "
+              "up to 17:59:59)");
     EXPECT_EQ(parsed.problems[1].line, 3);
     EXPECT_EQ(parsed.problems[2].line, 4);
     EXPECT_EQ(parsed.problems[3].line, 6);
@@ -101,8 +101,7 @@ TEST(SettingsFileTest, ValuesAreReadStrictly)
     EXPECT_EQ(RawOf(parsed.entries[1].rowIndex, parsed.entries[1].value), 255u);
 }
 
-TEST(ValueInputTest, NumbersAreDividedRoundedAndLimitedAsTheWindowDoes)
-{
+TEST(ValueInputTest, NumbersAreDividedRoundedAndLimitedAsTheWindowDoes) {
     const struct {
         const char* param;
         const char* typed;
@@ -124,32 +123,35 @@ TEST(ValueInputTest, NumbersAreDividedRoundedAndLimitedAsTheWindowDoes)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.param) + " = " + c.typed);
         const int row = LookupParam(c.param, false).rowIndex;
-        const TypedValue typed = ParseTypedValue(EepromParamTable[static_cast<std::size_t>(row)], c.typed);
+        const TypedValue typed =
+            ParseTypedValue(EepromParamTable[static_cast<std::size_t>(row)], c.typed);
         ASSERT_TRUE(typed.value) << typed.problem;
         EXPECT_EQ(RawOf(row, *typed.value), c.raw);
-        EXPECT_EQ(ValueChangeNote(EepromParamTable[static_cast<std::size_t>(row)], c.typed, *typed.value), c.note);
+        EXPECT_EQ(
+            ValueChangeNote(EepromParamTable[static_cast<std::size_t>(row)], c.typed, *typed.value),
+            c.note);
     }
 }
 
-TEST(SettingsFileTest, DumpMarksAValueThatCannotBeWrittenBack)
-{
+TEST(SettingsFileTest, DumpMarksAValueThatCannotBeWrittenBack) {
     const int row = LookupParam("Off-delay MODE 0", false).rowIndex;
     std::ostringstream out;
     WriteSettingsFile(out, {"vexlo 1", "Unit", "today"},
                       {ParamReading{row, 0x0E, 0x10}, ParamReading{row, 0xFF, 0xFF}});
     const std::string text = out.str();
     EXPECT_NE(text.find("\nOff-delay MODE 0 = 01:00:00\n"), std::string::npos);
-    EXPECT_NE(text.find("cannot be written back as it is.\nOff-delay MODE 0 = 18:12:15\n"), std::string::npos)
+    EXPECT_NE(text.find("cannot be written back as it is.\nOff-delay MODE 0 = 18:12:15\n"),
+              std::string::npos)
         << text;
 }
 
-TEST(CommandLineTest, ReadsOptionsBeforeAndAfterTheCommand)
-{
+TEST(CommandLineTest, ReadsOptionsBeforeAndAfterTheCommand) {
     const struct {
         const char* name;
         std::vector<std::string> args;
         const char* environmentPort;
         std::function<void(const CommandLine&)> check;
+        // clang-format off
     } cases[] = {
         {"defaults", {"list"}, nullptr,
          [](const CommandLine& l) {
@@ -195,6 +197,7 @@ TEST(CommandLineTest, ReadsOptionsBeforeAndAfterTheCommand)
         {"simulate keeps its own options", {"-q", "simulate", "--silent", "--port", "x"}, nullptr,
          [](const CommandLine& l) { EXPECT_EQ(l.passThrough, (std::vector<std::string>{"--silent", "--port", "x"})); }},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CommandLineResult result = ParseCommandLine(c.args, c.environmentPort);
@@ -203,12 +206,12 @@ TEST(CommandLineTest, ReadsOptionsBeforeAndAfterTheCommand)
     }
 }
 
-TEST(CommandLineTest, RefusesBadOptionValues)
-{
+TEST(CommandLineTest, RefusesBadOptionValues) {
     const struct {
         const char* name;
         std::vector<std::string> args;
         const char* error;
+        // clang-format off
     } cases[] = {
         {"format", {"list", "--format", "xml"}, "invalid --format 'xml': give text, tsv, csv or json"},
         {"highest", {"--highest", "0", "identify"}, "invalid --highest '0': give a port number from 1 to 256"},
@@ -219,19 +222,20 @@ TEST(CommandLineTest, RefusesBadOptionValues)
         {"unknown letter in a group", {"list", "-qz"}, "unknown option '-z'"},
         {"option of another command in a group", {"get", "-qn"}, "unknown option '-n' (it belongs to 'vexlo load')"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ParseCommandLine(c.args, nullptr).error, c.error);
     }
 }
 
-TEST(PortChoiceTest, NumbersPathsAndAuto)
-{
+TEST(PortChoiceTest, NumbersPathsAndAuto) {
     using Kind = PortChoice::Kind;
     const struct {
         const char* text;
         std::optional<Kind> kind;
         int number;
+        // clang-format off
     } cases[] = {
         {"auto", Kind::Auto, 0}, {"AUTO", Kind::Auto, 0},      {"3", Kind::Number, 3},
         {"com12", Kind::Number, 12}, {"/dev/ttyUSB0", Kind::Path, 0}, {"0", std::nullopt, 0},
@@ -239,6 +243,7 @@ TEST(PortChoiceTest, NumbersPathsAndAuto)
         {"", std::nullopt, 0},     {R"(\\.\COM12)", Kind::Number, 12}, {R"(\\.\com3)", Kind::Number, 3},
         {R"(\\.\)", std::nullopt, 0}, {R"(\\.\COMx)", std::nullopt, 0}, {R"(\\.\12)", std::nullopt, 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const std::optional<PortChoice> choice = ParsePortChoice(c.text);
@@ -250,12 +255,12 @@ TEST(PortChoiceTest, NumbersPathsAndAuto)
     }
 }
 
-TEST(TextTest, EncodingAndQuoting)
-{
+TEST(TextTest, EncodingAndQuoting) {
     EXPECT_EQ(Cp1252ToUtf8("[\xB5s]"), "[\xC2\xB5s]");
     EXPECT_EQ(Cp1252ToUtf8("\x80\x81\x9F"), "\xE2\x82\xAC\xC2\x81\xC5\xB8");
     EXPECT_EQ(PrintableWin1252ToUtf8(std::string("a\x1B[2Jb\x7F", 7)), "a?[2Jb?");
-    EXPECT_EQ(PrintableWin1252ToUtf8("\x80\x9D\xB5"), "\xE2\x82\xAC?\xC2\xB5") << "undefined bytes are C1 controls";
+    EXPECT_EQ(PrintableWin1252ToUtf8("\x80\x9D\xB5"), "\xE2\x82\xAC?\xC2\xB5")
+        << "undefined bytes are C1 controls";
     EXPECT_EQ(Utf8Width("[\xC2\xB5s]"), 4u);
     EXPECT_EQ(CsvField("plain"), "plain");
     EXPECT_EQ(CsvField("a, b"), "\"a, b\"");
@@ -264,8 +269,7 @@ TEST(TextTest, EncodingAndQuoting)
     EXPECT_EQ(JsonQuote("a\"b\\c\x01"), "\"a\\\"b\\\\c\\u0001\"");
 }
 
-TEST(TextTest, TextFromAFileIsMaskedForTheTerminal)
-{
+TEST(TextTest, TextFromAFileIsMaskedForTheTerminal) {
     const struct {
         const char* name;
         std::string text;
@@ -286,8 +290,7 @@ TEST(TextTest, TextFromAFileIsMaskedForTheTerminal)
     }
 }
 
-TEST(TextTest, AlignedTableCountsCharactersNotBytes)
-{
+TEST(TextTest, AlignedTableCountsCharactersNotBytes) {
     OutputTable table;
     table.columns = {{"A", "a"}, {"B", "b", true}};
     table.rows = {{"\xC2\xB5s", "1"}, {"xyz", "100"}};
@@ -296,8 +299,7 @@ TEST(TextTest, AlignedTableCountsCharactersNotBytes)
     EXPECT_EQ(out.str(), "A      B\n\xC2\xB5s     1\nxyz  100\n");
 }
 
-TEST(RunCliPortTest, WrongPortSaysWhereThePortTextCameFrom)
-{
+TEST(RunCliPortTest, WrongPortSaysWhereThePortTextCameFrom) {
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -305,7 +307,10 @@ TEST(RunCliPortTest, WrongPortSaysWhereThePortTextCameFrom)
         std::string error;
     } cases[] = {
         {"from the environment", {"identify"}, "bogus", "$VEXLO_PORT is 'bogus'"},
-        {"from the environment, monitor reconnecting", {"monitor", "--reconnect"}, "bogus", "$VEXLO_PORT is 'bogus'"},
+        {"from the environment, monitor reconnecting",
+         {"monitor", "--reconnect"},
+         "bogus",
+         "$VEXLO_PORT is 'bogus'"},
         {"--port over the environment", {"--port", "x1", "identify"}, "3", "--port is 'x1'"},
     };
     for (const auto& c : cases) {
@@ -314,31 +319,29 @@ TEST(RunCliPortTest, WrongPortSaysWhereThePortTextCameFrom)
         std::ostringstream err;
         CliStreams io{out, err};
         EXPECT_EQ(RunCli(c.args, io, c.environment), 2);
-        EXPECT_EQ(err.str(), "vexlo: Wrong port! (" + c.error +
-                                 "; give auto, a COM number such as 3 or COM3, or a device path)\n");
+        EXPECT_EQ(err.str(),
+                  "vexlo: Wrong port! (" + c.error +
+                      "; give auto, a COM number such as 3 or COM3, or a device path)\n");
     }
 }
 
 // RunCli with streams that claim to be terminals, and the COM numbering mapped in-process.
 class RunCliTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
         m_emptySysfs = testing::TempDir() + "vexlo-cli-sysfs-" + std::to_string(getpid());
         mkdir(m_emptySysfs.c_str(), 0700);
         SetComPortSysfsRoot(m_emptySysfs);
         MapComPort(1, m_sim.DevicePath());
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         MapComPort(1, "");
         SetComPortSysfsRoot("/sys/class/tty");
         rmdir(m_emptySysfs.c_str());
     }
 
-    int Run(const std::vector<std::string>& args, bool terminal)
-    {
+    int Run(const std::vector<std::string>& args, bool terminal) {
         m_out.str("");
         m_err.str("");
         CliStreams io{m_out, m_err, terminal, terminal};
@@ -353,22 +356,21 @@ protected:
 
 // Scanned in a recorded tree with no serial port, so that the machine's own ports (its console
 // among them) are never opened.
-TEST_F(RunCliTest, NoControllerWithinTheHighestPortIsDeviceNotFound)
-{
+TEST_F(RunCliTest, NoControllerWithinTheHighestPortIsDeviceNotFound) {
     MapComPort(1, "");
     EXPECT_EQ(Run({"--highest", "1", "identify"}, false), kExitNoDevice) << m_err.str();
     EXPECT_EQ(m_err.str(), "vexlo: Device not found!\n");
 }
 
-TEST_F(RunCliTest, PortsListsTheNumberingAndAutoFindsTheMappedController)
-{
+TEST_F(RunCliTest, PortsListsTheNumberingAndAutoFindsTheMappedController) {
     ASSERT_EQ(Run({"ports", "--format", "tsv"}, false), 0) << m_err.str();
     EXPECT_EQ(m_out.str().rfind("COM1\t" + m_sim.DevicePath() + "\t", 0), 0u) << m_out.str();
 
     ASSERT_EQ(Run({"ports"}, true), 0) << m_err.str();
     EXPECT_EQ(m_out.str().rfind("PORT  DEVICE", 0), 0u) << "a terminal gets the aligned table";
     ASSERT_EQ(Run({"--port", "com1", "monitor", "--count", "1"}, true), 0) << m_err.str();
-    EXPECT_EQ(m_out.str().rfind("TIME                             VIN", 0), 0u) << "monitor too, as its help says";
+    EXPECT_EQ(m_out.str().rfind("TIME                             VIN", 0), 0u)
+        << "monitor too, as its help says";
 
     ASSERT_EQ(Run({"identify"}, false), 0) << m_err.str();
     EXPECT_EQ(m_out.str(), "COM1\tVexloSim v1.0.0 \n") << "auto scans and names the port found";
@@ -384,8 +386,7 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
 };
 
-TEST_F(RunCliTest, DumpToAStandardOutputThatCannotBeWrittenFails)
-{
+TEST_F(RunCliTest, DumpToAStandardOutputThatCannotBeWrittenFails) {
     FullStreamBuffer full;
     std::ostream out(&full);
     CliStreams io{out, m_err, false, false};
@@ -393,8 +394,7 @@ TEST_F(RunCliTest, DumpToAStandardOutputThatCannotBeWrittenFails)
     EXPECT_EQ(m_err.str(), "vexlo: error writing to standard output\n");
 }
 
-TEST_F(RunCliTest, ProgressLineOnlyOnATerminalForLongWork)
-{
+TEST_F(RunCliTest, ProgressLineOnlyOnATerminalForLongWork) {
     SimLine timed;  // line timing on: a full read takes about two seconds
     ASSERT_TRUE(timed.Start()) << timed.LastError();
     ASSERT_EQ(Run({"--port", timed.DevicePath(), "get", "--all"}, true), 0) << m_err.str();
@@ -413,9 +413,9 @@ namespace {
 
 // The offset is worked out by hand (Windows' %z gives the zone's name); here it must agree with
 // the C library's %z in zones east and west of UTC, with half hours, in and out of summer time.
-TEST(LocalTimeTest, UtcOffsetAgreesWithTheCLibrary)
-{
-    const char* const zones[] = {"UTC", "Europe/Berlin", "America/St_Johns", "Asia/Kolkata", "Pacific/Chatham"};
+TEST(LocalTimeTest, UtcOffsetAgreesWithTheCLibrary) {
+    const char* const zones[] = {"UTC", "Europe/Berlin", "America/St_Johns", "Asia/Kolkata",
+                                 "Pacific/Chatham"};
     const std::time_t moments[] = {0, 1704067200 /* January 2024 */, 1719792000 /* July 2024 */};
     const char* const saved = std::getenv("TZ");
     const std::string previous = saved != nullptr ? saved : "";

@@ -15,8 +15,8 @@
 #include <regex>
 #include <thread>
 
-#include "ExitStatus.h"
 #include "CliTestSupport.h"
+#include "ExitStatus.h"
 #include "ParamTables.h"
 #include "SimLine.h"
 #include "VexloMessage.h"
@@ -36,31 +36,26 @@ constexpr int kOffDelayMode0Address = 40;
 constexpr int kPushDownAddress = 16;
 constexpr int kStartupDelayAddress = 3;
 
-std::string TempPath(const std::string& name)
-{
+std::string TempPath(const std::string& name) {
     return testing::TempDir() + "vexlo-cli-" + std::to_string(getpid()) + "-" + name;
 }
 
-std::string ReadFile(const std::string& path)
-{
+std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-void WriteFile(const std::string& path, const std::string& text)
-{
+void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string Describe(const ProcessResult& r)
-{
-    return "exit " + std::to_string(r.exitStatus) + " signal " + std::to_string(r.signal) + "\n--- stdout\n" + r.out +
-           "--- stderr\n" + r.err;
+std::string Describe(const ProcessResult& r) {
+    return "exit " + std::to_string(r.exitStatus) + " signal " + std::to_string(r.signal) +
+           "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
 }
 
 // Every EEPROM byte that a listed parameter occupies.
-std::vector<int> ListedEepromAddresses()
-{
+std::vector<int> ListedEepromAddresses() {
     std::vector<int> addresses;
     for (const ParamDef& row : EepromParamTable) {
         if (IsSelectorRow(row)) {
@@ -72,8 +67,7 @@ std::vector<int> ListedEepromAddresses()
     return addresses;
 }
 
-std::size_t WriteRequests(const SimLine& sim)
-{
+std::size_t WriteRequests(const SimLine& sim) {
     std::size_t writes = 0;
     for (const SimRequest& request : sim.Requests()) {
         writes += (request.bytes[0] & kWriteFlag) && request.bytes[0] != kIdentifyCommand;
@@ -83,23 +77,23 @@ std::size_t WriteRequests(const SimLine& sim)
 
 class VexloCommandTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
-        m_sim.SetEeprom(kMaxVinAddress, 0x78);                                            // 14.05 V
-        m_sim.SetEeprom(kOffDelayMode0Address, 0x0E);                                     // 01:00:00
+        m_sim.SetEeprom(kMaxVinAddress, 0x78);         // 14.05 V
+        m_sim.SetEeprom(kOffDelayMode0Address, 0x0E);  // 01:00:00
         m_sim.SetEeprom(kOffDelayMode0Address + 1, 0x10);
-        m_sim.SetEeprom(kPushDownAddress, 0x01);                                          // 5000 ms
+        m_sim.SetEeprom(kPushDownAddress, 0x01);  // 5000 ms
         m_sim.SetEeprom(kPushDownAddress + 1, 0xF4);
     }
 
     // The arguments with --port naming the simulator put in front.
-    std::vector<std::string> On(const SimLine& sim, std::vector<std::string> args) const
-    {
+    std::vector<std::string> On(const SimLine& sim, std::vector<std::string> args) const {
         args.insert(args.begin(), {"--port", sim.DevicePath()});
         return args;
     }
-    std::vector<std::string> On(std::vector<std::string> args) const { return On(m_sim, std::move(args)); }
+    std::vector<std::string> On(std::vector<std::string> args) const {
+        return On(m_sim, std::move(args));
+    }
 
     SimLine m_sim{SimLine::Options{false, ""}};
 };
@@ -111,8 +105,7 @@ struct OutputCase {
 };
 
 void ExpectOutputs(const std::vector<std::string>& prefix, const std::vector<OutputCase>& cases,
-                   const std::function<std::vector<std::string>(std::vector<std::string>)>& on)
-{
+                   const std::function<std::vector<std::string>(std::vector<std::string>)>& on) {
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = prefix;
@@ -124,8 +117,8 @@ void ExpectOutputs(const std::vector<std::string>& prefix, const std::vector<Out
     }
 }
 
-TEST_F(VexloCommandTest, GetShowsValuesAsTheWindowDoesInEachFormat)
-{
+TEST_F(VexloCommandTest, GetShowsValuesAsTheWindowDoesInEachFormat) {
+    // clang-format off
     const std::vector<OutputCase> cases = {
         {"piped output is tab-separated without a header", {},
          "Max. allowed VIN voltage\t14.05\t[V]\t78\n"
@@ -148,13 +141,13 @@ TEST_F(VexloCommandTest, GetShowsValuesAsTheWindowDoesInEachFormat)
          "  {\"name\": \"PWRSW \\\"push-down\\\" time\", \"value\": \"5000\", \"unit\": \"[ms]\", \"raw\": \"01 F4\"}\n"
          "]\n"},
     };
+    // clang-format on
     // Full name, a prefix in another case, and an exact name in another case.
     ExpectOutputs({"get", "Max. allowed VIN voltage", "off-delay mode 0", "pwrsw"}, cases,
                   [&](std::vector<std::string> a) { return On(std::move(a)); });
 }
 
-TEST_F(VexloCommandTest, GetAllReadsEveryListedParameterInTableOrder)
-{
+TEST_F(VexloCommandTest, GetAllReadsEveryListedParameterInTableOrder) {
     const ProcessResult r = RunVexlo(On({"get", "--all"}));
     ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
     const std::vector<std::string> lines = Lines(r.out);
@@ -167,34 +160,38 @@ TEST_F(VexloCommandTest, GetAllReadsEveryListedParameterInTableOrder)
     EXPECT_EQ(WriteRequests(m_sim), 0u);
 }
 
-TEST_F(VexloCommandTest, IdentifyShowsTheIdentificationInUtf8)
-{
+TEST_F(VexloCommandTest, IdentifyShowsTheIdentificationInUtf8) {
     m_sim.SetIdentification("Bench \xB5Unit 42  ");  // Windows-1252 micro sign
     const std::string path = m_sim.DevicePath();
     const std::vector<OutputCase> cases = {
         {"tsv", {}, path + "\tBench \xC2\xB5Unit 42  \n"},
-        {"csv keeps the trailing blanks in quotes", {"--format", "csv"},
+        {"csv keeps the trailing blanks in quotes",
+         {"--format", "csv"},
          "port,identification\n" + path + ",\"Bench \xC2\xB5Unit 42  \"\n"},
-        {"json", {"--format", "json"},
+        {"json",
+         {"--format", "json"},
          "[\n  {\"port\": \"" + path + "\", \"identification\": \"Bench \xC2\xB5Unit 42  \"}\n]\n"},
     };
-    ExpectOutputs({"identify"}, cases, [&](std::vector<std::string> a) { return On(std::move(a)); });
+    ExpectOutputs({"identify"}, cases,
+                  [&](std::vector<std::string> a) { return On(std::move(a)); });
 }
 
-TEST_F(VexloCommandTest, ListNeedsNoDevice)
-{
+TEST_F(VexloCommandTest, ListNeedsNoDevice) {
     const ProcessResult tsv = RunVexlo({"--port", "/nonexistent/tty", "list"});
     ASSERT_EQ(tsv.exitStatus, kExitOk) << Describe(tsv);
     const std::vector<std::string> lines = Lines(tsv.out);
     ASSERT_EQ(lines.size(), 30u);
-    EXPECT_EQ(lines[14], "PWRSW \"push-down\" time\t[ms]\tHow long the ON/OFF button is pressed down");
-    EXPECT_EQ(lines[15], "Try to turn ON the PSU for N time\ttry-outs\t"
-                         "Startup RETRY number (try n time to startup the motherboard)");
+    EXPECT_EQ(lines[14],
+              "PWRSW \"push-down\" time\t[ms]\tHow long the ON/OFF button is pressed down");
+    EXPECT_EQ(lines[15],
+              "Try to turn ON the PSU for N time\ttry-outs\t"
+              "Startup RETRY number (try n time to startup the motherboard)");
 
     const ProcessResult csv = RunVexlo({"list", "--format", "csv"});
     ASSERT_EQ(csv.exitStatus, kExitOk) << Describe(csv);
     EXPECT_EQ(Lines(csv.out)[0], "name,unit,description");
-    EXPECT_EQ(Lines(csv.out)[7], "Max. allowed VIN voltage,[V],\"Input voltage, HIGH SHUTDOWN treshold [29.86V]\"");
+    EXPECT_EQ(Lines(csv.out)[7],
+              "Max. allowed VIN voltage,[V],\"Input voltage, HIGH SHUTDOWN treshold [29.86V]\"");
 }
 
 struct SetCase {
@@ -207,8 +204,8 @@ struct SetCase {
     std::string note;             // the NOTE column, when the value shown is not the one typed
 };
 
-TEST_F(VexloCommandTest, SetWritesTheTypedValueAndShowsTheAnswer)
-{
+TEST_F(VexloCommandTest, SetWritesTheTypedValueAndShowsTheAnswer) {
+    // clang-format off
     const SetCase cases[] = {
         {"two decimals rounded to the raw step", "Max. allowed VIN voltage", "14.06", 7, {0x78}, "14.05",
          "14.06 becomes 14.05 (steps of 0.1171)"},
@@ -223,6 +220,7 @@ TEST_F(VexloCommandTest, SetWritesTheTypedValueAndShowsTheAnswer)
         {"whole number of more than eight characters", "THUMP", "000000012", 14, {0x00, 0x01}, "10",
          "000000012 becomes 10 (steps of 10)"},
     };
+    // clang-format on
     for (const SetCase& c : cases) {
         SCOPED_TRACE(c.name);
         m_sim.ClearRequests();
@@ -231,7 +229,8 @@ TEST_F(VexloCommandTest, SetWritesTheTypedValueAndShowsTheAnswer)
         const std::vector<std::string> lines = Lines(r.out);
         ASSERT_EQ(lines.size(), 1u) << r.out;
         EXPECT_NE(lines[0].find("\t" + c.shown + "\t"), std::string::npos) << lines[0];
-        const std::size_t fields = static_cast<std::size_t>(std::count(lines[0].begin(), lines[0].end(), '\t')) + 1;
+        const std::size_t fields =
+            static_cast<std::size_t>(std::count(lines[0].begin(), lines[0].end(), '\t')) + 1;
         if (c.note.empty()) {
             EXPECT_EQ(fields, 4u) << lines[0];
         } else {
@@ -279,57 +278,60 @@ const RefusedValueCase kRefusedValues[] = {
     {"seconds out of range", "Hard-off MODE 2", "00:00:60", "duration"},
     {"no seconds", "Hard-off MODE 2", "01:30", "duration"},
     {"text after the duration", "Hard-off MODE 2", "01:30:00x", "duration"},
-    {"blank in place of a digit (the window reads 01:02:03)", "Hard-off MODE 2", " 1:02:03", "duration"},
+    {"blank in place of a digit (the window reads 01:02:03)", "Hard-off MODE 2", " 1:02:03",
+     "duration"},
     {"seconds for a duration", "Hard-off MODE 2", "3600", "duration"},
 };
 
-std::string ExpectedText(const char* kind)
-{
+std::string ExpectedText(const char* kind) {
     const std::string what = kind;
     if (what == "point") return "use '.' as the decimal point";
     if (what == "duration") return "a duration is hh:mm:ss, up to 17:59:59";
     return "give a number such as 12.5, with nothing before or after it";
 }
 
-TEST_F(VexloCommandTest, SetRefusesAValueThatIsNotWhollyANumberAndSendsNothing)
-{
+TEST_F(VexloCommandTest, SetRefusesAValueThatIsNotWhollyANumberAndSendsNothing) {
     for (const RefusedValueCase& c : kRefusedValues) {
         SCOPED_TRACE(c.name);
         m_sim.ClearRequests();
         const ProcessResult r = RunVexlo(On({"set", c.param, "--", c.typed}));
         EXPECT_EQ(r.exitStatus, kExitRefused) << Describe(r);
-        EXPECT_EQ(r.err, "vexlo: Invalid or too big value! ('" + std::string(c.typed) + "' for " + c.param + ": " +
-                             ExpectedText(c.expected) + ")\n");
+        EXPECT_EQ(r.err, "vexlo: Invalid or too big value! ('" + std::string(c.typed) + "' for " +
+                             c.param + ": " + ExpectedText(c.expected) + ")\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(m_sim.RequestCount(), 0u) << "the port is not even opened";
     }
 }
 
-TEST_F(VexloCommandTest, LoadRefusesEveryValueThatSetRefusesAndWritesNothing)
-{
+TEST_F(VexloCommandTest, LoadRefusesEveryValueThatSetRefusesAndWritesNothing) {
     for (const RefusedValueCase& c : kRefusedValues) {
         SCOPED_TRACE(c.name);
         const std::string file = TempPath("refused.txt");
-        WriteFile(file, "Delay before PSU startup = 9\n" + std::string(c.param) + " = " + c.typed + "\n");
+        WriteFile(file,
+                  "Delay before PSU startup = 9\n" + std::string(c.param) + " = " + c.typed + "\n");
         m_sim.ClearRequests();
         const ProcessResult r = RunVexlo(On({"load", file}));
         EXPECT_EQ(r.exitStatus, kExitRefused) << Describe(r);
-        const std::string typed = std::regex_replace(std::string(c.typed), std::regex("^\\s+|\\s+$"), "");
-        EXPECT_EQ(r.err, "vexlo: " + file + ":2: Invalid or too big value! ('" + typed + "' for " + c.param + ": " +
-                             ExpectedText(c.expected) + ")\nvexlo: " + file + ": 1 error; nothing was written\n");
+        const std::string typed =
+            std::regex_replace(std::string(c.typed), std::regex("^\\s+|\\s+$"), "");
+        EXPECT_EQ(r.err, "vexlo: " + file + ":2: Invalid or too big value! ('" + typed + "' for " +
+                             c.param + ": " + ExpectedText(c.expected) + ")\nvexlo: " + file +
+                             ": 1 error; nothing was written\n");
         EXPECT_EQ(m_sim.RequestCount(), 0u) << "the port is not even opened";
         std::remove(file.c_str());
     }
 }
 
-TEST(VexloVerifyTest, SetAndLoadReportAControllerThatStoresSomethingElse)
-{
+TEST(VexloVerifyTest, SetAndLoadReportAControllerThatStoresSomethingElse) {
     ForgetfulController controller;
     ASSERT_TRUE(controller.Start());
-    const ProcessResult set = RunVexlo({"--port", controller.DevicePath(), "set", "Delay before PSU startup", "7"});
+    const ProcessResult set =
+        RunVexlo({"--port", controller.DevicePath(), "set", "Delay before PSU startup", "7"});
     EXPECT_EQ(set.exitStatus, kExitMismatch) << Describe(set);
     EXPECT_EQ(set.out, "Delay before PSU startup\t6\t[s]\t06\n") << "the answer is what is shown";
-    EXPECT_EQ(set.err, "vexlo: Delay before PSU startup: sent 7 [s] (raw 07), the controller stored 6 [s] (raw 06)\n");
+    EXPECT_EQ(set.err,
+              "vexlo: Delay before PSU startup: sent 7 [s] (raw 07), the controller stored 6 [s] "
+              "(raw 06)\n");
 
     const std::string file = TempPath("forgetful.txt");
     WriteFile(file, "Delay before PSU startup = 7\nMax. allowed VIN voltage = 0\n");
@@ -337,14 +339,16 @@ TEST(VexloVerifyTest, SetAndLoadReportAControllerThatStoresSomethingElse)
     EXPECT_EQ(load.exitStatus, kExitMismatch) << Describe(load);
     // The controller holds 0 everywhere, so the second line asks for no write.
     EXPECT_EQ(load.out, "Delay before PSU startup\t0\t6\t[s]\n");
-    EXPECT_NE(load.err.find("Delay before PSU startup: sent 7 [s] (raw 07), the controller stored 6 [s] (raw 06)"),
-              std::string::npos) << load.err;
+    EXPECT_NE(
+        load.err.find(
+            "Delay before PSU startup: sent 7 [s] (raw 07), the controller stored 6 [s] (raw 06)"),
+        std::string::npos)
+        << load.err;
     EXPECT_EQ(controller.WriteCount(), 2);
     std::remove(file.c_str());
 }
 
-TEST_F(VexloCommandTest, DumpThenLoadMakesASecondControllerEqual)
-{
+TEST_F(VexloCommandTest, DumpThenLoadMakesASecondControllerEqual) {
     SimLine other{SimLine::Options{false, ""}};
     ASSERT_TRUE(other.Start()) << other.LastError();
     const std::vector<int> addresses = ListedEepromAddresses();
@@ -359,13 +363,16 @@ TEST_F(VexloCommandTest, DumpThenLoadMakesASecondControllerEqual)
     EXPECT_EQ(dump.out, "");
     const std::string text = ReadFile(file);
     EXPECT_NE(text.find("# Controller: VexloSim v1.0.0 \n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n# How long the ON/OFF button is pressed down [ms]\nPWRSW \"push-down\" time = 5000\n"),
-              std::string::npos) << text;
+    EXPECT_NE(text.find("\n# How long the ON/OFF button is pressed down [ms]\nPWRSW \"push-down\" "
+                        "time = 5000\n"),
+              std::string::npos)
+        << text;
 
     const ProcessResult load = RunVexlo(On(other, {"load", file}));
     ASSERT_EQ(load.exitStatus, kExitOk) << Describe(load);
     EXPECT_EQ(Lines(load.out).size(), 30u) << "every parameter differed";
-    EXPECT_NE(load.out.find("Max. allowed VIN voltage\t14.17\t14.05\t[V]\n"), std::string::npos) << load.out;
+    EXPECT_NE(load.out.find("Max. allowed VIN voltage\t14.17\t14.05\t[V]\n"), std::string::npos)
+        << load.out;
     for (int address : addresses) {
         EXPECT_EQ(other.Eeprom(address), m_sim.Eeprom(address)) << "address " << address;
     }
@@ -382,8 +389,7 @@ TEST_F(VexloCommandTest, DumpThenLoadMakesASecondControllerEqual)
 // dump FILE against what may already be at FILE, each in a folder of its own.
 class VexloDumpTest : public VexloCommandTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         VexloCommandTest::SetUp();
         m_dir = TempPath("dump-" + std::to_string(++m_folders));
         std::filesystem::remove_all(m_dir);
@@ -393,8 +399,7 @@ protected:
 
     std::string In(const std::string& name) const { return m_dir + "/" + name; }
     // Names in the folder, so that a left-over temporary file shows.
-    std::vector<std::string> Names() const
-    {
+    std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir)) {
             names.push_back(entry.path().string().substr(m_dir.size() + 1));
@@ -407,8 +412,7 @@ protected:
         std::string file;
         ProcessResult result;
     };
-    Dumped DumpAfresh(const std::function<std::string()>& prepare)
-    {
+    Dumped DumpAfresh(const std::function<std::string()>& prepare) {
         TearDown();
         SetUp();
         std::string file = prepare();
@@ -423,27 +427,24 @@ protected:
 constexpr const char* kDumpStart = "# Vexlo controller settings, written by vexlo ";
 constexpr const char* kOld = "old contents\n";
 
-bool IsDump(const std::string& text)
-{
-    return text.rfind(kDumpStart, 0) == 0 && text.find("\nOff-delay MODE 0 = 01:00:00\n") != std::string::npos;
+bool IsDump(const std::string& text) {
+    return text.rfind(kDumpStart, 0) == 0 &&
+           text.find("\nOff-delay MODE 0 = 01:00:00\n") != std::string::npos;
 }
 
-struct stat StatOf(const std::string& path, bool followLinks = true)
-{
+struct stat StatOf(const std::string& path, bool followLinks = true) {
     struct stat info {};
     EXPECT_EQ(followLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info), 0) << path;
     return info;
 }
 
-mode_t Umask()
-{
+mode_t Umask() {
     const mode_t mask = umask(0);
     umask(mask);
     return mask;
 }
 
-TEST_F(VexloDumpTest, ReplacesOnlyARegularFileWhole)
-{
+TEST_F(VexloDumpTest, ReplacesOnlyARegularFileWhole) {
     const bool root = geteuid() == 0;  // only root can give a file to another owner
     constexpr uid_t kOtherOwner = 4321;
     const struct Case {
@@ -535,8 +536,7 @@ TEST_F(VexloDumpTest, ReplacesOnlyARegularFileWhole)
     }
 }
 
-TEST_F(VexloDumpTest, WritesAFifoInPlace)
-{
+TEST_F(VexloDumpTest, WritesAFifoInPlace) {
     const std::string fifo = In("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // Read without blocking, so that a FIFO replaced by a file cannot hang the test: the
@@ -567,13 +567,13 @@ TEST_F(VexloDumpTest, WritesAFifoInPlace)
     EXPECT_EQ(Names(), std::vector<std::string>{"fifo"});
 }
 
-TEST_F(VexloDumpTest, EveryFailureIsExitStatus1NamingTheFileAndLeavesWhatWasThere)
-{
+TEST_F(VexloDumpTest, EveryFailureIsExitStatus1NamingTheFileAndLeavesWhatWasThere) {
     const struct Case {
         const char* name;
         std::function<std::string()> prepare;  // gives FILE
         std::string error;                     // stderr, FILE standing for the file
         std::vector<std::string> names;
+        // clang-format off
     } cases[] = {
         {"full device", [] { return std::string("/dev/full"); }, "vexlo: FILE: No space left on device\n", {}},
         {"folder that does not exist", [&] { return In("none/settings.txt"); },
@@ -587,6 +587,7 @@ TEST_F(VexloDumpTest, EveryFailureIsExitStatus1NamingTheFileAndLeavesWhatWasTher
          },
          "vexlo: FILE: Too many levels of symbolic links\n", {"a", "b"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto [file, r] = DumpAfresh(c.prepare);
@@ -600,24 +601,27 @@ TEST_F(VexloDumpTest, EveryFailureIsExitStatus1NamingTheFileAndLeavesWhatWasTher
     TearDown();
     SetUp();
     WriteFile(In("kept.txt"), kOld);
-    m_sim.SetFaults([] { SimFaults f; f.hangUpAfter = 5; return f; }());
+    m_sim.SetFaults([] {
+        SimFaults f;
+        f.hangUpAfter = 5;
+        return f;
+    }());
     const ProcessResult r = RunVexlo(On({"dump", In("kept.txt")}));
     EXPECT_EQ(r.exitStatus, kExitDeviceError) << Describe(r);
     EXPECT_EQ(ReadFile(In("kept.txt")), kOld);
     EXPECT_EQ(Names(), std::vector<std::string>{"kept.txt"});
 }
 
-TEST_F(VexloCommandTest, DumpWithoutFileWritesToStdout)
-{
+TEST_F(VexloCommandTest, DumpWithoutFileWritesToStdout) {
     const ProcessResult r = RunVexlo(On({"dump"}));
     ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
     EXPECT_EQ(r.out.rfind("# Vexlo controller settings, written by vexlo ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\nOff-delay MODE 0 = 01:00:00\n"), std::string::npos);
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n# Date: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\n")));
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\n# Date: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\n")));
 }
 
-TEST_F(VexloCommandTest, LoadRefusesABadFileAndWritesNothing)
-{
+TEST_F(VexloCommandTest, LoadRefusesABadFileAndWritesNothing) {
     const std::string file = TempPath("bad.txt");
     WriteFile(file,
               "# a comment\n"
@@ -629,31 +633,46 @@ TEST_F(VexloCommandTest, LoadRefusesABadFileAndWritesNothing)
               "just text\n"
               "max. allowed vin voltage = 13\n"
               "Max. = 13\n"
-              "Max\x1b[2J\x9b = 3\n"          // control characters, C1 in raw and in UTF-8 form
+              "Max\x1b[2J\x9b = 3\n"  // control characters, C1 in raw and in UTF-8 form
               "THUMP Timeout = 5\a\xC2\x9B\n");
     m_sim.ClearRequests();
     const ProcessResult r = RunVexlo(On({"load", file}));
     EXPECT_EQ(r.exitStatus, kExitRefused) << Describe(r);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err,
-              "vexlo: " + file + ":4: Invalid or too big value! ('1:00:00' for Off-delay MODE 0: "
-              "a duration is hh:mm:ss, up to 17:59:59)\n"
-              "vexlo: " + file + ":5: unknown parameter 'No such thing' (see 'vexlo list')\n"
-              "vexlo: " + file + ":6: parameter 'Ignition Debounce' cannot be read or written\n"
-              "vexlo: " + file + ":7: expected 'name = value'\n"
-              "vexlo: " + file + ":8: 'max. allowed vin voltage' is already set on line 3\n"
-              "vexlo: " + file + ":9: unknown parameter 'Max.' (see 'vexlo list')\n"
-              "vexlo: " + file + ":10: unknown parameter 'Max?[2J?' (see 'vexlo list')\n"
-              "vexlo: " + file + ":11: Invalid or too big value! ('5?" "?' for THUMP Timeout: "
-              "give a number such as 12.5, with nothing before or after it)\n"
-              "vexlo: " + file + ": 8 errors; nothing was written\n");
+    EXPECT_EQ(r.err, "vexlo: " + file +
+                         ":4: Invalid or too big value! ('1:00:00' for Off-delay MODE 0: "
+                         "a duration is hh:mm:ss, up to 17:59:59)\n"
+                         "vexlo: " +
+                         file +
+                         ":5: unknown parameter 'No such thing' (see 'vexlo list')\n"
+                         "vexlo: " +
+                         file +
+                         ":6: parameter 'Ignition Debounce' cannot be read or written\n"
+                         "vexlo: " +
+                         file +
+                         ":7: expected 'name = value'\n"
+                         "vexlo: " +
+                         file +
+                         ":8: 'max. allowed vin voltage' is already set on line 3\n"
+                         "vexlo: " +
+                         file +
+                         ":9: unknown parameter 'Max.' (see 'vexlo list')\n"
+                         "vexlo: " +
+                         file +
+                         ":10: unknown parameter 'Max?[2J?' (see 'vexlo list')\n"
+                         "vexlo: " +
+                         file +
+                         ":11: Invalid or too big value! ('5?"
+                         "?' for THUMP Timeout: "
+                         "give a number such as 12.5, with nothing before or after it)\n"
+                         "vexlo: " +
+                         file + ": 8 errors; nothing was written\n");
     EXPECT_EQ(WriteRequests(m_sim), 0u);
     EXPECT_EQ(m_sim.Eeprom(kMaxVinAddress), 0x78);
     std::remove(file.c_str());
 }
 
-TEST_F(VexloCommandTest, LoadDryRunShowsWhatWouldChangeAndWritesNothing)
-{
+TEST_F(VexloCommandTest, LoadDryRunShowsWhatWouldChangeAndWritesNothing) {
     m_sim.SetEeprom(kStartupDelayAddress, 3);
     const std::string input =
         "\xEF\xBB\xBF# written by hand, with a byte-order mark and CRLF line ends\r\n"
@@ -669,8 +688,7 @@ TEST_F(VexloCommandTest, LoadDryRunShowsWhatWouldChangeAndWritesNothing)
 
 class VexloMonitorTest : public VexloCommandTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         VexloCommandTest::SetUp();
         m_sim.SetReadingsFrozen(true);
         m_sim.SetRam(0, 0x78);  // VIN 14.05
@@ -680,14 +698,14 @@ protected:
     }
 };
 
-TEST_F(VexloMonitorTest, PrintsOneLinePerPollInEachFormat)
-{
+TEST_F(VexloMonitorTest, PrintsOneLinePerPollInEachFormat) {
     const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)";
     const struct {
         const char* name;
         std::vector<std::string> format;
         std::string header;  // empty: none
         std::string line;    // a regular expression
+        // clang-format off
     } cases[] = {
         {"csv with a header when piped", {}, "time,vin,ign,rail_5v,rail_3v3", stamp + ",14.05,13.12,5.00,3.30"},
         {"aligned text", {"--format", "text"}, "TIME                             VIN    IGN     5V   3.3V",
@@ -696,6 +714,7 @@ TEST_F(VexloMonitorTest, PrintsOneLinePerPollInEachFormat)
         {"json lines", {"--format", "json"}, "",
          "\\{\"time\": \"" + stamp + R"(", "vin": "14.05", "ign": "13.12", "rail_5v": "5.00", "rail_3v3": "3.30"\})"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = {"monitor", "--count", "3", "--interval", "0.1"};
@@ -715,11 +734,11 @@ TEST_F(VexloMonitorTest, PrintsOneLinePerPollInEachFormat)
     }
 }
 
-TEST_F(VexloMonitorTest, CtrlCEndsItCleanly)
-{
+TEST_F(VexloMonitorTest, CtrlCEndsItCleanly) {
     VexloProcess process(On({"monitor", "--interval", "0.1"}));
     ASSERT_TRUE(process.Started());
-    ASSERT_TRUE(process.WaitForOutput([](const std::string& out) { return Lines(out).size() >= 3; }));
+    ASSERT_TRUE(
+        process.WaitForOutput([](const std::string& out) { return Lines(out).size() >= 3; }));
     process.Signal(SIGINT);
     const ProcessResult r = process.Finish();
     EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
@@ -731,8 +750,7 @@ TEST_F(VexloMonitorTest, CtrlCEndsItCleanly)
 // monitor --reconnect against a controller that goes away and comes back on the same link.
 class VexloReconnectTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_sim.SetReadingsFrozen(true);
         m_sim.SetRam(0, 0x78);  // VIN 14.05
         m_sim.SetRam(1, 0x70);  // IGN 13.12
@@ -746,14 +764,12 @@ protected:
 
 const std::string kStamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)";
 
-bool IsGap(const std::string& line)
-{
+bool IsGap(const std::string& line) {
     return line.empty() || line.find("\"gap\": true") != std::string::npos;
 }
 
 // Lines of readings (neither header nor gap) after the last gap, or in all when there is none.
-std::size_t ReadingsSinceGap(const std::string& out)
-{
+std::size_t ReadingsSinceGap(const std::string& out) {
     std::size_t readings = 0;
     for (const std::string& line : Lines(out)) {
         if (IsGap(line)) {
@@ -765,22 +781,22 @@ std::size_t ReadingsSinceGap(const std::string& out)
     return readings;
 }
 
-bool HasGap(const std::string& out)
-{
+bool HasGap(const std::string& out) {
     const std::vector<std::string> lines = Lines(out);
     return std::any_of(lines.begin(), lines.end(), IsGap);
 }
 
-TEST_F(VexloReconnectTest, GoesOnLoggingWhenTheControllerAnswersAgain)
-{
+TEST_F(VexloReconnectTest, GoesOnLoggingWhenTheControllerAnswersAgain) {
     const struct {
         const char* name;
         std::vector<std::string> format;
         std::function<void(SimLine&)> goAway;
         std::function<void(SimLine&)> comeBack;
-        std::vector<std::string> reports;  // regular expressions of stderr's lines after the time stamp
-        std::string row;                   // a line of readings, a regular expression
-        std::string gap;                   // the gap line, a regular expression
+        std::vector<std::string>
+            reports;      // regular expressions of stderr's lines after the time stamp
+        std::string row;  // a line of readings, a regular expression
+        std::string gap;  // the gap line, a regular expression
+        // clang-format off
     } cases[] = {
         {"the line hangs up (csv)", {},
          [](SimLine& sim) {
@@ -812,18 +828,22 @@ TEST_F(VexloReconnectTest, GoesOnLoggingWhenTheControllerAnswersAgain)
           R"(Device not connected! \(no valid answer to the identification on LINK\))", "connected again to LINK"},
          kStamp + "\t14.05\t13.12\t5.00\t3.30", ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
-        std::vector<std::string> args = {"--port", m_link, "monitor", "--reconnect", "--interval", "0.1"};
+        std::vector<std::string> args = {"--port",      m_link,       "monitor",
+                                         "--reconnect", "--interval", "0.1"};
         args.insert(args.end(), c.format.begin(), c.format.end());
         VexloProcess process(args);
         ASSERT_TRUE(process.Started());
-        ASSERT_TRUE(process.WaitForOutput([](const std::string& out) { return ReadingsSinceGap(out) >= 2; }));
+        ASSERT_TRUE(process.WaitForOutput(
+            [](const std::string& out) { return ReadingsSinceGap(out) >= 2; }));
         c.goAway(m_sim);
         ASSERT_TRUE(process.WaitForOutput(HasGap));
         // The failure that follows the first one is reported before the controller comes back.
-        ASSERT_TRUE(process.WaitForError([&](const std::string& err) { return Lines(err).size() >= 3; }));
+        ASSERT_TRUE(
+            process.WaitForError([&](const std::string& err) { return Lines(err).size() >= 3; }));
         c.comeBack(m_sim);
         ASSERT_TRUE(process.WaitForOutput(
             [](const std::string& out) { return HasGap(out) && ReadingsSinceGap(out) >= 2; }));
@@ -852,36 +872,40 @@ TEST_F(VexloReconnectTest, GoesOnLoggingWhenTheControllerAnswersAgain)
         ASSERT_EQ(reports.size(), c.reports.size()) << r.err;
         for (std::size_t i = 0; i < reports.size(); ++i) {
             const std::string expected =
-                "vexlo: " + kStamp + ": " + std::regex_replace(c.reports[i], std::regex("LINK"), m_link);
+                "vexlo: " + kStamp + ": " +
+                std::regex_replace(c.reports[i], std::regex("LINK"), m_link);
             EXPECT_TRUE(std::regex_match(reports[i], std::regex(expected))) << reports[i];
         }
         m_sim.SetFaults(SimFaults{});
     }
 }
 
-TEST_F(VexloReconnectTest, WaitsForAControllerThatIsNotThereYetAndEndsAfterCount)
-{
-    VexloProcess process({"--port", m_link, "monitor", "--reconnect", "--interval", "0.1", "--count", "3"});
+TEST_F(VexloReconnectTest, WaitsForAControllerThatIsNotThereYetAndEndsAfterCount) {
+    VexloProcess process(
+        {"--port", m_link, "monitor", "--reconnect", "--interval", "0.1", "--count", "3"});
     ASSERT_TRUE(process.Started());
-    ASSERT_TRUE(process.WaitForError(
-        [](const std::string& err) { return err.find("trying to connect again") != std::string::npos; }));
+    ASSERT_TRUE(process.WaitForError([](const std::string& err) {
+        return err.find("trying to connect again") != std::string::npos;
+    }));
     ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
     const ProcessResult r = process.Finish();
     EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
     EXPECT_EQ(lines[0], "time,vin,ign,rail_5v,rail_3v3");
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("^vexlo: " + kStamp + ": " + m_link + " open failed!\n")))
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("^vexlo: " + kStamp + ": " + m_link + " open failed!\n")))
         << r.err;
-    EXPECT_TRUE(std::regex_search(r.err, std::regex("\nvexlo: " + kStamp + ": connected again to " + m_link + "\n$")))
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("\nvexlo: " + kStamp + ": connected again to " + m_link + "\n$")))
         << r.err;
 }
 
-TEST_F(VexloReconnectTest, WithoutReconnectADropOutEndsMonitor)
-{
+TEST_F(VexloReconnectTest, WithoutReconnectADropOutEndsMonitor) {
     ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
     VexloProcess process({"--port", m_link, "monitor", "--interval", "0.1"});
-    ASSERT_TRUE(process.WaitForOutput([](const std::string& out) { return ReadingsSinceGap(out) >= 2; }));
+    ASSERT_TRUE(
+        process.WaitForOutput([](const std::string& out) { return ReadingsSinceGap(out) >= 2; }));
     m_sim.Stop();
     const ProcessResult r = process.Finish();
     EXPECT_EQ(r.exitStatus, kExitDeviceError) << Describe(r);
@@ -897,9 +921,9 @@ struct ExitCase {
     std::string errStart;  // what stderr begins with
 };
 
-TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
-{
+TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure) {
     const auto none = [](SimFaults&) {};
+    // clang-format off
     const ExitCase cases[] = {
         {"success", none, {"-p", "SIM", "identify"}, kExitOk, ""},
         {"unknown command points at the overview", none, {"-p", "SIM", "fetch"}, kExitUsage,
@@ -946,13 +970,15 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
         {"identify answered by another frame", [](SimFaults& f) { f.identifyAsFrame = true; },
          {"-p", "SIM", "identify"}, 4, "vexlo: Unexpected reply: 01 01 00 05 F8\n"},
     };
+    // clang-format on
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.name);
         SimFaults faults;
         c.faults(faults);
         m_sim.SetFaults(faults);
         const auto withSim = [&](std::string text) {
-            for (std::size_t at = text.find("SIM"); at != std::string::npos; at = text.find("SIM", at)) {
+            for (std::size_t at = text.find("SIM"); at != std::string::npos;
+                 at = text.find("SIM", at)) {
                 text.replace(at, 3, m_sim.DevicePath());
                 at += m_sim.DevicePath().size();
             }
@@ -977,26 +1003,31 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure)
     }
 }
 
-TEST(VexloHelpTest, HelpVersionAndEachCommandsHelp)
-{
+TEST(VexloHelpTest, HelpVersionAndEachCommandsHelp) {
     const ProcessResult main = RunVexlo({"--help"});
     EXPECT_EQ(main.exitStatus, kExitOk);
     EXPECT_NE(main.out.find("Exit status:\n  0  success"), std::string::npos) << main.out;
-    EXPECT_NE(main.out.find("  6  the controller stored a value other than the one written"), std::string::npos);
-    EXPECT_NE(main.out.find("the port gave no valid answer to the identification, whether it stayed silent or\n"
-                            "     sent noise, replies with wrong checksums or error replies"),
-              std::string::npos)
+    EXPECT_NE(main.out.find("  6  the controller stored a value other than the one written"),
+              std::string::npos);
+    EXPECT_NE(
+        main.out.find(
+            "the port gave no valid answer to the identification, whether it stayed silent or\n"
+            "     sent noise, replies with wrong checksums or error replies"),
+        std::string::npos)
         << "exit status 3 covers more than silence";
-    EXPECT_NE(RunVexlo({"monitor", "--help"}).out.find("On a terminal the lines form an aligned table; piped, they "
-                                                       "are CSV with a header"),
+    EXPECT_NE(RunVexlo({"monitor", "--help"})
+                  .out.find("On a terminal the lines form an aligned table; piped, they "
+                            "are CSV with a header"),
               std::string::npos);
 
-    for (const char* command : {"ports", "identify", "list", "get", "set", "dump", "load", "monitor", "help"}) {
+    for (const char* command :
+         {"ports", "identify", "list", "get", "set", "dump", "load", "monitor", "help"}) {
         SCOPED_TRACE(command);
         const ProcessResult viaOption = RunVexlo({command, "--help"});
         const ProcessResult viaHelp = RunVexlo({"help", command});
         EXPECT_EQ(viaOption.exitStatus, kExitOk);
-        EXPECT_EQ(viaOption.out.rfind(std::string("Usage: vexlo ") + command, 0), 0u) << viaOption.out;
+        EXPECT_EQ(viaOption.out.rfind(std::string("Usage: vexlo ") + command, 0), 0u)
+            << viaOption.out;
         EXPECT_EQ(viaHelp.out, viaOption.out);
     }
     const ProcessResult simulate = RunVexlo({"simulate", "--help"});
@@ -1008,22 +1039,23 @@ TEST(VexloHelpTest, HelpVersionAndEachCommandsHelp)
     EXPECT_TRUE(std::regex_match(version.out, std::regex("vexlo \\d+(\\.\\d+)*\n"))) << version.out;
 }
 
-TEST(VexloSimulateTest, ALineThatCannotStartIsReportedAsVexlos)
-{
+TEST(VexloSimulateTest, ALineThatCannotStartIsReportedAsVexlos) {
     const std::string taken = TempPath("sim-taken");
     WriteFile(taken, "a file of someone else's\n");
     const ProcessResult r = RunVexlo({"simulate", "--link", taken});
     EXPECT_EQ(r.exitStatus, kExitFailure) << Describe(r);
-    EXPECT_EQ(r.err, "vexlo: cannot start the simulated controller: " + taken + " exists and is not a symbolic link\n");
+    EXPECT_EQ(r.err, "vexlo: cannot start the simulated controller: " + taken +
+                         " exists and is not a symbolic link\n");
     std::remove(taken.c_str());
 }
 
-TEST(VexloSimulateTest, ServesAControllerThatTheToolReads)
-{
+TEST(VexloSimulateTest, ServesAControllerThatTheToolReads) {
     const std::string link = TempPath("sim-link");
-    VexloProcess simulator({"simulate", "--link", link, "--no-line-timing", "--id", "Simulated by CLI"});
+    VexloProcess simulator(
+        {"simulate", "--link", link, "--no-line-timing", "--id", "Simulated by CLI"});
     ASSERT_TRUE(simulator.Started());
-    ASSERT_TRUE(simulator.WaitForOutput([&](const std::string& out) { return out.find('\n') != std::string::npos; }));
+    ASSERT_TRUE(simulator.WaitForOutput(
+        [&](const std::string& out) { return out.find('\n') != std::string::npos; }));
     const ProcessResult identify = RunVexlo({"--port", link, "identify", "--format", "tsv"});
     EXPECT_EQ(identify.exitStatus, kExitOk) << Describe(identify);
     EXPECT_EQ(identify.out, link + "\tSimulated by CLI\n");

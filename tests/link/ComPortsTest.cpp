@@ -27,11 +27,11 @@ public:
 
         Dir("devices/platform/serial8250/driver");
         Dir("devices/pnp0/00:01/driver");
-        Uart("ttyS0", "devices/pnp0/00:01", "4");          // a 16550A
+        Uart("ttyS0", "devices/pnp0/00:01", "4");           // a 16550A
         Uart("ttyS1", "devices/platform/serial8250", "0");  // no UART behind it
         Uart("ttyS2", "devices/platform/serial8250", "");   // no type attribute, driver bound
         Dir("devices/platform/orphan");
-        Uart("ttyS3", "devices/platform/orphan", "");       // no type attribute, no driver
+        Uart("ttyS3", "devices/platform/orphan", "");  // no type attribute, no driver
         Uart("ttyS10", "devices/pnp0/00:01", "4");
 
         UsbDevice("devices/usb1/1-1", "FTDI", "FT232R USB UART", "A50285BI");

@@ -10,10 +10,10 @@ using test::WaitFor;
 
 struct ScanCase {
     const char* name;
-    SimFaults com3;           // how the device on COM3 behaves
+    SimFaults com3;  // how the device on COM3 behaves
     int highestPort;
     int expected;
-    size_t com3Requests;      // identify written to COM3 this often
+    size_t com3Requests;  // identify written to COM3 this often
     bool com4Asked;
 };
 
@@ -32,7 +32,8 @@ const ScanCase kScanCases[] = {
     {"ErrorReply2GivesCom3UpAtOnce", With([](SimFaults& f) { f.errorCode = 2; }), 10, 4, 1, true},
     {"ErrorReply1EveryTime", With([](SimFaults& f) { f.errorCode = 1; }), 10, 4, 6, true},
     {"SilentCom3", With([](SimFaults& f) { f.silent = true; }), 10, 4, 6, true},
-    {"OtherKindOfFrameGivesCom3Up", With([](SimFaults& f) { f.identifyAsFrame = true; }), 10, 4, 1, true},
+    {"OtherKindOfFrameGivesCom3Up", With([](SimFaults& f) { f.identifyAsFrame = true; }), 10, 4, 1,
+     true},
     {"HighestPortBelowTheController", {}, 2, -1, 0, false},
     {"HighestPortZero", {}, 0, -1, 0, false},
     {"HighestPortNegative", {}, -5, -1, 0, false},
@@ -83,7 +84,9 @@ TEST_P(FindDeviceTest, Scan) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, FindDeviceTest, ::testing::ValuesIn(kScanCases),
-                         [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ScanCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(FindDeviceTest, ControllerAboveTheHighestPort) {
     MapComPort(3, "");

@@ -15,7 +15,8 @@ namespace vexlo::test {
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexlo-link-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vexlo-link-XXXXXX").string();
         m_path = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
     }
     ~TempDir() {

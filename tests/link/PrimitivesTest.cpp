@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ScriptedPort.h"
 #include "STList.h"
 #include "STLock.h"
 #include "STThread.h"
+#include "ScriptedPort.h"
 
 namespace vexlo {
 namespace {

@@ -40,6 +40,7 @@ TEST(ReceivePathTest, Cases) {
     const std::vector<uint8_t> stitched = Frame({0x41, 0x01, 0x00, 0x10});
     const std::vector<uint8_t> head(stitched.begin(), stitched.begin() + 2);
     const std::vector<uint8_t> tail(stitched.begin() + 2, stitched.end());
+    // clang-format off
     const Case cases[] = {
         {"identify answered", {Say(identify)}, Quiet(), identify, 1},
         {"more than the buffer holds, then a clean answer", {Say(noise) + Quiet(), Say(identify)}, Quiet(), identify, 2},
@@ -52,6 +53,7 @@ TEST(ReceivePathTest, Cases) {
         {"six wrong-checksum reports end the worker", {}, Say(checksumReport) + Quiet(), {NotConnected}, 6},
         {"other error replies are delivered", {Say(errorReply)}, Quiet(), errorReply, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto line = std::make_shared<ScriptedLine>(c.answers, c.rest);
@@ -65,8 +67,8 @@ TEST(ReceivePathTest, Cases) {
 // The failure count is per request in a row: an accepted reply starts it afresh.
 TEST(ReceivePathTest, AcceptedReplyResetsTheFailureCount) {
     auto line = std::make_shared<ScriptedLine>(std::vector<std::vector<ScriptEvent>>{
-        Say(IdentifyReply("SCRIPTED LINE 01")),
-        Quiet(), Quiet(), Quiet(), Quiet(), Quiet(), Say(kRamReply),  // five failures, then an answer
+        Say(IdentifyReply("SCRIPTED LINE 01")), Quiet(), Quiet(), Quiet(), Quiet(), Quiet(),
+        Say(kRamReply),  // five failures, then an answer
     });
     VexloComm comm;
     ASSERT_TRUE(comm.OpenIo(std::make_unique<ScriptedPort>(line)));
@@ -87,15 +89,14 @@ TEST(ReceivePathTest, AcceptedReplyResetsTheFailureCount) {
     }
 }
 
-
 // After identification, a 5-byte frame answers a request only when it names the request's own
 // command byte, or is the controller's error reply. Any other whole frame is dropped without
 // counting as an answer, and the bytes after it begin a new frame in the same attempt.
 TEST(ReceivePathTest, AFrameAnswersOnlyItsOwnRequest) {
     struct Case {
         const char* name;
-        Request request = RamReadRequest(1);            // what is queued (unless named, the RAM read)
-        std::vector<uint8_t> frame = kRamRead;          // the frame that goes out for it
+        Request request = RamReadRequest(1);    // what is queued (unless named, the RAM read)
+        std::vector<uint8_t> frame = kRamRead;  // the frame that goes out for it
         std::vector<std::vector<ScriptEvent>> answers;  // to the 1st, 2nd, ... write of it
         std::vector<ScriptEvent> rest = Quiet();        // to every later write
         std::vector<uint8_t> delivered;                 // the one message that reaches the queue

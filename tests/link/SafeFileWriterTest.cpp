@@ -16,16 +16,14 @@
 namespace vexlo {
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
+std::string ReadAll(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 class SafeFileWriterTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_dir = testing::TempDir() + "vexlo-safefile-" + std::to_string(getpid());
         std::filesystem::remove_all(m_dir);
         ASSERT_TRUE(std::filesystem::create_directory(m_dir));
@@ -33,9 +31,9 @@ protected:
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     std::string In(const std::string& name) const { return m_dir + "/" + name; }
-    std::size_t Entries() const
-    {
-        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(m_dir), {}));
+    std::size_t Entries() const {
+        return static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(m_dir), {}));
     }
 
     std::string m_dir;
@@ -45,16 +43,14 @@ protected:
 // fails with EFBIG as on a full disk.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         m_oldHandler = signal(SIGXFSZ, SIG_IGN);
         getrlimit(RLIMIT_FSIZE, &m_old);
         rlimit limited = m_old;
         limited.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limited);
     }
-    ~FileSizeLimit()
-    {
+    ~FileSizeLimit() {
         setrlimit(RLIMIT_FSIZE, &m_old);
         signal(SIGXFSZ, m_oldHandler);
     }
@@ -64,8 +60,7 @@ private:
     sighandler_t m_oldHandler;
 };
 
-TEST_F(SafeFileWriterTest, AFailedWriteLeavesTheFileAsItWas)
-{
+TEST_F(SafeFileWriterTest, AFailedWriteLeavesTheFileAsItWas) {
     const std::string old = "old contents\n";
     const std::string big(4096, 'x');
     const struct {
@@ -98,16 +93,14 @@ TEST_F(SafeFileWriterTest, AFailedWriteLeavesTheFileAsItWas)
     }
 }
 
-TEST_F(SafeFileWriterTest, ShorterContentsInPlaceLeaveNoTail)
-{
+TEST_F(SafeFileWriterTest, ShorterContentsInPlaceLeaveNoTail) {
     std::ofstream(In("file"), std::ios::binary) << "a much longer old text\n";
     ASSERT_EQ(link(In("file").c_str(), In("other").c_str()), 0);
     EXPECT_EQ(WriteFileSafely(In("file"), "new\n"), "");
     EXPECT_EQ(ReadAll(In("other")), "new\n");
 }
 
-TEST_F(SafeFileWriterTest, NamesOfOwnDescriptorsWriteThroughTheDescriptor)
-{
+TEST_F(SafeFileWriterTest, NamesOfOwnDescriptorsWriteThroughTheDescriptor) {
     for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
         SCOPED_TRACE(prefix);
         int ends[2];

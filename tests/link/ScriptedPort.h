@@ -24,7 +24,8 @@ namespace vexlo::test {
 constexpr std::chrono::milliseconds kEventBound{10000};
 
 // Polls every millisecond until pred holds or the bound passes; returns pred's last value.
-inline bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds bound = kEventBound) {
+inline bool WaitFor(const std::function<bool()>& pred,
+                    std::chrono::milliseconds bound = kEventBound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     while (!pred()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -36,7 +37,8 @@ inline bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds
 }
 
 // The next reply of the connection, waiting up to the bound; null when none came.
-inline std::unique_ptr<VexloMessage> WaitForReply(VexloComm& comm, std::chrono::milliseconds bound = kEventBound) {
+inline std::unique_ptr<VexloMessage> WaitForReply(VexloComm& comm,
+                                                  std::chrono::milliseconds bound = kEventBound) {
     std::unique_ptr<VexloMessage> reply;
     WaitFor([&] { return (reply = comm.NextReply()) != nullptr; }, bound);
     return reply;
@@ -76,9 +78,14 @@ inline std::vector<ScriptEvent> Say(const std::vector<uint8_t>& bytes) {
     }
     return events;
 }
-inline std::vector<ScriptEvent> Quiet() { return {{ScriptEvent::Silence}}; }
-inline std::vector<ScriptEvent> Gone() { return {{ScriptEvent::HangUp}}; }
-inline std::vector<ScriptEvent> operator+(std::vector<ScriptEvent> a, const std::vector<ScriptEvent>& b) {
+inline std::vector<ScriptEvent> Quiet() {
+    return {{ScriptEvent::Silence}};
+}
+inline std::vector<ScriptEvent> Gone() {
+    return {{ScriptEvent::HangUp}};
+}
+inline std::vector<ScriptEvent> operator+(std::vector<ScriptEvent> a,
+                                          const std::vector<ScriptEvent>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -88,7 +95,8 @@ inline std::vector<ScriptEvent> operator+(std::vector<ScriptEvent> a, const std:
 class ScriptedLine {
 public:
     // answers[i] is played after the i-th write; writes past the list are answered by `rest`.
-    ScriptedLine(std::vector<std::vector<ScriptEvent>> answers, std::vector<ScriptEvent> rest = Quiet())
+    ScriptedLine(std::vector<std::vector<ScriptEvent>> answers,
+                 std::vector<ScriptEvent> rest = Quiet())
         : m_answers(std::move(answers)), m_rest(std::move(rest)) {}
 
     std::vector<std::vector<uint8_t>> Writes() const {
@@ -142,7 +150,9 @@ class ScriptedPort : public PortIo {
 public:
     explicit ScriptedPort(std::shared_ptr<ScriptedLine> line) : m_line(std::move(line)) {}
     ReadResult ReadByte(uint8_t& byte) override { return m_line->Read(byte); }
-    WriteResult Write(const uint8_t* bytes, size_t count) override { return m_line->Write(bytes, count); }
+    WriteResult Write(const uint8_t* bytes, size_t count) override {
+        return m_line->Write(bytes, count);
+    }
 
 private:
     std::shared_ptr<ScriptedLine> m_line;

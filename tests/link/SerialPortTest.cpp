@@ -1,16 +1,16 @@
 // The POSIX serial port on a pseudo-terminal: opening, exclusive use, line settings, reads and
 // hang-ups at the byte seam, and the user's explanation of a failed open.
-#include <cerrno>
-#include <cstring>
-#include <chrono>
 #include <fcntl.h>
-#include <functional>
 #include <grp.h>
-#include <tuple>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -166,7 +166,8 @@ TEST_F(SerialPortTest, ReadsAByteOrComesBackEmpty) {
     EXPECT_EQ(port.Io()->ReadByte(byte), ReadResult::Silence);
 
     // The simulator answers identify; the answer's first byte comes through.
-    EXPECT_EQ(port.Io()->Write(test::kIdentifyRequest.data(), test::kIdentifyRequest.size()), WriteResult::Done);
+    EXPECT_EQ(port.Io()->Write(test::kIdentifyRequest.data(), test::kIdentifyRequest.size()),
+              WriteResult::Done);
     ASSERT_EQ(port.Io()->ReadByte(byte), ReadResult::Byte);
     EXPECT_EQ(byte, kIdentifyCommand);
 }
@@ -181,7 +182,8 @@ TEST_F(SerialPortTest, HangUpIsAnEmptyReadThatStillTakesItsTime) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(port.Io()->ReadByte(byte), ReadResult::HangUp);
         // A dead line must not answer sooner than a silent one, or the worker would spin.
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kReadSilenceMs));
+        EXPECT_GE(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(kReadSilenceMs));
     }
 }
 
@@ -221,7 +223,8 @@ TEST_F(SerialPortTest, SettingsAreRestoredAtClose) {
              ASSERT_NE(test::WaitForReply(comm), nullptr);
              comm.ClosePort();
          }},
-        {"a scan that found the controller", [](SimLine&) { EXPECT_EQ(VexloComm().FindDevice(1), 1); }},
+        {"a scan that found the controller",
+         [](SimLine&) { EXPECT_EQ(VexloComm().FindDevice(1), 1); }},
         {"a scan that gave a silent port up",
          [](SimLine& sim) {
              SimFaults silent;
@@ -236,14 +239,16 @@ TEST_F(SerialPortTest, SettingsAreRestoredAtClose) {
         // Stands for the program that had the port before: its own settings, nothing like the
         // controller's line, at a rate that has no termios constant. Echo stays off, so that the
         // controller never hears its own replies.
-        const int before = open(m_sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int before =
+            open(m_sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(before, 0);
         termios t{};
         ASSERT_EQ(tcgetattr(before, &t), 0);
         t.c_iflag = ICRNL | IXON | IXOFF;
         t.c_oflag = OPOST | ONLCR;
         // A pseudo-terminal keeps 8 bits without parity whatever it is told.
-        t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | CRTSCTS | CLOCAL)) | CS8 | PARODD | CSTOPB | CREAD | HUPCL;
+        t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | CRTSCTS | CLOCAL)) | CS8 | PARODD | CSTOPB |
+                    CREAD | HUPCL;
         t.c_lflag = ICANON | ISIG;
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 7;
@@ -274,6 +279,7 @@ TEST(OpenFailureTextTest, SaysWhatAndWhy) {
     const group* owner = getgrgid(info.st_gid);
     ASSERT_NE(owner, nullptr) << "the directory's group has no name";
     const std::string joinGroup = std::string("sudo usermod -aG ") + owner->gr_name + " $USER";
+    // clang-format off
     const Case cases[] = {
         {"no device", {OpenError::NoDevice, 0, ""}, 5, {"No device is numbered COM5."}},
         {"in use", {OpenError::InUse, EWOULDBLOCK, "/dev/ttyUSB0"}, 1, {"/dev/ttyUSB0", "in use by another program"}},
@@ -282,6 +288,7 @@ TEST(OpenFailureTextTest, SaysWhatAndWhy) {
         {"missing node", {OpenError::System, ENOENT, "/dev/ttyUSB9"}, 0, {"/dev/ttyUSB9", "No such file or directory"}},
         {"not a tty", {OpenError::System, ENOTTY, "/dev/null"}, 0, {"/dev/null", "not a serial device"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = DescribeOpenFailure(c.failure, c.number);

@@ -1,9 +1,9 @@
 // The connection worker against the simulated controller on a pseudo-terminal.
-#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,9 @@ protected:
         return all;
     }
 
-    bool WorkerEnded() { return WaitFor([&] { return !m_comm.IsRunning(); }); }
+    bool WorkerEnded() {
+        return WaitFor([&] { return !m_comm.IsRunning(); });
+    }
 
     // A fresh line on COM1: nothing that an earlier case left the controller to send comes late.
     void RestartLine() {
@@ -312,7 +314,8 @@ TEST_F(VexloCommTest, OpenFailures) {
         EXPECT_FALSE(m_comm.OpenPort(c.number));
         EXPECT_FALSE(m_comm.IsOpen());
         EXPECT_FALSE(m_comm.IsRunning());
-        EXPECT_NE(m_comm.OpenFailureDetail().find(c.expected), std::string::npos) << m_comm.OpenFailureDetail();
+        EXPECT_NE(m_comm.OpenFailureDetail().find(c.expected), std::string::npos)
+            << m_comm.OpenFailureDetail();
     }
     close(holder);
     EXPECT_TRUE(m_comm.OpenPort(1));
@@ -399,7 +402,8 @@ TEST_F(VexloCommTest, InputWaitingBeforeTheOpenIsThrownAway) {
     for (const bool scan : {false, true}) {
         SCOPED_TRACE(scan ? "scan" : "open");
         ASSERT_NO_FATAL_FAILURE(RestartLine());
-        const int earlier = open(m_sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int earlier =
+            open(m_sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(earlier, 0);
         ASSERT_EQ(write(earlier, earlierRequest.data(), earlierRequest.size()),
                   static_cast<ssize_t>(earlierRequest.size()));
@@ -411,9 +415,11 @@ TEST_F(VexloCommTest, InputWaitingBeforeTheOpenIsThrownAway) {
             EXPECT_EQ(m_comm.FindDevice(1), 1);
         } else {
             ASSERT_TRUE(m_comm.OpenPort(1));
-            EXPECT_EQ(Delivered(1), std::vector<std::vector<uint8_t>>{test::IdentifyReply(kIdentification)});
+            EXPECT_EQ(Delivered(1),
+                      std::vector<std::vector<uint8_t>>{test::IdentifyReply(kIdentification)});
         }
-        EXPECT_EQ(Received(), (std::vector<std::vector<uint8_t>>{earlierRequest, test::kIdentifyRequest}));
+        EXPECT_EQ(Received(),
+                  (std::vector<std::vector<uint8_t>>{earlierRequest, test::kIdentifyRequest}));
         m_comm.ClosePort();
         close(earlier);
     }

@@ -8,8 +8,7 @@
 
 namespace vexlo::test {
 
-inline std::vector<uint8_t> Bytes(const VexloMessage& message)
-{
+inline std::vector<uint8_t> Bytes(const VexloMessage& message) {
     std::vector<uint8_t> bytes;
     for (uint32_t i = 0; i < message.GetLength(); ++i) {
         bytes.push_back(message.GetAt(i));

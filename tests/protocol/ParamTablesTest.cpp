@@ -15,8 +15,7 @@ constexpr ValueKind T = ValueKind::Duration;
 constexpr ValueKind S = ValueKind::SignedOffset;
 
 // The wire-relevant columns of every row: a slip here reads or writes the wrong EEPROM cell.
-TEST(ParamTablesTest, EepromRowsAddressSizeKindAndScale)
-{
+TEST(ParamTablesTest, EepromRowsAddressSizeKindAndScale) {
     struct Case {
         int32_t address;
         int32_t size;
@@ -25,19 +24,19 @@ TEST(ParamTablesTest, EepromRowsAddressSizeKindAndScale)
         double scale;
     };
     const Case cases[kEepromParamCount] = {
-        {0, 1, true, D, 0.1171},   {1, 1, true, D, 0.1171},   {2, 1, false, I, 10},
-        {3, 1, true, I, 1},        {4, 1, true, D, 0.1171},   {5, 1, true, D, 0.1171},
-        {6, 1, true, D, 0.1171},   {7, 1, true, D, 0.1171},   {8, 1, true, D, 0.03904},
-        {9, 1, true, D, 0.03904},  {10, 1, true, D, 0.01952}, {11, 1, true, D, 0.01952},
-        {12, 1, true, I, 1},       {13, 1, true, I, 1},       {14, 2, true, I, 10},
-        {16, 2, true, I, 10},      {18, 1, true, I, 1},       {19, 1, true, I, 1},
-        {20, 1, true, I, 1},       {21, 1, true, I, 1},       {22, 1, false, I, 1},
-        {23, 1, true, I, 1},       {24, 1, false, I, 10},     {25, 1, false, I, 10},
-        {26, 2, false, I, 1},      {40, 2, true, T, 1},       {42, 2, true, T, 1},
-        {36, 2, true, T, 1},       {38, 2, true, T, 1},       {32, 2, true, T, 1},
-        {34, 2, true, T, 1},       {28, 2, true, T, 1},       {30, 2, true, T, 1},
-        {44, 2, true, T, 1},       {46, 2, true, T, 1},       {48, 1, false, I, 1},
-        {49, 1, false, S, 0.1171}, {50, 1, false, S, 0.1171}, {51, 1, false, S, 0.03904},
+        {0, 1, true, D, 0.1171},    {1, 1, true, D, 0.1171},   {2, 1, false, I, 10},
+        {3, 1, true, I, 1},         {4, 1, true, D, 0.1171},   {5, 1, true, D, 0.1171},
+        {6, 1, true, D, 0.1171},    {7, 1, true, D, 0.1171},   {8, 1, true, D, 0.03904},
+        {9, 1, true, D, 0.03904},   {10, 1, true, D, 0.01952}, {11, 1, true, D, 0.01952},
+        {12, 1, true, I, 1},        {13, 1, true, I, 1},       {14, 2, true, I, 10},
+        {16, 2, true, I, 10},       {18, 1, true, I, 1},       {19, 1, true, I, 1},
+        {20, 1, true, I, 1},        {21, 1, true, I, 1},       {22, 1, false, I, 1},
+        {23, 1, true, I, 1},        {24, 1, false, I, 10},     {25, 1, false, I, 10},
+        {26, 2, false, I, 1},       {40, 2, true, T, 1},       {42, 2, true, T, 1},
+        {36, 2, true, T, 1},        {38, 2, true, T, 1},       {32, 2, true, T, 1},
+        {34, 2, true, T, 1},        {28, 2, true, T, 1},       {30, 2, true, T, 1},
+        {44, 2, true, T, 1},        {46, 2, true, T, 1},       {48, 1, false, I, 1},
+        {49, 1, false, S, 0.1171},  {50, 1, false, S, 0.1171}, {51, 1, false, S, 0.03904},
         {52, 1, false, S, 0.01952},
     };
     for (std::size_t i = 0; i < kEepromParamCount; ++i) {
@@ -51,8 +50,7 @@ TEST(ParamTablesTest, EepromRowsAddressSizeKindAndScale)
     }
 }
 
-TEST(ParamTablesTest, AddressesAreUniqueAndTwoByteValuesOverlapNoRow)
-{
+TEST(ParamTablesTest, AddressesAreUniqueAndTwoByteValuesOverlapNoRow) {
     std::set<int32_t> addresses;
     for (const ParamDef& row : EepromParamTable) {
         EXPECT_TRUE(addresses.insert(row.address).second) << row.name;
@@ -65,8 +63,7 @@ TEST(ParamTablesTest, AddressesAreUniqueAndTwoByteValuesOverlapNoRow)
     }
 }
 
-TEST(ParamTablesTest, SelectorOffersThe30ListedRowsInTableOrder)
-{
+TEST(ParamTablesTest, SelectorOffersThe30ListedRowsInTableOrder) {
     const std::vector<std::string> expected = {
         "Ignition HIGH limit",
         "Ignition LOW limit",
@@ -100,9 +97,11 @@ TEST(ParamTablesTest, SelectorOffersThe30ListedRowsInTableOrder)
         "Hard-off MODE 4",
     };
     const std::set<std::string> neverOffered = {
-        "Ignition Debounce", "EMERGENCY shutdown time (5VSB)", "PS ON 0 Threshold",
-        "PS ON 1 Threshold", "Serial Bit Time", "EMERGENCY OFF mode selector",
-        "VIN Offset", "IGN Offset", "5V Offset", "3.3V Offset",
+        "Ignition Debounce", "EMERGENCY shutdown time (5VSB)",
+        "PS ON 0 Threshold", "PS ON 1 Threshold",
+        "Serial Bit Time",   "EMERGENCY OFF mode selector",
+        "VIN Offset",        "IGN Offset",
+        "5V Offset",         "3.3V Offset",
     };
     std::vector<std::string> offered;
     for (const ParamDef& row : EepromParamTable) {
@@ -119,8 +118,7 @@ TEST(ParamTablesTest, SelectorOffersThe30ListedRowsInTableOrder)
     EXPECT_EQ(unlisted, neverOffered.size()) << "every unlisted name is a row of the table";
 }
 
-TEST(ParamTablesTest, RepliesMatchOnlySelectorRows)
-{
+TEST(ParamTablesTest, RepliesMatchOnlySelectorRows) {
     struct Case {
         const char* name;
         int address;
@@ -146,8 +144,7 @@ TEST(ParamTablesTest, RepliesMatchOnlySelectorRows)
 }
 
 // Texts the user reads, byte for byte, including the quirks of the original wording.
-TEST(ParamTablesTest, TextsKeepTheirExactBytes)
-{
+TEST(ParamTablesTest, TextsKeepTheirExactBytes) {
     struct Case {
         const char* name;
         const char* actual;
@@ -194,8 +191,7 @@ TEST(ParamTablesTest, TextsKeepTheirExactBytes)
 
 // The RAM rows drive the readings' texts: voltages scaled like the EEPROM limits of the same
 // converter, status bytes bit by bit.
-TEST(ParamTablesTest, RamVariables)
-{
+TEST(ParamTablesTest, RamVariables) {
     constexpr ValueKind B = ValueKind::Bits;
     struct Case {
         int32_t address;
@@ -205,9 +201,9 @@ TEST(ParamTablesTest, RamVariables)
         double scale;
         const char* unit;
     };
-    const double vinScale = EepromParamTable[0].scale;      // "Ignition HIGH limit"
-    const double rail5VScale = EepromParamTable[8].scale;   // "Max. limit for 5V"
-    const double rail3V3Scale = EepromParamTable[10].scale; // "Max. limit for 3.3V"
+    const double vinScale = EepromParamTable[0].scale;       // "Ignition HIGH limit"
+    const double rail5VScale = EepromParamTable[8].scale;    // "Max. limit for 5V"
+    const double rail3V3Scale = EepromParamTable[10].scale;  // "Max. limit for 3.3V"
     const Case cases[kRamVarCount] = {
         {0, 1, "VIN Result", D, vinScale, "[V]"},
         {1, 1, "IGN Result", D, vinScale, "[V]"},

@@ -11,21 +11,18 @@ namespace vexlo {
 namespace {
 
 // The bytes with their checksum appended.
-std::vector<uint8_t> Framed(std::vector<uint8_t> bytes)
-{
+std::vector<uint8_t> Framed(std::vector<uint8_t> bytes) {
     bytes.push_back(ChecksumOf(bytes.data(), static_cast<uint32_t>(bytes.size())));
     return bytes;
 }
 
-std::vector<uint8_t> IdentifyReply(const std::string& text)
-{
+std::vector<uint8_t> IdentifyReply(const std::string& text) {
     std::vector<uint8_t> bytes{kIdentifyCommand, 0x00};
     bytes.insert(bytes.end(), text.begin(), text.end());
     return Framed(bytes);
 }
 
-VexloMessage Message(const std::vector<uint8_t>& bytes, bool status)
-{
+VexloMessage Message(const std::vector<uint8_t>& bytes, bool status) {
     if (status) {
         return VexloMessage(bytes.at(0));
     }
@@ -35,8 +32,7 @@ VexloMessage Message(const std::vector<uint8_t>& bytes, bool status)
 const ParamDef& kMaxVin = EepromParamTable[7];  // "Max. allowed VIN voltage", address 7
 
 // Every kind a message can be, with the texts the window and vexlo show for it.
-TEST(ReplyJudgeTest, JudgesEachKindWithItsText)
-{
+TEST(ReplyJudgeTest, JudgesEachKindWithItsText) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -59,7 +55,10 @@ TEST(ReplyJudgeTest, JudgesEachKindWithItsText)
          .status = true,
          .kind = ReplyKind::NotResponding,
          .text = "Device not responding (timeout)!"},
-        {.name = "a status report of another value", .bytes = {7}, .status = true, .kind = ReplyKind::Ignored},
+        {.name = "a status report of another value",
+         .bytes = {7},
+         .status = true,
+         .kind = ReplyKind::Ignored},
         {.name = "a one-byte frame is no status report",
          .bytes = {NotConnected},
          .kind = ReplyKind::WrongChecksum,
@@ -154,8 +153,7 @@ TEST(ReplyJudgeTest, JudgesEachKindWithItsText)
 
 // A caller that waits for the answer to its request: a correct reply of another kind or address
 // is a failure of its own; the other failures stay what they are.
-TEST(ReplyJudgeTest, AgainstTheRequestItAnswers)
-{
+TEST(ReplyJudgeTest, AgainstTheRequestItAnswers) {
     struct Case {
         const char* name;
         Request request;
@@ -238,15 +236,15 @@ TEST(ReplyJudgeTest, AgainstTheRequestItAnswers)
         if (c.text != nullptr) {
             EXPECT_EQ(meaning.text, c.text);
         }
-        const bool answered = c.kind == ReplyKind::Identification || c.kind == ReplyKind::RamReading ||
-                              c.kind == ReplyKind::ParamValue || c.kind == ReplyKind::Ignored;
+        const bool answered = c.kind == ReplyKind::Identification ||
+                              c.kind == ReplyKind::RamReading || c.kind == ReplyKind::ParamValue ||
+                              c.kind == ReplyKind::Ignored;
         EXPECT_EQ(meaning.IsFailure(), !answered);
     }
 }
 
 // The connection worker's tests on the bytes of one attempt.
-TEST(ReplyJudgeTest, WholeRepliesAndTheChecksumErrorReport)
-{
+TEST(ReplyJudgeTest, WholeRepliesAndTheChecksumErrorReport) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -262,7 +260,10 @@ TEST(ReplyJudgeTest, WholeRepliesAndTheChecksumErrorReport)
         {"five correct bytes that begin with '?'", {0x3F, 0x00, 0x00, 0x00, 0xC0}, false, false},
         {"the report of a wrong checksum", Framed({0xFF, 0x00, 0x00, 0x01}), true, true},
         {"its first four bytes", {0xFF, 0x00, 0x00, 0x01}, false, false},
-        {"the report with a wrong checksum of its own", {0xFF, 0x00, 0x00, 0x01, 0x00}, false, true},
+        {"the report with a wrong checksum of its own",
+         {0xFF, 0x00, 0x00, 0x01, 0x00},
+         false,
+         true},
         {"another error code", Framed({0xFF, 0x00, 0x00, 0x02}), true, false},
         {"code 1 in a reply that is no error reply", Framed({0x07, 0x00, 0x00, 0x01}), true, false},
         {"nothing", {}, false, false},
@@ -275,8 +276,7 @@ TEST(ReplyJudgeTest, WholeRepliesAndTheChecksumErrorReport)
     }
 }
 
-TEST(ReplyJudgeTest, WhichWholeReplyAnswersTheRequestInHand)
-{
+TEST(ReplyJudgeTest, WhichWholeReplyAnswersTheRequestInHand) {
     struct Case {
         const char* name;
         Request request;
@@ -291,7 +291,8 @@ TEST(ReplyJudgeTest, WhichWholeReplyAnswersTheRequestInHand)
         {"nor another RAM address", RamReadRequest(1), 0x42, false},
         {"nor an identification", RamReadRequest(1), kIdentifyCommand, false},
         {"the controller's error reply answers it", RamReadRequest(1), kErrorReplyByte, true},
-        {"a write takes the reply with the write bit", ParamWriteRequest(kMaxVin, RawValue{0, 1}), 0x87, true},
+        {"a write takes the reply with the write bit", ParamWriteRequest(kMaxVin, RawValue{0, 1}),
+         0x87, true},
         {"but not the read's", ParamWriteRequest(kMaxVin, RawValue{0, 1}), 0x07, false},
     };
     for (const Case& c : cases) {

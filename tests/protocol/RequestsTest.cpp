@@ -11,16 +11,16 @@ namespace {
 
 using test::Bytes;
 
-const ParamDef& kMaxVin = EepromParamTable[7];         // address 7, size 1
-const ParamDef& kOffDelayMode0 = EepromParamTable[25]; // address 40, size 2
+const ParamDef& kMaxVin = EepromParamTable[7];          // address 7, size 1
+const ParamDef& kOffDelayMode0 = EepromParamTable[25];  // address 40, size 2
 
-TEST(RequestsTest, EachRequestGoesOutAsItsFrame)
-{
+TEST(RequestsTest, EachRequestGoesOutAsItsFrame) {
     struct Case {
         const char* name;
         Request request;
         std::vector<uint8_t> frame;
     };
+    // clang-format off
     const Case cases[] = {
         {"identify", IdentifyRequest(), {0x3F, 0x00, 0x00, 0x00, 0xC0}},
         {"RAM read of VIN", RamReadRequest(0), {0x40, 0x01, 0x00, 0x00, 0xBE}},
@@ -33,6 +33,7 @@ TEST(RequestsTest, EachRequestGoesOutAsItsFrame)
         {"write of a one-byte row", ParamWriteRequest(kMaxVin, RawValue{0x00, 0x78}),
          {0x87, 0x01, 0x00, 0x78, 0xFF}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Bytes(RequestMessage(c.request)), c.frame);

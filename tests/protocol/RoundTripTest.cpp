@@ -12,15 +12,13 @@ namespace {
 // The largest two-byte duration that can be typed: 17:59:59.
 constexpr uint32_t kMaxTypedDuration = 17 * 3600 + 59 * 60 + 59;
 
-uint32_t LargestRaw(const ParamDef& row)
-{
+uint32_t LargestRaw(const ParamDef& row) {
     return row.size == 1 ? 0xFF : 0xFFFF;
 }
 
 // Every raw value of every selector row, and of the unlisted rows too, since the same
 // conversion would serve them. Two-byte rows are cheap enough to run in full.
-TEST(RoundTripTest, ShownValuesParseBackToTheSameRawValue)
-{
+TEST(RoundTripTest, ShownValuesParseBackToTheSameRawValue) {
     for (std::size_t index = 0; index < EepromParamTable.size(); ++index) {
         const ParamDef& row = EepromParamTable[index];
         SCOPED_TRACE(std::string("row ") + std::to_string(index) + " " + row.name);
@@ -50,8 +48,7 @@ TEST(RoundTripTest, ShownValuesParseBackToTheSameRawValue)
     }
 }
 
-TEST(RoundTripTest, DurationLimitsAsShownAndTyped)
-{
+TEST(RoundTripTest, DurationLimitsAsShownAndTyped) {
     const ParamDef& row = EepromParamTable[25];
     EXPECT_EQ(FormatParamValue(row, 0xFD, 0x1F), "17:59:59");
     const std::optional<RawValue> largest = ParseParamValue(row, "17:59:59");

@@ -10,17 +10,16 @@
 namespace vexlo {
 namespace {
 
-const ParamDef& kIgnitionHigh = EepromParamTable[0];   // Decimal, 0.1171, size 1
-const ParamDef& kRail5VMax = EepromParamTable[8];      // Decimal, 0.03904, size 1
-const ParamDef& kRail3V3Max = EepromParamTable[10];    // Decimal, 0.01952, size 1
-const ParamDef& kStartupDelay = EepromParamTable[3];   // Integer, 1, size 1
-const ParamDef& kThumpTimeout = EepromParamTable[14];  // Integer, 10, size 2
-const ParamDef& kOffDelayMode0 = EepromParamTable[25]; // Duration, size 2
-const ParamDef& kVinOffset = EepromParamTable[36];     // SignedOffset, 0.1171
-const ParamDef& kRail3V3Offset = EepromParamTable[39]; // SignedOffset, 0.01952
+const ParamDef& kIgnitionHigh = EepromParamTable[0];    // Decimal, 0.1171, size 1
+const ParamDef& kRail5VMax = EepromParamTable[8];       // Decimal, 0.03904, size 1
+const ParamDef& kRail3V3Max = EepromParamTable[10];     // Decimal, 0.01952, size 1
+const ParamDef& kStartupDelay = EepromParamTable[3];    // Integer, 1, size 1
+const ParamDef& kThumpTimeout = EepromParamTable[14];   // Integer, 10, size 2
+const ParamDef& kOffDelayMode0 = EepromParamTable[25];  // Duration, size 2
+const ParamDef& kVinOffset = EepromParamTable[36];      // SignedOffset, 0.1171
+const ParamDef& kRail3V3Offset = EepromParamTable[39];  // SignedOffset, 0.01952
 
-std::string Describe(const std::optional<RawValue>& value)
-{
+std::string Describe(const std::optional<RawValue>& value) {
     if (!value) {
         return "failure";
     }
@@ -29,29 +28,29 @@ std::string Describe(const std::optional<RawValue>& value)
     return text;
 }
 
-std::optional<RawValue> Raw(uint8_t high, uint8_t low)
-{
+std::optional<RawValue> Raw(uint8_t high, uint8_t low) {
     return RawValue{high, low};
 }
 
 constexpr std::optional<RawValue> kFails = std::nullopt;
 
-TEST(ValueConversionTest, FormatBits)
-{
+TEST(ValueConversionTest, FormatBits) {
     struct Case {
         uint8_t value;
         const char* text;
     };
-    const Case cases[] = {{0x00, "00000000"}, {0x05, "00000101"}, {0xA5, "10100101"},
-                          {0x80, "10000000"}, {0xFF, "11111111"}};
+    const Case cases[] = {{0x00, "00000000"},
+                          {0x05, "00000101"},
+                          {0xA5, "10100101"},
+                          {0x80, "10000000"},
+                          {0xFF, "11111111"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(FormatBits(c.value), c.text);
     }
 }
 
-TEST(ValueConversionTest, FormatTwoDecimals)
-{
+TEST(ValueConversionTest, FormatTwoDecimals) {
     struct Case {
         const char* name;
         float value;
@@ -73,8 +72,7 @@ TEST(ValueConversionTest, FormatTwoDecimals)
     }
 }
 
-TEST(ValueConversionTest, FormatRawHex)
-{
+TEST(ValueConversionTest, FormatRawHex) {
     struct Case {
         const char* name;
         const ParamDef& row;
@@ -93,8 +91,7 @@ TEST(ValueConversionTest, FormatRawHex)
     }
 }
 
-TEST(ValueConversionTest, FormatParamValueByKind)
-{
+TEST(ValueConversionTest, FormatParamValueByKind) {
     struct Case {
         const char* name;
         const ParamDef& row;
@@ -133,16 +130,14 @@ TEST(ValueConversionTest, FormatParamValueByKind)
     }
 }
 
-TEST(ValueConversionTest, UnknownKindFormatsAndParsesAsInteger)
-{
+TEST(ValueConversionTest, UnknownKindFormatsAndParsesAsInteger) {
     ParamDef row = kThumpTimeout;
     row.kind = static_cast<ValueKind>(9);
     EXPECT_EQ(FormatParamValue(row, 0x01, 0x2C), "3000");
     EXPECT_EQ(Describe(ParseParamValue(row, "1234")), "(00, 7B)");
 }
 
-TEST(ValueConversionTest, FormatRamReading)
-{
+TEST(ValueConversionTest, FormatRamReading) {
     struct Case {
         const char* name;
         int address;
@@ -188,14 +183,12 @@ struct ParseCase {
     std::optional<RawValue> expected;
 };
 
-void ExpectParses(const ParseCase& c)
-{
+void ExpectParses(const ParseCase& c) {
     SCOPED_TRACE(std::string(c.name) + " <" + c.text + ">");
     EXPECT_EQ(Describe(ParseParamValue(c.row, c.text)), Describe(c.expected));
 }
 
-TEST(ValueConversionTest, ParseNumberSyntax)
-{
+TEST(ValueConversionTest, ParseNumberSyntax) {
     // Scale 0.1171 size 1 unless named otherwise. The table is run in order, so a success
     // right after a range error shows that nothing carries over between calls.
     const ParseCase cases[] = {
@@ -250,8 +243,7 @@ TEST(ValueConversionTest, ParseNumberSyntax)
     }
 }
 
-TEST(ValueConversionTest, ParseReadsOnlyTheFirstEightCharacters)
-{
+TEST(ValueConversionTest, ParseReadsOnlyTheFirstEightCharacters) {
     const ParseCase cases[] = {
         {"nine digits read as eight", kStartupDelay, "000000012", Raw(0, 1)},
         {"eight characters read whole", kStartupDelay, "00000012", Raw(0, 12)},
@@ -270,8 +262,7 @@ TEST(ValueConversionTest, ParseReadsOnlyTheFirstEightCharacters)
     }
 }
 
-TEST(ValueConversionTest, ParseRoundsHalfUpOnTheDifference)
-{
+TEST(ValueConversionTest, ParseRoundsHalfUpOnTheDifference) {
     const ParseCase cases[] = {
         {"half goes up", kStartupDelay, "12.5", Raw(0, 13)},
         {"below half goes down", kStartupDelay, "12.49", Raw(0, 12)},
@@ -298,8 +289,7 @@ TEST(ValueConversionTest, ParseRoundsHalfUpOnTheDifference)
     EXPECT_EQ(Describe(ParseParamValue(row, "3")), "(00, 00)");
 }
 
-TEST(ValueConversionTest, ParseDuration)
-{
+TEST(ValueConversionTest, ParseDuration) {
     const ParamDef& d = kOffDelayMode0;
     const ParseCase cases[] = {
         {"largest", d, "17:59:59", Raw(0xFD, 0x1F)},
@@ -329,8 +319,7 @@ TEST(ValueConversionTest, ParseDuration)
     }
 }
 
-TEST(ValueConversionTest, ParseSignedOffset)
-{
+TEST(ValueConversionTest, ParseSignedOffset) {
     const ParamDef& o = kVinOffset;
     const ParseCase cases[] = {
         {"negative half", o, "-0.5", Raw(0, 0x84)},
@@ -345,7 +334,10 @@ TEST(ValueConversionTest, ParseSignedOffset)
         {"minus zero", o, "-0", Raw(0, 0x80)},
         {"range error fails", o, "-1e999", kFails},
         {"underflow fails", o, "1e-999", kFails},
-        {"window starts after the minus", o, "-00000001" "2", Raw(0, 0x89)},
+        {"window starts after the minus", o,
+         "-00000001"
+         "2",
+         Raw(0, 0x89)},
         {"no number", o, "abc", Raw(0, 0)},
         {"huge saturates", o, "1e300", Raw(0, 0x7F)},
         {"other scale", kRail3V3Offset, "-1", Raw(0, 0xB3)},
@@ -358,10 +350,9 @@ TEST(ValueConversionTest, ParseSignedOffset)
 // The user's regional settings must not change the decimal point in either direction.
 class CommaLocaleTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8",
-                                 "fr_FR.utf8", "nl_NL.UTF-8", "it_IT.UTF-8"}) {
+    void SetUp() override {
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8",
+                                 "nl_NL.UTF-8", "it_IT.UTF-8"}) {
             if (std::setlocale(LC_ALL, name) != nullptr &&
                 *std::localeconv()->decimal_point == ',') {
                 return;
@@ -373,8 +364,7 @@ protected:
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 };
 
-TEST_F(CommaLocaleTest, PointIsTheDecimalSeparator)
-{
+TEST_F(CommaLocaleTest, PointIsTheDecimalSeparator) {
     EXPECT_EQ(FormatTwoDecimals(1.5f), "1.50");
     EXPECT_EQ(FormatParamValue(kIgnitionHigh, 0, 0x78), "14.05");
     EXPECT_EQ(FormatRamReading(0, 0, 0xFF), std::optional<std::string>("29.86"));

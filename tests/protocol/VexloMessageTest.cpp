@@ -14,8 +14,7 @@ namespace {
 
 using test::Bytes;
 
-TEST(VexloMessageTest, RequestFramesFollowTheCommandByteRules)
-{
+TEST(VexloMessageTest, RequestFramesFollowTheCommandByteRules) {
     struct Case {
         const char* name;
         uint8_t command;
@@ -28,23 +27,62 @@ TEST(VexloMessageTest, RequestFramesFollowTheCommandByteRules)
     };
     const Case cases[] = {
         {.name = "identify", .command = 0x3F, .frame = {0x3F, 0x00, 0x00, 0x00, 0xC0}},
-        {.name = "RAM flag leaves identify alone", .command = 0x3F, .ram = true,
+        {.name = "RAM flag leaves identify alone",
+         .command = 0x3F,
+         .ram = true,
          .frame = {0x3F, 0x00, 0x00, 0x00, 0xC0}},
-        {.name = "RAM and write flags leave identify alone", .command = 0x3F, .write = true, .ram = true,
+        {.name = "RAM and write flags leave identify alone",
+         .command = 0x3F,
+         .write = true,
+         .ram = true,
          .frame = {0x3F, 0x00, 0x00, 0x00, 0xC0}},
-        {.name = "write flag alone does alter 0x3F", .command = 0x3F, .write = true,
+        {.name = "write flag alone does alter 0x3F",
+         .command = 0x3F,
+         .write = true,
          .frame = {0xBF, 0x00, 0x00, 0x00, 0x40}},
-        {.name = "RAM read 0", .command = 0, .ram = true, .p1 = 1, .frame = {0x40, 0x01, 0x00, 0x00, 0xBE}},
-        {.name = "RAM read 1", .command = 1, .ram = true, .p1 = 1, .frame = {0x41, 0x01, 0x00, 0x00, 0xBD}},
-        {.name = "RAM read 2", .command = 2, .ram = true, .p1 = 1, .frame = {0x42, 0x01, 0x00, 0x00, 0xBC}},
-        {.name = "RAM read 3", .command = 3, .ram = true, .p1 = 1, .frame = {0x43, 0x01, 0x00, 0x00, 0xBB}},
-        {.name = "EEPROM read of address 7", .command = 7, .p1 = 1, .frame = {0x07, 0x01, 0x00, 0x00, 0xF7}},
-        {.name = "EEPROM write of 3600 to address 40", .command = 40, .write = true, .p1 = 2, .p2 = 0x0E, .p3 = 0x10,
+        {.name = "RAM read 0",
+         .command = 0,
+         .ram = true,
+         .p1 = 1,
+         .frame = {0x40, 0x01, 0x00, 0x00, 0xBE}},
+        {.name = "RAM read 1",
+         .command = 1,
+         .ram = true,
+         .p1 = 1,
+         .frame = {0x41, 0x01, 0x00, 0x00, 0xBD}},
+        {.name = "RAM read 2",
+         .command = 2,
+         .ram = true,
+         .p1 = 1,
+         .frame = {0x42, 0x01, 0x00, 0x00, 0xBC}},
+        {.name = "RAM read 3",
+         .command = 3,
+         .ram = true,
+         .p1 = 1,
+         .frame = {0x43, 0x01, 0x00, 0x00, 0xBB}},
+        {.name = "EEPROM read of address 7",
+         .command = 7,
+         .p1 = 1,
+         .frame = {0x07, 0x01, 0x00, 0x00, 0xF7}},
+        {.name = "EEPROM write of 3600 to address 40",
+         .command = 40,
+         .write = true,
+         .p1 = 2,
+         .p2 = 0x0E,
+         .p3 = 0x10,
          .frame = {0xA8, 0x02, 0x0E, 0x10, 0x37}},
-        {.name = "RAM wins over write", .command = 5, .write = true, .ram = true, .p1 = 1,
+        {.name = "RAM wins over write",
+         .command = 5,
+         .write = true,
+         .ram = true,
+         .p1 = 1,
          .frame = {0x45, 0x01, 0x00, 0x00, 0xB9}},
-        {.name = "address bits are not masked", .command = 0xC1, .frame = {0xC1, 0x00, 0x00, 0x00, 0x3E}},
-        {.name = "flags add to unmasked bits", .command = 0x81, .ram = true,
+        {.name = "address bits are not masked",
+         .command = 0xC1,
+         .frame = {0xC1, 0x00, 0x00, 0x00, 0x3E}},
+        {.name = "flags add to unmasked bits",
+         .command = 0x81,
+         .ram = true,
          .frame = {0xC1, 0x00, 0x00, 0x00, 0x3E}},
     };
     for (const Case& c : cases) {
@@ -61,8 +99,7 @@ TEST(VexloMessageTest, RequestFramesFollowTheCommandByteRules)
     }
 }
 
-TEST(VexloMessageTest, StatusReportIsOneFlaggedByte)
-{
+TEST(VexloMessageTest, StatusReportIsOneFlaggedByte) {
     for (uint8_t status : {uint8_t{NotConnected}, uint8_t{NotResponding}}) {
         SCOPED_TRACE(static_cast<int>(status));
         const VexloMessage message(status);
@@ -73,8 +110,7 @@ TEST(VexloMessageTest, StatusReportIsOneFlaggedByte)
     }
 }
 
-TEST(VexloMessageTest, ReceivedFrameIsAnIndependentCopy)
-{
+TEST(VexloMessageTest, ReceivedFrameIsAnIndependentCopy) {
     std::array<uint8_t, 5> wire = {0x07, 0x01, 0x00, 0x60, 0x97};
     const VexloMessage message(wire.data(), static_cast<uint32_t>(wire.size()));
     wire.fill(0);
@@ -83,8 +119,7 @@ TEST(VexloMessageTest, ReceivedFrameIsAnIndependentCopy)
     EXPECT_TRUE(message.HasValidChecksum());
 }
 
-TEST(VexloMessageTest, OutOfRangeAccessReadsFFAndWritesNothing)
-{
+TEST(VexloMessageTest, OutOfRangeAccessReadsFFAndWritesNothing) {
     const uint8_t bytes[] = {0x11, 0x22};
     VexloMessage shortFrame(bytes, 2);
     shortFrame.SetAt(2, 0x33);
@@ -104,8 +139,7 @@ TEST(VexloMessageTest, OutOfRangeAccessReadsFFAndWritesNothing)
     EXPECT_EQ(VexloMessage(cut, 2).GetAt(3), 0xFF);
 }
 
-TEST(VexloMessageTest, ValidationComparesTheLastByteWithTheChecksum)
-{
+TEST(VexloMessageTest, ValidationComparesTheLastByteWithTheChecksum) {
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -139,16 +173,14 @@ TEST(VexloMessageTest, ValidationComparesTheLastByteWithTheChecksum)
     }
 }
 
-TEST(VexloMessageTest, DeletingThroughTheBaseFreesTheFrame)
-{
+TEST(VexloMessageTest, DeletingThroughTheBaseFreesTheFrame) {
     static_assert(std::has_virtual_destructor_v<STArray>);
     // Under AddressSanitizer a leak or mismatched delete here fails the run.
     std::unique_ptr<STArray> base = std::make_unique<VexloMessage>(7, false, false, 1, 0, 0);
     EXPECT_EQ(base->GetLength(), 5u);
 }
 
-TEST(VexloMessageTest, DeviceErrorTexts)
-{
+TEST(VexloMessageTest, DeviceErrorTexts) {
     struct Case {
         uint8_t code;
         const char* text;

@@ -15,9 +15,9 @@ using namespace test;
 
 // What the connection hands out for one request.
 enum class Outcome {
-    Answer,     // the controller's answer (below) for each request
-    GivenUp,    // one status report, NotConnected before identification, NotResponding after
-    Nothing,    // no message at all while the fault lasts
+    Answer,   // the controller's answer (below) for each request
+    GivenUp,  // one status report, NotConnected before identification, NotResponding after
+    Nothing,  // no message at all while the fault lasts
 };
 
 // Which bytes an accepted answer holds.
@@ -37,16 +37,18 @@ struct Expect {
 struct FaultRow {
     const char* name;
     SimFaults faults;
-    Expect identify;  // the row's request is identification, sent before any answer
-    Expect others;    // a RAM read, an EEPROM read or an EEPROM write of an identified line
-    bool writeStored; // the EEPROM write's value is in the controller's EEPROM afterwards
+    Expect identify;   // the row's request is identification, sent before any answer
+    Expect others;     // a RAM read, an EEPROM read or an EEPROM write of an identified line
+    bool writeStored;  // the EEPROM write's value is in the controller's EEPROM afterwards
 };
 
 constexpr Expect Answered(int writes, Answer answer = Answer::Normal) {
     return {Outcome::Answer, answer, writes, writes};
 }
 // The worker writes a request six times, then gives up; the second request is never sent.
-constexpr Expect GivenUp(int writes = 6) { return {Outcome::GivenUp, Answer::Normal, writes, writes}; }
+constexpr Expect GivenUp(int writes = 6) {
+    return {Outcome::GivenUp, Answer::Normal, writes, writes};
+}
 
 // Every row queues two requests of its kind, so that the second shows what the first leaves
 // behind on the line and the ledger covers more than one request.
@@ -64,7 +66,10 @@ const FaultRow kRows[] = {
     // 170 ms: after the first attempt's 100 ms of silence, inside the second attempt's. The late
     // reply is taken as the answer to the write after it, and each reply stays one write behind:
     // nominally two writes a request; a loaded machine may shift one attempt either way.
-    {"LateBy170ms", LateBy(170), {Outcome::Answer, Answer::Normal, 3, 6}, {Outcome::Answer, Answer::Normal, 3, 6},
+    {"LateBy170ms",
+     LateBy(170),
+     {Outcome::Answer, Answer::Normal, 3, 6},
+     {Outcome::Answer, Answer::Normal, 3, 6},
      true},
     {"SplitGap50ms", SplitAfter(kSplitByte, 50), Answered(2), Answered(2), true},
     // A gap longer than the read time-out fails the attempt, and the tail is read first by the
@@ -75,16 +80,25 @@ const FaultRow kRows[] = {
     {"SplitGap150ms", SplitAfter(kSplitByte, 150), GivenUp(), GivenUp(), true},
     {"WrongChecksum", WrongChecksum(), GivenUp(), GivenUp(), true},
     {"Error1WrongChecksum", ErrorCode(1), GivenUp(), GivenUp(), false},
-    {"Error2InvalidLength", ErrorCode(2), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
-    {"Error3InvalidSet", ErrorCode(3), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
-    {"Error4InvalidGet", ErrorCode(4), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
-    {"Error5InvalidRam", ErrorCode(5), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
-    {"Error7Unknown", ErrorCode(7), Answered(2, Answer::ErrorReply), Answered(2, Answer::ErrorReply), false},
+    {"Error2InvalidLength", ErrorCode(2), Answered(2, Answer::ErrorReply),
+     Answered(2, Answer::ErrorReply), false},
+    {"Error3InvalidSet", ErrorCode(3), Answered(2, Answer::ErrorReply),
+     Answered(2, Answer::ErrorReply), false},
+    {"Error4InvalidGet", ErrorCode(4), Answered(2, Answer::ErrorReply),
+     Answered(2, Answer::ErrorReply), false},
+    {"Error5InvalidRam", ErrorCode(5), Answered(2, Answer::ErrorReply),
+     Answered(2, Answer::ErrorReply), false},
+    {"Error7Unknown", ErrorCode(7), Answered(2, Answer::ErrorReply),
+     Answered(2, Answer::ErrorReply), false},
     {"NoiseBeforeReply", Noise({0x00, 0xFF}), GivenUp(), GivenUp(), true},
     // A line that never falls silent: the worker never sees the end of an answer, and nothing
     // comes while the row watches (about two seconds; a second write would be the attempt given
     // up at a time limit: see ChatterTest in FaultWindowTest.cpp).
-    {"Chatter", Chatter(), {Outcome::Nothing, Answer::Normal, 1, 2}, {Outcome::Nothing, Answer::Normal, 1, 2}, true},
+    {"Chatter",
+     Chatter(),
+     {Outcome::Nothing, Answer::Normal, 1, 2},
+     {Outcome::Nothing, Answer::Normal, 1, 2},
+     true},
     // The line goes at the first request; the controller receives that one only.
     {"HangUpAtFirstRequest", HangUpAfter(1), GivenUp(1), GivenUp(1), false},
     {"IdentifyAsFrame", IdentifyAsFrame(), Answered(2, Answer::IdentifyAsFrame), Answered(2), true},
@@ -111,7 +125,9 @@ struct Cell {
     RequestKind kind;
 };
 
-void PrintTo(const Cell& cell, std::ostream* os) { *os << cell.row.name << " / " << cell.kind.name; }
+void PrintTo(const Cell& cell, std::ostream* os) {
+    *os << cell.row.name << " / " << cell.kind.name;
+}
 
 std::vector<Cell> Cells() {
     std::vector<Cell> cells;
@@ -174,8 +190,9 @@ TEST_P(FaultMatrixTest, OutcomeAndLedger) {
             }
             return so.size() >= kRequestsPerRow || (!so.empty() && so.back().status);
         },
-        expect.outcome == Outcome::Nothing ? std::chrono::duration_cast<std::chrono::milliseconds>(kNothingWait)
-                                           : std::chrono::duration_cast<std::chrono::milliseconds>(kOutcomeBound),
+        expect.outcome == Outcome::Nothing
+            ? std::chrono::duration_cast<std::chrono::milliseconds>(kNothingWait)
+            : std::chrono::duration_cast<std::chrono::milliseconds>(kOutcomeBound),
         kSettle);
     // The controller lags behind the worker while it delays or splits; let it catch up.
     line->WaitForRequests(static_cast<size_t>(expect.minWrites), kOutcomeBound);
@@ -214,9 +231,9 @@ TEST_P(FaultMatrixTest, OutcomeAndLedger) {
     RecordProperty("writes", static_cast<int>(requests.size()));
     EXPECT_GE(requests.size(), static_cast<size_t>(expect.minWrites));
     EXPECT_LE(requests.size(), static_cast<size_t>(expect.maxWrites));
-    const std::vector<uint8_t> frame = Bytes(VexloMessage(cell.kind.request.command, cell.kind.request.write,
-                                                         cell.kind.request.ram, cell.kind.request.p1,
-                                                         cell.kind.request.p2, cell.kind.request.p3));
+    const std::vector<uint8_t> frame = Bytes(
+        VexloMessage(cell.kind.request.command, cell.kind.request.write, cell.kind.request.ram,
+                     cell.kind.request.p1, cell.kind.request.p2, cell.kind.request.p3));
     for (const SimRequest& r : requests) {
         EXPECT_EQ(HexText(r.bytes), HexText(frame)) << "only the row's request goes out";
     }
@@ -261,7 +278,9 @@ const MixedRow kMixedRows[] = {
     {"SplitGap150ms", SplitAfter(kSplitByte, 150), false, false},
 };
 
-void PrintTo(const MixedRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const MixedRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class MixedRequestsTest : public ::testing::TestWithParam<MixedRow> {};
 
@@ -320,7 +339,9 @@ TEST_P(MixedRequestsTest, NoRequestGetsAnothersReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, MixedRequestsTest, ::testing::ValuesIn(kMixedRows),
-                         [](const ::testing::TestParamInfo<MixedRow>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<MixedRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace vexlo

@@ -15,10 +15,10 @@ using namespace test;
 
 // When the fault comes on, and what the user does then.
 enum class Moment {
-    AtOpen,       // before the port is opened: the identification meets it
-    Poll,         // identified; the next poll of the readings meets it
-    ParamRead,    // identified; the user picks "Max. allowed VIN voltage"
-    ParamWrite,   // identified, the value shown; the user types 14.05 and presses Send
+    AtOpen,      // before the port is opened: the identification meets it
+    Poll,        // identified; the next poll of the readings meets it
+    ParamRead,   // identified; the user picks "Max. allowed VIN voltage"
+    ParamWrite,  // identified, the value shown; the user types 14.05 and presses Send
 };
 
 struct Row {
@@ -32,7 +32,9 @@ struct Row {
     bool readingShown = false;         // VIN shows a reading
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.name;
+}
 
 const char* const kParam = "Max. allowed VIN voltage";
 const char* const kNoParam = "Select a message ...";
@@ -41,7 +43,11 @@ const char* const kNotResponding = "Device not responding (timeout)!";
 
 const Row kRows[] = {
     // Before any answer the worker's report closes the port again.
-    {.name = "SilentAtOpen", .faults = Silent(), .moment = Moment::AtOpen, .boxes = {kNotConnected}, .state = Closed()},
+    {.name = "SilentAtOpen",
+     .faults = Silent(),
+     .moment = Moment::AtOpen,
+     .boxes = {kNotConnected},
+     .state = Closed()},
     {.name = "WrongChecksumReportsAtOpen",
      .faults = ErrorCode(1),
      .moment = Moment::AtOpen,
@@ -135,8 +141,8 @@ const Row kRows[] = {
      .state = Closed()},
 };
 
-constexpr int kRefreshFastest = 0;   // a poll every second
-constexpr int kRefreshSlowest = 9;   // every 10 s: no poll gets in the way of a read or write
+constexpr int kRefreshFastest = 0;  // a poll every second
+constexpr int kRefreshSlowest = 9;  // every 10 s: no poll gets in the way of a read or write
 // After the expected boxes: what else the window would show.
 constexpr auto kSettle = std::chrono::milliseconds(500);
 // Rows that expect no box: longer than six failed attempts.
@@ -163,7 +169,8 @@ void FaultWindowTest::MeetFault(const Row& row) {
     m_rig.Create("1");
     ASSERT_TRUE(m_rig.WaitForCaption(kControllerId));
     wnd::MemWindow& window = m_rig.Window();
-    ASSERT_TRUE(window.UserPick(IDC_REFRESH_RATE, row.moment == Moment::Poll ? kRefreshFastest : kRefreshSlowest));
+    ASSERT_TRUE(window.UserPick(IDC_REFRESH_RATE,
+                                row.moment == Moment::Poll ? kRefreshFastest : kRefreshSlowest));
     if (row.moment == Moment::ParamWrite) {
         ASSERT_TRUE(window.UserPick(IDC_MESSAGE, m_rig.MessageItem(kParam)));
         ASSERT_TRUE(m_rig.RunUntil([&] { return window.Control(IDC_VALUE)->enabled; }));
@@ -201,7 +208,8 @@ TEST_P(FaultWindowTest, BoxesAndState) {
         EXPECT_EQ(window.Control(IDC_MESSAGE)->curSel, m_rig.MessageItem(row.selected));
     }
     EXPECT_EQ(window.Control(IDC_VALUE)->enabled, row.valueEnabled);
-    EXPECT_EQ(!window.Control(IDC_VIN)->text.empty(), row.readingShown) << window.Control(IDC_VIN)->text;
+    EXPECT_EQ(!window.Control(IDC_VIN)->text.empty(), row.readingShown)
+        << window.Control(IDC_VIN)->text;
 
     // Whatever the line did, Close works and leaves the window closed and the queues empty.
     if (m_rig.Dialog().m_comm.IsOpen()) {
@@ -212,7 +220,9 @@ TEST_P(FaultWindowTest, BoxesAndState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultWindowTest, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Six attempts of a request, each as long as the slowest reply the silence rule lets through
 // (19 bytes, each within 100 ms of the last), and the user has been told.
@@ -236,9 +246,10 @@ TEST_F(ChatterTest, ALineThatNeverFallsSilentEndsInAMessage) {
     ASSERT_TRUE(m_rig.RunUntil([&] { return !m_rig.Window().Control(IDC_VIN)->text.empty(); }));
     m_line->SetFaults(Chatter());
 
-    EXPECT_TRUE(m_rig.RunUntil([&] { return !m_rig.System().MessageBoxes().empty(); }, kChatterBound))
-        << "no word to the user while the line chatters; " << m_rig.Dialog().m_comm.PendingRequests()
-        << " requests wait";
+    EXPECT_TRUE(
+        m_rig.RunUntil([&] { return !m_rig.System().MessageBoxes().empty(); }, kChatterBound))
+        << "no word to the user while the line chatters; "
+        << m_rig.Dialog().m_comm.PendingRequests() << " requests wait";
     EXPECT_EQ(m_rig.System().MessageTexts(), std::vector<std::string>{kNotResponding});
     EXPECT_EQ(m_rig.State(), Closed());
     EXPECT_EQ(m_rig.Window().Control(IDC_VIN)->text, "");

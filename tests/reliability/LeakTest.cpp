@@ -63,7 +63,8 @@ void Session(WindowRig& rig, SimLine& line, const std::string& portText, Ending 
         line.SetFaults(Silent());
         ASSERT_TRUE(rig.RunUntil([&] {
             const auto texts = rig.System().MessageTexts();
-            return std::find(texts.begin(), texts.end(), "Device not responding (timeout)!") != texts.end();
+            return std::find(texts.begin(), texts.end(), "Device not responding (timeout)!") !=
+                   texts.end();
         }));
         EXPECT_EQ(rig.State(), Closed());
         line.SetFaults(NoFault());

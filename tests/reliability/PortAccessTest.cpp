@@ -74,7 +74,7 @@ private:
 
 struct OpenOutcome {
     bool opened = false;
-    std::string text;    // the first message box
+    std::string text;  // the first message box
     std::string detail;
 };
 
@@ -105,7 +105,8 @@ OpenOutcome OpenInWindowAsNobody() {
             _exit(3);
         }
         const OpenOutcome outcome = OpenInWindow();
-        std::string message = std::string(outcome.opened ? "1" : "0") + '\n' + outcome.text + '\n' + outcome.detail;
+        std::string message =
+            std::string(outcome.opened ? "1" : "0") + '\n' + outcome.text + '\n' + outcome.detail;
         const char* data = message.data();
         size_t left = message.size();
         while (left > 0) {
@@ -157,10 +158,11 @@ TEST(PortAccessTest, PortsThatDoNotOpenSayWhy) {
     struct Case {
         const char* name;
         Holding holding;
-        bool ordinaryUser;   // open as an ordinary user (as nobody when the test runs as root)
-        mode_t mode;         // of the device node
+        bool ordinaryUser;  // open as an ordinary user (as nobody when the test runs as root)
+        mode_t mode;        // of the device node
         std::vector<std::string> detailHas;  // "@group": the node's group
     };
+    // clang-format off
     const Case cases[] = {
         {"held by a program that locks it, opened by root or a user", Holding::FlockAndExclusive, false, 0666,
          {"Device: @path", "in use by another program"}},
@@ -173,6 +175,7 @@ TEST(PortAccessTest, PortsThatDoNotOpenSayWhy) {
         {"not even its group may open it", Holding::None, true, 0600,
          {"Device: @path", "Permission denied", "group '@group' may not read and write it", "udev"}},
     };
+    // clang-format on
     const bool root = geteuid() == 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,14 +189,17 @@ TEST(PortAccessTest, PortsThatDoNotOpenSayWhy) {
                 ASSERT_EQ(chown(terminal.Path().c_str(), 0, dialout->gr_gid), 0);
             }
             ASSERT_EQ(chmod(terminal.Path().c_str(), c.mode), 0);
-        } else if (c.holding == Holding::None && access(terminal.Path().c_str(), R_OK | W_OK) == 0) {
+        } else if (c.holding == Holding::None &&
+                   access(terminal.Path().c_str(), R_OK | W_OK) == 0) {
             GTEST_SKIP() << "not root, and this user may open the terminal: nothing to refuse";
         }
         auto holder = c.holding == Holding::None
                           ? nullptr
-                          : std::make_unique<Holder>(terminal.Path(), c.holding == Holding::FlockAndExclusive);
+                          : std::make_unique<Holder>(terminal.Path(),
+                                                     c.holding == Holding::FlockAndExclusive);
 
-        const OpenOutcome outcome = c.ordinaryUser && root ? OpenInWindowAsNobody() : OpenInWindow();
+        const OpenOutcome outcome =
+            c.ordinaryUser && root ? OpenInWindowAsNobody() : OpenInWindow();
 
         EXPECT_FALSE(outcome.opened);
         EXPECT_EQ(outcome.text, "COM1 open failed!");
@@ -204,13 +210,16 @@ TEST(PortAccessTest, PortsThatDoNotOpenSayWhy) {
             if (const size_t at = part.find("@group"); at != std::string::npos) {
                 part.replace(at, 6, GroupOf(terminal.Path()));
             }
-            EXPECT_NE(outcome.detail.find(part), std::string::npos) << "\"" << part << "\" not in:\n" << outcome.detail;
+            EXPECT_NE(outcome.detail.find(part), std::string::npos)
+                << "\"" << part << "\" not in:\n"
+                << outcome.detail;
         }
 
         // Once the other program lets go, the same port opens.
         if (holder) {
             holder->Release();
-            const OpenOutcome after = c.ordinaryUser && root ? OpenInWindowAsNobody() : OpenInWindow();
+            const OpenOutcome after =
+                c.ordinaryUser && root ? OpenInWindowAsNobody() : OpenInWindow();
             EXPECT_TRUE(after.opened) << after.text << "\n" << after.detail;
         }
         MapComPort(1, "");

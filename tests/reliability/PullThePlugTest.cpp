@@ -59,7 +59,8 @@ TEST_F(PullThePlugTest, MidSessionTheUserIsToldAndOpenWorksOnceItIsBack) {
     const double retrying = CpuShare([&] { m_rig.System().RunFor(kSpinWindow); });
     EXPECT_LT(retrying, kSpinCpuShare) << "the worker spins on the dead line";
     ASSERT_TRUE(m_rig.WaitForBoxes(1));
-    EXPECT_EQ(m_rig.System().MessageTexts(), std::vector<std::string>{"Device not responding (timeout)!"});
+    EXPECT_EQ(m_rig.System().MessageTexts(),
+              std::vector<std::string>{"Device not responding (timeout)!"});
     // The report closes the connection: the readings go, and Open starts over.
     EXPECT_EQ(m_rig.State(), Closed());
     EXPECT_EQ(m_rig.Window().Control(IDC_VIN)->text, "");
@@ -84,7 +85,8 @@ TEST_F(PullThePlugTest, MidSessionTheUserIsToldAndOpenWorksOnceItIsBack) {
     EXPECT_EQ(m_rig.State(), Waiting());
     ASSERT_TRUE(m_rig.WaitForCaption(kControllerId));
     line.ClearRequests();
-    EXPECT_TRUE(m_rig.RunUntil([&] { return line.RequestCount() >= 4; })) << "polling does not resume";
+    EXPECT_TRUE(m_rig.RunUntil([&] { return line.RequestCount() >= 4; }))
+        << "polling does not resume";
     EXPECT_TRUE(m_rig.System().MessageTexts().empty());
 }
 
@@ -93,7 +95,7 @@ TEST_F(PullThePlugTest, DuringAScanThePortIsGivenUpAndEverythingIsClosed) {
         const char* name;
         bool secondController;  // a good controller on COM2 behind the one that is pulled
         std::vector<std::string> boxes;
-        const char* portBox;    // after the scan
+        const char* portBox;  // after the scan
         WindowState state;
     };
     const Case cases[] = {

@@ -24,7 +24,9 @@ namespace vexlo::test {
 
 // ---- Faults ------------------------------------------------------------------------------
 
-inline SimFaults NoFault() { return {}; }
+inline SimFaults NoFault() {
+    return {};
+}
 inline SimFaults Silent() {
     SimFaults f;
     f.silent = true;
@@ -89,9 +91,13 @@ inline constexpr uint8_t kWrittenValue = 0x78;
 inline const Request kEepromRead = ParamReadRequest(kWrittenRow);
 inline const Request kEepromWrite = ParamWriteRequest(kWrittenRow, RawValue{0x00, kWrittenValue});
 
-inline void Queue(VexloComm& comm, const Request& r) { comm.QueueRequest(r); }
+inline void Queue(VexloComm& comm, const Request& r) {
+    comm.QueueRequest(r);
+}
 // The frame that goes out for the request.
-inline std::vector<uint8_t> RequestFrame(const Request& r) { return Bytes(RequestMessage(r)); }
+inline std::vector<uint8_t> RequestFrame(const Request& r) {
+    return Bytes(RequestMessage(r));
+}
 
 inline std::string HexText(const std::vector<uint8_t>& bytes) {
     static const char kDigits[] = "0123456789ABCDEF";
@@ -126,10 +132,12 @@ std::vector<Delivered> Collect(VexloComm& comm, Enough enough, std::chrono::mill
             got.push_back({Bytes(*m), m->IsStatus()});
         }
     };
-    WaitFor([&] {
-        drain();
-        return enough(got);
-    }, bound);
+    WaitFor(
+        [&] {
+            drain();
+            return enough(got);
+        },
+        bound);
     const auto end = std::chrono::steady_clock::now() + settle;
     while (std::chrono::steady_clock::now() < end) {
         drain();
@@ -168,7 +176,8 @@ inline void ExpectLedgerKept(const std::vector<Delivered>& got, size_t queued, b
 // The other rule: no request is ever handed the reply to another. requests[i] is the i-th request
 // the connection was given; the i-th reply ends it. A reply names its request's command byte, or
 // is the controller's error reply. Identification takes any correct frame, as the scan expects.
-inline void ExpectEachAnswersItsRequest(const std::vector<Delivered>& got, const std::vector<Request>& requests) {
+inline void ExpectEachAnswersItsRequest(const std::vector<Delivered>& got,
+                                        const std::vector<Request>& requests) {
     for (size_t i = 0; i < got.size() && i < requests.size(); ++i) {
         if (got[i].status || requests[i].command == kIdentifyCommand) {
             continue;
@@ -176,7 +185,8 @@ inline void ExpectEachAnswersItsRequest(const std::vector<Delivered>& got, const
         const uint8_t command = RequestFrame(requests[i])[0];
         ASSERT_FALSE(got[i].bytes.empty());
         EXPECT_TRUE(got[i].bytes[0] == command || got[i].bytes[0] == kErrorReplyByte)
-            << "request " << i << " (command " << HexText({command}) << ") was handed " << HexText(got[i].bytes);
+            << "request " << i << " (command " << HexText({command}) << ") was handed "
+            << HexText(got[i].bytes);
     }
 }
 
@@ -205,21 +215,30 @@ struct WindowState {
 
 inline std::ostream& operator<<(std::ostream& os, const WindowState& s) {
     return os << "{caption \"" << s.caption << "\", button \"" << s.openButton << "\", port box "
-              << (s.portBoxEnabled ? "enabled" : "disabled") << ", " << (s.connected ? "open" : "closed") << "}";
+              << (s.portBoxEnabled ? "enabled" : "disabled") << ", "
+              << (s.connected ? "open" : "closed") << "}";
 }
 inline bool operator==(const WindowState& a, const WindowState& b) {
-    return a.caption == b.caption && a.openButton == b.openButton && a.portBoxEnabled == b.portBoxEnabled &&
-           a.connected == b.connected;
+    return a.caption == b.caption && a.openButton == b.openButton &&
+           a.portBoxEnabled == b.portBoxEnabled && a.connected == b.connected;
 }
 
 constexpr const char* kControllerId = "RELIABILITY 1.00";
 inline constexpr auto kWindowBound = std::chrono::seconds(10);
 
 // The states of the window that the faults lead to.
-inline WindowState Identified() { return {kControllerId, "Close", false, true}; }
-inline WindowState Waiting() { return {kCaptionOpened, "Close", false, true}; }
-inline WindowState Closed() { return {kCaptionClosed, "Open", true, false}; }
-inline WindowState OpenFailed() { return {kCaptionOpenFailed, "Open", true, false}; }
+inline WindowState Identified() {
+    return {kControllerId, "Close", false, true};
+}
+inline WindowState Waiting() {
+    return {kCaptionOpened, "Close", false, true};
+}
+inline WindowState Closed() {
+    return {kCaptionClosed, "Open", true, false};
+}
+inline WindowState OpenFailed() {
+    return {kCaptionOpenFailed, "Open", true, false};
+}
 
 // The main window of the program, in memory, with a numbering that holds only the ports a
 // test maps.
@@ -248,10 +267,11 @@ public:
     WindowState State() {
         const wnd::MemControl* open = Window().Control(IDC_OPEN);
         const wnd::MemControl* port = Window().Control(IDC_COM_PORT);
-        return {m_dialog->GetWindowText(), open ? open->text : "?", port != nullptr && port->enabled,
-                m_dialog->m_comm.IsOpen()};
+        return {m_dialog->GetWindowText(), open ? open->text : "?",
+                port != nullptr && port->enabled, m_dialog->m_comm.IsOpen()};
     }
-    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = kWindowBound) {
+    bool RunUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds bound = kWindowBound) {
         return m_system.RunUntil(done, bound);
     }
     bool WaitForBoxes(size_t count) {

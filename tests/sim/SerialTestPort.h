@@ -53,11 +53,14 @@ public:
         }
     }
 
-    bool Write(const Bytes& bytes) { return write(m_fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()); }
+    bool Write(const Bytes& bytes) {
+        return write(m_fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
 
     // Reads until `silence` passes without a byte (after the first byte, or from the start when
     // nothing comes), until `limit` bytes have come, or until `deadline` passes.
-    Bytes ReadUntilSilence(std::chrono::milliseconds silence, std::chrono::milliseconds deadline = std::chrono::seconds(5),
+    Bytes ReadUntilSilence(std::chrono::milliseconds silence,
+                           std::chrono::milliseconds deadline = std::chrono::seconds(5),
                            size_t limit = SIZE_MAX) {
         Bytes bytes;
         const Clock::time_point end = Clock::now() + deadline;

@@ -21,7 +21,9 @@ std::array<uint8_t, 5> Request(const Bytes& withoutChecksum) {
     return request;
 }
 
-Bytes Error(uint8_t code) { return WithChecksum({0xFF, 0x00, 0x00, code}); }
+Bytes Error(uint8_t code) {
+    return WithChecksum({0xFF, 0x00, 0x00, code});
+}
 
 Bytes IdentifyReply(const std::string& text) {
     Bytes reply{0x3F, 0x00};
@@ -38,7 +40,8 @@ struct ReplyCase {
 // Readings are frozen at their nominal values: VIN 118, IGN 117, 5 V 128, 3.3 V 169, ignition on.
 const ReplyCase kReplyCases[] = {
     {"identify", {0x3F, 0x00, 0x00, 0x00, 0xC0}, IdentifyReply("VexloSim v1.0.0 ")},
-    {"identify ignores its parameter bytes", Request({0x3F, 0x01, 0x02, 0x03}), IdentifyReply("VexloSim v1.0.0 ")},
+    {"identify ignores its parameter bytes", Request({0x3F, 0x01, 0x02, 0x03}),
+     IdentifyReply("VexloSim v1.0.0 ")},
     {"identify with a wrong checksum", {0x3F, 0x00, 0x00, 0x00, 0xC1}, Error(1)},
     {"garbage", {0x12, 0x34, 0x56, 0x78, 0x9A}, Error(1)},
     {"all zero", {0x00, 0x00, 0x00, 0x00, 0x00}, Error(1)},
@@ -48,8 +51,10 @@ const ReplyCase kReplyCases[] = {
     {"RAM 5V rail", {0x42, 0x01, 0x00, 0x00, 0xBC}, WithChecksum({0x42, 0x01, 0x00, 128})},
     {"RAM 3.3V rail", {0x43, 0x01, 0x00, 0x00, 0xBB}, WithChecksum({0x43, 0x01, 0x00, 169})},
     {"RAM PSU status", Request({0x44, 0x01, 0x00, 0x00}), WithChecksum({0x44, 0x01, 0x00, 0x0F})},
-    {"RAM SYS flags are two bytes", Request({0x45, 0x01, 0x00, 0x00}), WithChecksum({0x45, 0x01, 0x00, 0x81})},
-    {"RAM address 6 is the flags' low byte", Request({0x46, 0x01, 0x00, 0x00}), WithChecksum({0x46, 0x01, 0x00, 0x81})},
+    {"RAM SYS flags are two bytes", Request({0x45, 0x01, 0x00, 0x00}),
+     WithChecksum({0x45, 0x01, 0x00, 0x81})},
+    {"RAM address 6 is the flags' low byte", Request({0x46, 0x01, 0x00, 0x00}),
+     WithChecksum({0x46, 0x01, 0x00, 0x81})},
     {"RAM rail status", Request({0x47, 0x01, 0x00, 0x00}), WithChecksum({0x47, 0x01, 0x00, 0x07})},
     {"RAM blink vector", Request({0x48, 0x01, 0x00, 0x00}), WithChecksum({0x48, 0x01, 0x00, 0xFF})},
     {"RAM address 9", Request({0x49, 0x01, 0x00, 0x00}), Error(5)},
@@ -58,9 +63,13 @@ const ReplyCase kReplyCases[] = {
     {"RAM read of size 0", Request({0x40, 0x00, 0x00, 0x00}), Error(2)},
     {"RAM with the write bit", Request({0xC0, 0x01, 0x00, 0x05}), Error(5)},
 
-    {"EEPROM read of one byte", {0x07, 0x01, 0x00, 0x00, 0xF7}, WithChecksum({0x07, 0x01, 0x00, 0xFF})},
-    {"EEPROM read of two bytes", Request({0x0E, 0x02, 0x00, 0x00}), WithChecksum({0x0E, 0x02, 0x01, 0x2C})},
-    {"EEPROM read of the last address", Request({0x34, 0x01, 0x00, 0x00}), WithChecksum({0x34, 0x01, 0x00, 0x00})},
+    {"EEPROM read of one byte",
+     {0x07, 0x01, 0x00, 0x00, 0xF7},
+     WithChecksum({0x07, 0x01, 0x00, 0xFF})},
+    {"EEPROM read of two bytes", Request({0x0E, 0x02, 0x00, 0x00}),
+     WithChecksum({0x0E, 0x02, 0x01, 0x2C})},
+    {"EEPROM read of the last address", Request({0x34, 0x01, 0x00, 0x00}),
+     WithChecksum({0x34, 0x01, 0x00, 0x00})},
     {"EEPROM read of two bytes from the last address", Request({0x34, 0x02, 0x00, 0x00}), Error(4)},
     {"EEPROM read past the last address", Request({0x35, 0x01, 0x00, 0x00}), Error(4)},
     {"EEPROM read of address 62", Request({0x3E, 0x01, 0x00, 0x00}), Error(4)},
@@ -68,10 +77,15 @@ const ReplyCase kReplyCases[] = {
     {"EEPROM read of size 3", Request({0x07, 0x03, 0x00, 0x00}), Error(2)},
     {"EEPROM read past the end with a bad size", Request({0x35, 0x03, 0x00, 0x00}), Error(2)},
 
-    {"EEPROM write of one byte", Request({0x87, 0x01, 0x00, 0x78}), WithChecksum({0x87, 0x01, 0x00, 0x78})},
-    {"EEPROM write of one byte ignores p2", Request({0x87, 0x01, 0x55, 0x78}), WithChecksum({0x87, 0x01, 0x00, 0x78})},
-    {"EEPROM write of two bytes", {0xA8, 0x02, 0x0E, 0x10, 0x37}, WithChecksum({0xA8, 0x02, 0x0E, 0x10})},
-    {"EEPROM write of the last address", Request({0xB4, 0x01, 0x00, 0x81}), WithChecksum({0xB4, 0x01, 0x00, 0x81})},
+    {"EEPROM write of one byte", Request({0x87, 0x01, 0x00, 0x78}),
+     WithChecksum({0x87, 0x01, 0x00, 0x78})},
+    {"EEPROM write of one byte ignores p2", Request({0x87, 0x01, 0x55, 0x78}),
+     WithChecksum({0x87, 0x01, 0x00, 0x78})},
+    {"EEPROM write of two bytes",
+     {0xA8, 0x02, 0x0E, 0x10, 0x37},
+     WithChecksum({0xA8, 0x02, 0x0E, 0x10})},
+    {"EEPROM write of the last address", Request({0xB4, 0x01, 0x00, 0x81}),
+     WithChecksum({0xB4, 0x01, 0x00, 0x81})},
     {"EEPROM write of two bytes at the last address", Request({0xB4, 0x02, 0x01, 0x02}), Error(3)},
     {"EEPROM write past the last address", Request({0xB5, 0x01, 0x00, 0x01}), Error(3)},
     {"EEPROM write of address 63", Request({0xBF, 0x01, 0x00, 0x01}), Error(3)},
@@ -107,7 +121,8 @@ TEST(SimControllerTest, WritesAreReadBackAndRefusedWritesChangeNothing) {
     }
 
     controller.HandleRequest(Request({0xA8, 0x02, 0x0E, 0x10}));
-    EXPECT_EQ(controller.HandleRequest(Request({0x28, 0x02, 0x00, 0x00})), WithChecksum({0x28, 0x02, 0x0E, 0x10}));
+    EXPECT_EQ(controller.HandleRequest(Request({0x28, 0x02, 0x00, 0x00})),
+              WithChecksum({0x28, 0x02, 0x0E, 0x10}));
     EXPECT_EQ(controller.EepromValue(40, 2), 3600u);
     controller.HandleRequest(Request({0x87, 0x01, 0x00, 0x78}));
     EXPECT_EQ(controller.Eeprom(7), 0x78);
@@ -141,7 +156,8 @@ TEST(SimControllerTest, DefaultImageAgreesWithTheDescriptions) {
         const std::string description = row.description;
         const size_t open = description.rfind('[');
         double volts = 0;
-        if (open == std::string::npos || std::sscanf(description.c_str() + open, "[%lfV]", &volts) != 1) {
+        if (open == std::string::npos ||
+            std::sscanf(description.c_str() + open, "[%lfV]", &volts) != 1) {
             continue;
         }
         SCOPED_TRACE(row.name);
@@ -153,7 +169,9 @@ TEST(SimControllerTest, DefaultImageAgreesWithTheDescriptions) {
 
 TEST(SimControllerTest, DefaultImageIsConsistent) {
     SimController controller;
-    const auto value = [&](int address, int size = 1) { return controller.EepromValue(address, size); };
+    const auto value = [&](int address, int size = 1) {
+        return controller.EepromValue(address, size);
+    };
     EXPECT_GT(value(0), value(1)) << "ignition high limit above the low limit";
     EXPECT_LT(value(8 + 1), controller.Ram(2)) << "5 V rail above its minimum";
     EXPECT_GT(value(8), controller.Ram(2)) << "5 V rail below its maximum";
@@ -167,7 +185,8 @@ TEST(SimControllerTest, DefaultImageIsConsistent) {
             EXPECT_LE(value(row.address, row.size), 17u * 3600 + 59 * 60 + 59);
         }
     }
-    for (int address = SimController::kLastEepromAddress + 1; address < SimController::kEepromSize; ++address) {
+    for (int address = SimController::kLastEepromAddress + 1; address < SimController::kEepromSize;
+         ++address) {
         EXPECT_EQ(controller.Eeprom(address), 0xFF) << "address " << address;
     }
 }
@@ -239,8 +258,10 @@ TEST(SimControllerTest, PinnedRamKeepsItsValue) {
     controller.SetRam(6, 0x80);
     controller.SetIgnition(false);
     for (int i = 0; i < 50; ++i) controller.Tick();
-    EXPECT_EQ(controller.HandleRequest(Request({0x40, 0x01, 0x00, 0x00})), WithChecksum({0x40, 0x01, 0x00, 0xFF}));
-    EXPECT_EQ(controller.HandleRequest(Request({0x45, 0x01, 0x00, 0x00})), WithChecksum({0x45, 0x01, 0x01, 0x80}));
+    EXPECT_EQ(controller.HandleRequest(Request({0x40, 0x01, 0x00, 0x00})),
+              WithChecksum({0x40, 0x01, 0x00, 0xFF}));
+    EXPECT_EQ(controller.HandleRequest(Request({0x45, 0x01, 0x00, 0x00})),
+              WithChecksum({0x45, 0x01, 0x01, 0x80}));
     controller.ReleaseRam(0);
     EXPECT_NEAR(controller.Ram(0), 118, 3);
 }

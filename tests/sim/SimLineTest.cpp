@@ -86,21 +86,35 @@ SimFaults With(void (*set)(SimFaults&)) {
 const FaultCase kFaultCases[] = {
     {"no fault", {}, kIdentify, IdentifyReply()},
     {"garbage request", {}, {0xDE, 0xAD, 0xBE, 0xEF, 0x00}, WithChecksum({0xFF, 0x00, 0x00, 0x01})},
-    {"wrong checksum", With([](SimFaults& f) { f.wrongChecksum = true; }), kReadVin,
+    {"wrong checksum",
+     With([](SimFaults& f) { f.wrongChecksum = true; }),
+     kReadVin,
      {0x40, 0x01, 0x00, 118, static_cast<uint8_t>(~kVinReply[4])}},
-    {"error code", With([](SimFaults& f) { f.errorCode = 7; }), kReadVin, WithChecksum({0xFF, 0x00, 0x00, 0x07})},
+    {"error code", With([](SimFaults& f) { f.errorCode = 7; }), kReadVin,
+     WithChecksum({0xFF, 0x00, 0x00, 0x07})},
     {"error code answers identify too", With([](SimFaults& f) { f.errorCode = 2; }), kIdentify,
      WithChecksum({0xFF, 0x00, 0x00, 0x02})},
-    {"noise before the reply", With([](SimFaults& f) { f.noiseBefore = {0xAA, 0x55}; }), kReadVin,
+    {"noise before the reply",
+     With([](SimFaults& f) {
+         f.noiseBefore = {0xAA, 0x55};
+     }),
+     kReadVin,
      {0xAA, 0x55, 0x40, 0x01, 0x00, 118, kVinReply[4]}},
     {"identify as a frame", With([](SimFaults& f) { f.identifyAsFrame = true; }), kIdentify,
      WithChecksum({0x01, 0x01, 0x00, 0x05})},
-    {"identify as a frame leaves other requests alone", With([](SimFaults& f) { f.identifyAsFrame = true; }),
-     kReadVin, kVinReply},
-    {"delay keeps the reply whole", With([](SimFaults& f) { f.replyDelayMs = 30; }), kReadVin, kVinReply},
-    {"split keeps the reply whole", With([](SimFaults& f) { f.splitAfterByte = 2; f.splitGapMs = 30; }), kIdentify,
-     IdentifyReply()},
-    {"split at or past the end does not split", With([](SimFaults& f) { f.splitAfterByte = 5; f.splitGapMs = 500; }),
+    {"identify as a frame leaves other requests alone",
+     With([](SimFaults& f) { f.identifyAsFrame = true; }), kReadVin, kVinReply},
+    {"delay keeps the reply whole", With([](SimFaults& f) { f.replyDelayMs = 30; }), kReadVin,
+     kVinReply},
+    {"split keeps the reply whole", With([](SimFaults& f) {
+         f.splitAfterByte = 2;
+         f.splitGapMs = 30;
+     }),
+     kIdentify, IdentifyReply()},
+    {"split at or past the end does not split", With([](SimFaults& f) {
+         f.splitAfterByte = 5;
+         f.splitGapMs = 500;
+     }),
      kReadVin, kVinReply},
 };
 
@@ -138,7 +152,8 @@ TEST_F(SimLineTest, AnswersOnlyEveryNthRequest) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(port.Write(kReadVin));
         ASSERT_TRUE(line.WaitForRequests(i, 5s));
-        const Bytes reply = i % 3 == 0 ? port.ReadExactly(kVinReply.size()) : port.ReadUntilSilence(kQuiet);
+        const Bytes reply =
+            i % 3 == 0 ? port.ReadExactly(kVinReply.size()) : port.ReadUntilSilence(kQuiet);
         EXPECT_EQ(reply, i % 3 == 0 ? kVinReply : Bytes{});
     }
 }
@@ -154,7 +169,10 @@ TEST_F(SimLineTest, DelayedAndSplitRepliesLeaveSilenceOnTheLine) {
     EXPECT_TRUE(port.ReadUntilSilence(kQuiet).empty()) << "the reply came before its delay";
     EXPECT_EQ(port.ReadExactly(kVinReply.size()), kVinReply);
 
-    line.SetFaults(With([](SimFaults& f) { f.splitAfterByte = 2; f.splitGapMs = 400; }));
+    line.SetFaults(With([](SimFaults& f) {
+        f.splitAfterByte = 2;
+        f.splitGapMs = 400;
+    }));
     ASSERT_TRUE(port.Write(kReadVin));
     Bytes head = port.ReadExactly(1);
     const Bytes more = port.ReadUntilSilence(kQuiet);
@@ -191,7 +209,8 @@ TEST_F(SimLineTest, RecordsEveryRequestInOrder) {
     StartAndOpen(line, port);
     EXPECT_FALSE(line.WaitForRequests(1, 50ms));
 
-    const Bytes requests[] = {kIdentify, kReadVin, {0x07, 0x01, 0x00, 0x00, 0xF7}, {0x12, 0x34, 0x56, 0x78, 0x9A}};
+    const Bytes requests[] = {
+        kIdentify, kReadVin, {0x07, 0x01, 0x00, 0x00, 0xF7}, {0x12, 0x34, 0x56, 0x78, 0x9A}};
     for (size_t i = 0; i < std::size(requests); ++i) {
         const Bytes& request = requests[i];
         ASSERT_TRUE(port.Write(request));
@@ -220,10 +239,12 @@ TEST_F(SimLineTest, ControllerStateIsSharedWithTheLine) {
     line.SetIdentification("Bench unit 7");
     EXPECT_EQ(Exchange(port, kIdentify, 19), IdentifyReply("Bench unit 7    "));
 
-    EXPECT_EQ(Exchange(port, WithChecksum({0x87, 0x01, 0x00, 0x78}), 5), WithChecksum({0x87, 0x01, 0x00, 0x78}));
+    EXPECT_EQ(Exchange(port, WithChecksum({0x87, 0x01, 0x00, 0x78}), 5),
+              WithChecksum({0x87, 0x01, 0x00, 0x78}));
     EXPECT_EQ(line.Eeprom(7), 0x78);
     line.SetEeprom(7, 0x42);
-    EXPECT_EQ(Exchange(port, {0x07, 0x01, 0x00, 0x00, 0xF7}, 5), WithChecksum({0x07, 0x01, 0x00, 0x42}));
+    EXPECT_EQ(Exchange(port, {0x07, 0x01, 0x00, 0x00, 0xF7}, 5),
+              WithChecksum({0x07, 0x01, 0x00, 0x42}));
 
     line.SetRam(0, 0xFF);
     EXPECT_EQ(Exchange(port, kReadVin, 5), WithChecksum({0x40, 0x01, 0x00, 0xFF}));
@@ -268,7 +289,8 @@ TEST_F(SimLineTest, IdleLineWithoutPeerUsesLittleProcessor) {
     std::this_thread::sleep_for(1s);
     getrusage(RUSAGE_SELF, &after);
     const auto usedMs = [](const rusage& r) {
-        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 +
+               (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
     };
     EXPECT_LT(usedMs(after) - usedMs(before), 200.0) << "the line spins while nobody has it open";
 }
@@ -331,13 +353,16 @@ TEST_F(SimLineTest, ChatterKeepsTheLineBusyUntilSwitchedOff) {
     ASSERT_TRUE(port.Write(kReadVin));
     Bytes stream;
     const Clock::time_point end = Clock::now() + 5s;
-    while (Clock::now() < end && std::search(stream.begin(), stream.end(), kVinReply.begin(), kVinReply.end()) == stream.end()) {
+    while (Clock::now() < end && std::search(stream.begin(), stream.end(), kVinReply.begin(),
+                                             kVinReply.end()) == stream.end()) {
         const Bytes more = port.ReadUntilSilence(kQuiet, 100ms);
         stream.insert(stream.end(), more.begin(), more.end());
     }
-    EXPECT_NE(std::search(stream.begin(), stream.end(), kVinReply.begin(), kVinReply.end()), stream.end());
+    EXPECT_NE(std::search(stream.begin(), stream.end(), kVinReply.begin(), kVinReply.end()),
+              stream.end());
     EXPECT_TRUE(std::all_of(stream.begin(), stream.end(), [&](uint8_t b) {
-        return b == SimLine::kChatterByte || std::find(kVinReply.begin(), kVinReply.end(), b) != kVinReply.end();
+        return b == SimLine::kChatterByte ||
+               std::find(kVinReply.begin(), kVinReply.end(), b) != kVinReply.end();
     }));
 
     line.SetFaults({});

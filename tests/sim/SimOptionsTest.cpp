@@ -31,19 +31,21 @@ using Bytes = std::vector<uint8_t>;
 std::string Describe(const SimSettings& s) {
     std::ostringstream out;
     const SimFaults& f = s.faults;
-    out << "timing=" << s.line.lineTiming << " link=" << s.line.linkPath << " id=" << s.identification
-        << " ignition=" << s.ignition << " silent=" << f.silent << " every=" << f.answerEveryNth
-        << " delay=" << f.replyDelayMs << " split=" << f.splitAfterByte << ":" << f.splitGapMs
-        << " bad=" << f.wrongChecksum << " error=" << f.errorCode << " noise=";
+    out << "timing=" << s.line.lineTiming << " link=" << s.line.linkPath
+        << " id=" << s.identification << " ignition=" << s.ignition << " silent=" << f.silent
+        << " every=" << f.answerEveryNth << " delay=" << f.replyDelayMs
+        << " split=" << f.splitAfterByte << ":" << f.splitGapMs << " bad=" << f.wrongChecksum
+        << " error=" << f.errorCode << " noise=";
     for (uint8_t b : f.noiseBefore) out << int(b) << ",";
-    out << " chatter=" << f.chatter << " hangup=" << f.hangUpAfter << " frame=" << f.identifyAsFrame << " crank=" << f.crankEverySec
-        << " help=" << s.showHelp << " version=" << s.showVersion;
+    out << " chatter=" << f.chatter << " hangup=" << f.hangUpAfter << " frame=" << f.identifyAsFrame
+        << " crank=" << f.crankEverySec << " help=" << s.showHelp << " version=" << s.showVersion;
     return out.str();
 }
 
 bool Parse(std::vector<const char*> args, SimSettings& settings, std::string& error) {
     args.insert(args.begin(), "vexlo-sim");
-    return ParseSimOptions(static_cast<int>(args.size()), const_cast<char**>(args.data()), settings, error);
+    return ParseSimOptions(static_cast<int>(args.size()), const_cast<char**>(args.data()), settings,
+                           error);
 }
 
 struct GoodCase {
@@ -53,6 +55,7 @@ struct GoodCase {
 };
 
 TEST(SimOptionsTest, ReadsEveryOption) {
+    // clang-format off
     const GoodCase cases[] = {
         {"nothing", {}, [](SimSettings&) {}},
         {"identification", {"--id", "Bench unit 7"}, [](SimSettings& s) { s.identification = "Bench unit 7"; }},
@@ -80,6 +83,7 @@ TEST(SimOptionsTest, ReadsEveryOption) {
         {"several", {"--delay", "10", "--silent", "--link=/x"},
          [](SimSettings& s) { s.faults.replyDelayMs = 10; s.faults.silent = true; s.line.linkPath = "/x"; }},
     };
+    // clang-format on
     for (const GoodCase& c : cases) {
         SCOPED_TRACE(c.name);
         SimSettings parsed, expected;
@@ -127,9 +131,10 @@ TEST(SimOptionsTest, RefusesBadOptionsNamingThem) {
 
 TEST(SimOptionsTest, HelpExplainsEveryOption) {
     const std::string usage = SimUsage("vexlo-sim");
-    for (const char* option : {"--id", "--no-line-timing", "--silent", "--answer-every", "--delay", "--split",
-                               "--bad-checksum", "--error", "--noise", "--chatter", "--hang-up-after",
-                               "--identify-as-frame", "--crank", "--link", "--ignition", "--help", "--version"}) {
+    for (const char* option :
+         {"--id", "--no-line-timing", "--silent", "--answer-every", "--delay", "--split",
+          "--bad-checksum", "--error", "--noise", "--chatter", "--hang-up-after",
+          "--identify-as-frame", "--crank", "--link", "--ignition", "--help", "--version"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }
@@ -186,7 +191,8 @@ public:
         std::string text;
         char buffer[512];
         ssize_t n;
-        while ((n = read(fromStderr ? m_err : m_out, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+        while ((n = read(fromStderr ? m_err : m_out, buffer, sizeof buffer)) > 0)
+            text.append(buffer, n);
         return text;
     }
 
@@ -233,7 +239,10 @@ TEST(SimExecutableTest, ServesUntilSignalledAndCleansUp) {
     const Case cases[] = {
         {"identification, SIGTERM", {"--id", "Bench unit 7"}, WithChecksum(identify), SIGTERM},
         {"error code, SIGINT", {"--error", "4"}, WithChecksum({0xFF, 0x00, 0x00, 0x04}), SIGINT},
-        {"identify as frame, SIGHUP", {"--identify-as-frame"}, WithChecksum({0x01, 0x01, 0x00, 0x05}), SIGHUP},
+        {"identify as frame, SIGHUP",
+         {"--identify-as-frame"},
+         WithChecksum({0x01, 0x01, 0x00, 0x05}),
+         SIGHUP},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

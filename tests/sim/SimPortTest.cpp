@@ -59,10 +59,15 @@ TEST(SimPortTest, Faults) {
     const std::vector<uint8_t> identify = SimController().HandleRequest({0x3F, 0, 0, 0, 0xC0});
     const Case cases[] = {
         {"a silent controller: six writes, then not connected", silent, {}, NotConnected, 6},
-        {"an error reply is delivered", errorCode, SimController::ErrorReply(SimController::kErrorInvalidLength), 0, 1},
+        {"an error reply is delivered", errorCode,
+         SimController::ErrorReply(SimController::kErrorInvalidLength), 0, 1},
         {"a wrong checksum every time: not connected", badChecksum, {}, NotConnected, 6},
         {"a reply split by 50 ms is accepted", shortSplit, identify, 0, 1},
-        {"a hang-up: the writes that follow go nowhere, and the worker does not spin", hangUp, {}, NotConnected, 1},
+        {"a hang-up: the writes that follow go nowhere, and the worker does not spin",
+         hangUp,
+         {},
+         NotConnected,
+         1},
         {"noise before the reply makes every attempt fail", noise, {}, NotConnected, 6},
     };
     for (const Case& c : cases) {
@@ -107,7 +112,8 @@ TEST(SimPortTest, AHungUpLineComesBackAtTheNextOpen) {
 TEST(SimPortTest, MappedAsCom1) {
     // Only mapped ports exist on Linux here; on Windows the other numbers have no device.
     const std::filesystem::path empty =
-        std::filesystem::temp_directory_path() / ("vexlo-simport-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        std::filesystem::temp_directory_path() /
+        ("vexlo-simport-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     std::filesystem::create_directories(empty);
     SetComPortSysfsRoot(empty.string());
     MapSimDevice(1, "simulated controller", SimDevice::Create());

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "CChartDlg.h"
-#include "ValueConversion.h"
 #include "TesterFixture.h"
+#include "ValueConversion.h"
 
 namespace vexlo::test {
 namespace {
@@ -30,7 +30,8 @@ protected:
     }
     size_t ChartWindows() const {
         size_t count = 0;
-        for (const wnd::MemWindow* w : m_system.Windows()) count += w->TemplateId() == IDD_CHART_DIALOG;
+        for (const wnd::MemWindow* w : m_system.Windows())
+            count += w->TemplateId() == IDD_CHART_DIALOG;
         return count;
     }
     // A poll of four readings into the tester's history.
@@ -57,7 +58,8 @@ TEST_F(ChartDlgTest, TheMenuItemOpensOneChartBesideTheTester) {
     EXPECT_EQ(chart.GetWindowRect().left, tester.right + kChartPlacementGapPx);
     EXPECT_EQ(chart.GetWindowRect().top, tester.top);
     EXPECT_TRUE(chart.Timers().empty()) << "no timer of its own";
-    EXPECT_EQ(chart.ComboItems(IDC_CHART_SPAN), (std::vector<std::string>{"1 min", "10 min", "1 h", "All"}));
+    EXPECT_EQ(chart.ComboItems(IDC_CHART_SPAN),
+              (std::vector<std::string>{"1 min", "10 min", "1 h", "All"}));
     EXPECT_EQ(chart.GetControlText(IDC_CHART_SPAN), "10 min");
     m_system.Advance(0);
     EXPECT_EQ(chart.ChartPaints(IDC_CHART), 1);
@@ -137,14 +139,16 @@ TEST_F(ChartDlgTest, SaveAsCsvWritesTheHistoryOrSaysWhyNot) {
         std::optional<std::string> chosen;  // nothing: Cancel
         std::string message;                // empty: none
         const char* detailPart;
-        std::string fileAfter;              // what `existing` holds afterwards
+        std::string fileAfter;  // what `existing` holds afterwards
     };
     const std::string csv = m_dialog->m_history.ToCsv();
     const Case cases[] = {
         {"Cancel writes nothing", std::nullopt, "", "", "kept\n"},
-        {"a device that is full", "/dev/full", "Saving /dev/full failed!", "No space left on device", "kept\n"},
+        {"a device that is full", "/dev/full", "Saving /dev/full failed!",
+         "No space left on device", "kept\n"},
         {"a folder that is not there", std::string(folder) + "/gone/readings.csv",
-         "Saving " + std::string(folder) + "/gone/readings.csv failed!", "No such file or directory", "kept\n"},
+         "Saving " + std::string(folder) + "/gone/readings.csv failed!",
+         "No such file or directory", "kept\n"},
         {"the chosen file is replaced", existing, "", "", csv},
     };
     for (const Case& c : cases) {
@@ -153,7 +157,9 @@ TEST_F(ChartDlgTest, SaveAsCsvWritesTheHistoryOrSaysWhyNot) {
         m_system.SetSaveFileHook([&](const wnd::SaveFileRequest& request) {
             EXPECT_EQ(request.title, "Save readings as CSV");
             EXPECT_EQ(request.extension, "csv");
-            EXPECT_EQ(request.fileName.rfind("vexlo-readings-", 0) == 0 || request.fileName.find("/vexlo-readings-") != std::string::npos, true)
+            EXPECT_EQ(request.fileName.rfind("vexlo-readings-", 0) == 0 ||
+                          request.fileName.find("/vexlo-readings-") != std::string::npos,
+                      true)
                 << request.fileName;
             return c.chosen;
         });
@@ -164,7 +170,8 @@ TEST_F(ChartDlgTest, SaveAsCsvWritesTheHistoryOrSaysWhyNot) {
             ASSERT_EQ(m_system.MessageTexts(), std::vector<std::string>{c.message});
             EXPECT_NE(m_system.MessageBoxes()[0].detail.find(c.detailPart), std::string::npos)
                 << m_system.MessageBoxes()[0].detail;
-            EXPECT_EQ(m_system.MessageBoxes()[0].ownerTemplateId, IDD_CHART_DIALOG) << "over the chart";
+            EXPECT_EQ(m_system.MessageBoxes()[0].ownerTemplateId, IDD_CHART_DIALOG)
+                << "over the chart";
             EXPECT_EQ(m_system.MessageBoxes()[0].waitCursorDepth, 0);
         }
         EXPECT_EQ(ReadFile(existing), c.fileAfter);
@@ -191,10 +198,10 @@ TEST_F(ChartDlgTest, PlotsARunWithACrankingDipAndAClosedConnection) {
     CreateIdentified("1");
     ASSERT_TRUE(Window().UserPick(IDC_REFRESH_RATE, 0));  // a poll a second
     wnd::MemWindow& chart = OpenChart();
-    ASSERT_TRUE(chart.UserPick(IDC_CHART_SPAN, 0));     // the last minute
+    ASSERT_TRUE(chart.UserPick(IDC_CHART_SPAN, 0));  // the last minute
     const ReadingHistory& history = m_dialog->m_history;
-    constexpr float kRunning = 13.82f;                  // raw 118, frozen
-    constexpr float kCranking = 9.02f;                  // raw 77
+    constexpr float kRunning = 13.82f;  // raw 118, frozen
+    constexpr float kCranking = 9.02f;  // raw 77
 
     // A reading before the crank, one in it, one after it.
     ASSERT_TRUE(WaitFor([&] {
@@ -218,8 +225,9 @@ TEST_F(ChartDlgTest, PlotsARunWithACrankingDipAndAClosedConnection) {
     std::vector<std::vector<wnd::ChartPoint>> vinRuns;
     for (const wnd::ChartScene::Run& run : scene.runs) {
         if (run.series != 0) continue;
-        vinRuns.emplace_back(scene.points.begin() + static_cast<std::ptrdiff_t>(run.first),
-                             scene.points.begin() + static_cast<std::ptrdiff_t>(run.first + run.count));
+        vinRuns.emplace_back(
+            scene.points.begin() + static_cast<std::ptrdiff_t>(run.first),
+            scene.points.begin() + static_cast<std::ptrdiff_t>(run.first + run.count));
         EXPECT_EQ(run.rgb, kChartSeriesStyles[0].rgb);
     }
     ASSERT_EQ(vinRuns.size(), 2u) << "the line breaks where the connection was closed";
@@ -237,7 +245,8 @@ TEST_F(ChartDlgTest, PlotsARunWithACrankingDipAndAClosedConnection) {
     EXPECT_LT(vinRuns[0].back().x, vinRuns[1].front().x);
     bool shaded = false;
     for (const wnd::ChartScene::Box& box : scene.boxes) {
-        shaded = shaded || (box.rect.left == vinRuns[0].back().x && box.rect.right == vinRuns[1].front().x + 1);
+        shaded = shaded || (box.rect.left == vinRuns[0].back().x &&
+                            box.rect.right == vinRuns[1].front().x + 1);
     }
     EXPECT_TRUE(shaded);
     // The legend has the dip as the lowest VIN and the level as the highest.

@@ -67,7 +67,9 @@ TEST(ProgramOptionsTest, BadOptionOrHighestPortIsAnErrorThatNamesIt) {
         {"empty highest", {"Auto", ""}, "invalid highest port ''"},
         {"two blanks before the highest", {"Auto  3"}, "invalid highest port ''"},
         {"an argument after the highest", {"3", "12", "x"}, "unexpected argument 'x'"},
-        {"an option after the port", {"3", "--simulate"}, "option '--simulate' must come before the port"},
+        {"an option after the port",
+         {"3", "--simulate"},
+         "option '--simulate' must come before the port"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,8 +95,9 @@ TEST(ProgramOptionsTest, TheProgramRefusesABadCommandLineWithStatus2) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
-                                    VEXLOTESTER_PATH + "' " + c.args + " 2>&1 </dev/null";
+        const std::string command =
+            std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
+            VEXLOTESTER_PATH + "' " + c.args + " 2>&1 </dev/null";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string output;
@@ -106,7 +109,8 @@ TEST(ProgramOptionsTest, TheProgramRefusesABadCommandLineWithStatus2) {
         ASSERT_TRUE(WIFEXITED(status)) << output;
         EXPECT_EQ(WEXITSTATUS(status), kUsageErrorExitStatus) << output;
         const std::string program = std::filesystem::path(VEXLOTESTER_PATH).filename().string();
-        EXPECT_EQ(output, program + ": " + c.error + "\nTry '" + program + " --help' for more information.\n");
+        EXPECT_EQ(output, program + ": " + c.error + "\nTry '" + program +
+                              " --help' for more information.\n");
     }
 }
 #endif

@@ -13,7 +13,8 @@ namespace {
 using ConnectTest = TesterFixture;
 
 constexpr const char* kUnservedPath = "/dev/vexlo-test-no-such-port";
-constexpr const char* kUnmappedController = "@unmapped";  // the device path of a controller without a COM number
+constexpr const char* kUnmappedController =
+    "@unmapped";  // the device path of a controller without a COM number
 
 // Long enough for a request in flight to be answered on a line without timing.
 constexpr auto kSettle = std::chrono::milliseconds(150);
@@ -38,6 +39,7 @@ TEST_F(ConnectTest, OpenFollowsThePortText) {
         const char* portBox;  // after the Open; null: the typed text
         bool opens;
     };
+    // clang-format off
     const Case cases[] = {
         {"Auto finds COM4", {4}, false, "Auto", {}, "Vexlo - COM OK", "4", true},
         {"Auto finds nothing", {}, false, "Auto", {"Device not found!"}, "Vexlo", nullptr, false},
@@ -54,6 +56,7 @@ TEST_F(ConnectTest, OpenFollowsThePortText) {
          nullptr, false},
         {"success after a failure", {5}, true, "5", {}, "Vexlo - COM OK", nullptr, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CreateDialog("");  // nothing mapped yet: "Device not found!", closed
@@ -80,7 +83,8 @@ TEST_F(ConnectTest, OpenFollowsThePortText) {
         for (const wnd::MemMessageBox& box : m_system.MessageBoxes()) {
             EXPECT_EQ(box.waitCursorDepth, 1) << box.text;
             // A port that does not open explains itself beyond the fixed text.
-            EXPECT_EQ(box.detail.empty(), box.text.find("open failed") == std::string::npos) << box.text;
+            EXPECT_EQ(box.detail.empty(), box.text.find("open failed") == std::string::npos)
+                << box.text;
         }
         EXPECT_EQ(m_system.WaitCursorDepth(), 0);
         EXPECT_EQ(m_dialog->GetWindowText(), c.caption);
@@ -131,7 +135,8 @@ TEST_F(ConnectTest, CloseEmptiesReadingsAndTheNextOpenTheLastParameterTexts) {
         m_dialog->HandleReply(*Frame(WithChecksum(reading)));
     }
     m_system.Advance(2000);
-    ASSERT_TRUE(WaitFor([&] { return !Control(IDC_VIN).text.empty() && !Control(IDC_RAIL_STATUS).text.empty(); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return !Control(IDC_VIN).text.empty() && !Control(IDC_RAIL_STATUS).text.empty(); }));
     ASSERT_TRUE(Window().UserPick(IDC_REFRESH_RATE, 4));
     const std::string description = Control(IDC_DESCRIPTION).text;
 
@@ -140,8 +145,8 @@ TEST_F(ConnectTest, CloseEmptiesReadingsAndTheNextOpenTheLastParameterTexts) {
     EXPECT_EQ(m_dialog->GetWindowText(), "Vexlo");
     EXPECT_EQ(Control(IDC_OPEN).text, "Open");
     EXPECT_FALSE(m_dialog->m_comm.IsOpen());
-    for (int id : {IDC_VIN, IDC_IGN, IDC_5V, IDC_3V3, IDC_PSU_STATUS, IDC_SYS_FLAGS, IDC_RAIL_STATUS,
-                   IDC_BLINK_VECTOR}) {
+    for (int id : {IDC_VIN, IDC_IGN, IDC_5V, IDC_3V3, IDC_PSU_STATUS, IDC_SYS_FLAGS,
+                   IDC_RAIL_STATUS, IDC_BLINK_VECTOR}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(Control(id).text, "");  // at once, without a pump tick
     }
@@ -188,7 +193,8 @@ TEST_F(ConnectTest, ControllerThatNeverAnswersEndsInDeviceNotConnected) {
             ASSERT_TRUE(Window().UserClick(IDC_OPEN));
         }
         ASSERT_TRUE(WaitFor([&] { return m_system.MessageBoxes().size() == round; }));
-        EXPECT_EQ(m_system.MessageTexts(), std::vector<std::string>(round, "Device not connected!"));
+        EXPECT_EQ(m_system.MessageTexts(),
+                  std::vector<std::string>(round, "Device not connected!"));
         EXPECT_FALSE(m_dialog->m_comm.IsOpen());
         EXPECT_EQ(m_dialog->GetWindowText(), "Vexlo");
         EXPECT_EQ(Control(IDC_OPEN).text, "Open");
@@ -214,7 +220,8 @@ TEST_F(ConnectTest, ControllerThatFallsSilentIsDisconnectedAfterItsReport) {
     ASSERT_TRUE(Window().UserPick(IDC_MESSAGE, MessageItem("Ignition HIGH limit")));
     ASSERT_TRUE(WaitFor([&] { return !m_system.MessageBoxes().empty(); }));
 
-    EXPECT_EQ(m_system.MessageTexts(), std::vector<std::string>{"Device not responding (timeout)!"});
+    EXPECT_EQ(m_system.MessageTexts(),
+              std::vector<std::string>{"Device not responding (timeout)!"});
     EXPECT_FALSE(m_dialog->m_comm.IsOpen());
     EXPECT_EQ(m_dialog->GetWindowText(), "Vexlo");
     EXPECT_EQ(Control(IDC_OPEN).text, "Open");
@@ -271,8 +278,10 @@ TEST_F(ConnectTest, PollAddsItsReadsOnlyWhileFewerThanFiveWait) {
         int waiting;  // requests waiting before the poll
         int after;
     };
-    const Case cases[] = {
-        {"empty queue", 0, 4}, {"four waiting", 4, 8}, {"five waiting", 5, 5}, {"eight waiting", 8, 8}};
+    const Case cases[] = {{"empty queue", 0, 4},
+                          {"four waiting", 4, 8},
+                          {"five waiting", 5, 5},
+                          {"eight waiting", 8, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The controller falls silent while a read is on its way. No poll may come meanwhile,
@@ -280,8 +289,9 @@ TEST_F(ConnectTest, PollAddsItsReadsOnlyWhileFewerThanFiveWait) {
         ASSERT_TRUE(Window().UserPick(IDC_REFRESH_RATE, 9));
         line.SetFaults(Silent());
         ASSERT_TRUE(Window().UserPick(IDC_MESSAGE, 1));
-        ASSERT_TRUE(WaitFor([&] { return m_dialog->m_comm.PendingRequests() == 0; }));  // in the worker's hands
-        ASSERT_TRUE(Window().UserPick(IDC_REFRESH_RATE, 0));  // restarts the period
+        ASSERT_TRUE(WaitFor(
+            [&] { return m_dialog->m_comm.PendingRequests() == 0; }));  // in the worker's hands
+        ASSERT_TRUE(Window().UserPick(IDC_REFRESH_RATE, 0));            // restarts the period
         for (int i = 0; i < c.waiting; ++i) {
             m_dialog->m_comm.QueueRequest(7, false, false, 1, 0, 0);
         }

@@ -20,7 +20,7 @@ protected:
         line.SetEeprom(7, 0x78);   // Max. allowed VIN voltage: 14.05
         line.SetEeprom(40, 0x0E);  // Off-delay MODE 0: 01:00:00
         line.SetEeprom(41, 0x10);
-        line.SetEeprom(3, 0x05);   // Delay before PSU startup: 5
+        line.SetEeprom(3, 0x05);  // Delay before PSU startup: 5
         return line;
     }
 
@@ -52,6 +52,7 @@ TEST_F(ParamTest, PickingShowsTheParameterAndReadsIt) {
         const char* value;  // once the reply is in; null: the box stays empty and disabled
         const char* raw;
     };
+    // clang-format off
     const Case cases[] = {
         {"duration", "Off-delay MODE 0", "Rails OFF timer value in MODE 0 (max. 17:59:59)", "[hh:mm:ss]",
          {"28 02 00 00 D5"}, "01:00:00", "0E 10"},
@@ -59,6 +60,7 @@ TEST_F(ParamTest, PickingShowsTheParameterAndReadsIt) {
          {"07 01 00 00 F7"}, "14.05", "78"},
         {"the prompt", "Select a message ...", "", "[---]", {}, nullptr, ""},
     };
+    // clang-format on
     SimLine& line = AddPresetController();
     CreateIdentified("1");
     // Something to clear: the last parameter's value.
@@ -100,6 +102,7 @@ TEST_F(ParamTest, SendWritesTheTypedValueAndShowsWhatWasStored) {
         const char* shown;  // the value box afterwards
         std::vector<std::string> messages;
     };
+    // clang-format off
     const Case cases[] = {
         {"duration", "Off-delay MODE 0", "01:00:00", "A8 02 0E 10 37", "01:00:00", {}},
         {"decimal", "Max. allowed VIN voltage", "14.05", "87 01 00 78 FF", "14.05", {}},
@@ -114,6 +117,7 @@ TEST_F(ParamTest, SendWritesTheTypedValueAndShowsWhatWasStored) {
          {"Invalid or too big value!"}},
         {"empty duration", "Off-delay MODE 0", "", nullptr, "", {"Invalid or too big value!"}},
     };
+    // clang-format on
     SimLine& line = AddPresetController();
     CreateIdentified("1");
     for (const Case& c : cases) {
@@ -125,7 +129,7 @@ TEST_F(ParamTest, SendWritesTheTypedValueAndShowsWhatWasStored) {
 
         m_dialog->m_stRawHex.SetWindowText("");
         ASSERT_TRUE(Window().UserType(IDC_VALUE, c.typed));
-        ASSERT_TRUE(Window().PressEnter());  // Enter presses Send
+        ASSERT_TRUE(Window().PressEnter());           // Enter presses Send
         EXPECT_EQ(Control(IDC_VALUE).text, c.typed);  // Send itself changes nothing
 
         if (c.frame) {
@@ -153,6 +157,7 @@ TEST_F(ParamTest, NothingIsSentWithoutAParameterOrAnAnsweringController) {
         const char* text;
         std::vector<std::string> messages;
     };
+    // clang-format off
     const Case cases[] = {
         {"the prompt selected", State::Identified, "Select a message ...", "5", {}},
         {"the prompt and a bad text", State::Identified, "Select a message ...", "1:00:00", {}},
@@ -162,6 +167,7 @@ TEST_F(ParamTest, NothingIsSentWithoutAParameterOrAnAnsweringController) {
         {"not yet answered, bad text", State::Waiting, "Off-delay MODE 0", "99:00:00",
          {"Invalid or too big value!"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimLine& line = AddPresetController();

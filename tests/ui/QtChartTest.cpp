@@ -3,6 +3,7 @@
 // sizes from its template size up, and the plot follows.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -38,14 +38,16 @@ constexpr uint32_t kGapRgb = 0xEFEFEF;
 
 int Distance(QRgb pixel, uint32_t rgb) {
     return std::abs(qRed(pixel) - static_cast<int>((rgb >> 16) & 0xFF)) +
-           std::abs(qGreen(pixel) - static_cast<int>((rgb >> 8) & 0xFF)) + std::abs(qBlue(pixel) - static_cast<int>(rgb & 0xFF));
+           std::abs(qGreen(pixel) - static_cast<int>((rgb >> 8) & 0xFF)) +
+           std::abs(qBlue(pixel) - static_cast<int>(rgb & 0xFF));
 }
 
 // True when a pixel at or next to (x, y) has the colour, give or take the antialiasing.
 bool ColourNear(const QImage& image, int x, int y, uint32_t rgb) {
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
-            if (image.valid(x + dx, y + dy) && Distance(image.pixel(x + dx, y + dy), rgb) <= 24) return true;
+            if (image.valid(x + dx, y + dy) && Distance(image.pixel(x + dx, y + dy), rgb) <= 24)
+                return true;
         }
     }
     return false;
@@ -73,7 +75,8 @@ void ExpectPixelsFollowTheScene(wnd::QtChartWidget& widget) {
         for (const wnd::ChartScene::Run& run : scene.runs) {
             const int y = scene.points[run.first].y;
             for (const wnd::ChartSeries& series : kChartSeriesStyles) {
-                EXPECT_FALSE(ColourNear(image, x, y, series.rgb)) << series.name << " crosses the gap at " << x << "," << y;
+                EXPECT_FALSE(ColourNear(image, x, y, series.rgb))
+                    << series.name << " crosses the gap at " << x << "," << y;
             }
         }
         EXPECT_EQ(Distance(image.pixel(x, box.rect.bottom - 2), kGapRgb), 0) << "shaded";
@@ -89,7 +92,8 @@ TEST(QtChartTest, EachSeriesIsDrawnInItsColourAndNothingCrossesTheGap) {
     for (int i = 0; i < 300; ++i) {
         if (i == 150) history.AddGap(kT0 + i * 1000);
         if (i >= 150 && i < 180) continue;  // thirty seconds without readings
-        for (size_t s = 0; s < ReadingHistory::kSeriesCount; ++s) history.AddReading(s, levels[s], kT0 + i * 1000);
+        for (size_t s = 0; s < ReadingHistory::kSeriesCount; ++s)
+            history.AddReading(s, levels[s], kT0 + i * 1000);
     }
     CChartDlg dialog(history, nullptr);
     dialog.Open();
@@ -142,8 +146,9 @@ TEST(QtChartTest, TheTestersMenuOpensAChartThatTakesInputBesideIt) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(chart));
         // Beside the tester, as far as the screen lets it (the offscreen screen is small); placed
         // before it was first shown, when its frame was not known yet.
-        const wnd::Rect placed = wnd::PlaceBeside(testerWindow->GetWindowRect(), chart->width(), chart->height(),
-                                                  windowSystem.WorkArea(), kChartPlacementGapPx);
+        const wnd::Rect placed =
+            wnd::PlaceBeside(testerWindow->GetWindowRect(), chart->width(), chart->height(),
+                             windowSystem.WorkArea(), kChartPlacementGapPx);
         EXPECT_EQ(chart->frameGeometry().topLeft(), QPoint(placed.left, placed.top));
 
         // The span box opens to a click and takes one, though the tester is modal.

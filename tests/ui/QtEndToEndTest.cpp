@@ -13,9 +13,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "CVexloTesterApp.h"
 #include "ComPorts.h"
@@ -99,7 +99,8 @@ TEST(QtEndToEndTest, StartPickTypeEnterClose) {
     bool used = false;
     QTimer::singleShot(0, [&] {
         ASSERT_NE(app.m_pMainWnd, nullptr);
-        auto* window = qobject_cast<QDialog*>(wnd::QtWindowSystem::WidgetOf(app.m_pMainWnd->GetWindow()));
+        auto* window =
+            qobject_cast<QDialog*>(wnd::QtWindowSystem::WidgetOf(app.m_pMainWnd->GetWindow()));
         ASSERT_NE(window, nullptr);
         {
             UseTheWindow(window, *simulation.Line());

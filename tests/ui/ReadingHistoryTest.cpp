@@ -23,8 +23,12 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace vexlo::test {
 namespace {
@@ -45,7 +49,8 @@ std::string Describe(const wnd::ChartRow& row) {
     if (row.gap) return "gap@" + std::to_string(row.timeMs - kT0);
     std::string text = std::to_string(row.timeMs - kT0) + ":";
     for (size_t s = 0; s < ReadingHistory::kSeriesCount; ++s) {
-        text += std::isnan(row.values[s]) ? std::string("-") : std::to_string(static_cast<int>(row.values[s]));
+        text += std::isnan(row.values[s]) ? std::string("-")
+                                          : std::to_string(static_cast<int>(row.values[s]));
         text += s + 1 < ReadingHistory::kSeriesCount ? "," : "";
     }
     return text;
@@ -90,6 +95,7 @@ TEST(ReadingHistoryTest, TheRepliesOfAPollMakeOneRow) {
         std::vector<std::string> rows;
         int notifications;
     };
+    // clang-format off
     const Case cases[] = {
         {"a whole poll: one row, heard of once",
          {{'r', kVin, 13, 0}, {'r', kIgn, 12, 40}, {'r', k5V, 5, 80}, {'r', k3V3, 3, 120}}, {"0:13,12,5,3"}, 1},
@@ -107,6 +113,7 @@ TEST(ReadingHistoryTest, TheRepliesOfAPollMakeOneRow) {
          2},
         {"no series 4, and no NaN reading", {{'r', 4, 13, 0}, {'r', kVin, NAN, 0}}, {}, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ReadingHistory history(16);
@@ -134,9 +141,10 @@ TEST(ReadingHistoryTest, AFullRingDropsTheOldestRows) {
         if (poll == 15) history.AddGap(kT0 + poll * 1000 + 500);
     }
     EXPECT_EQ(history.RowCount(), 8u);
-    EXPECT_EQ(Rows(history), (std::vector<std::string>{"13000:13,13,13,13", "14000:14,14,14,14", "15000:15,15,15,15",
-                                                        "gap@15500", "16000:16,16,16,16", "17000:17,17,17,17",
-                                                        "18000:18,18,18,18", "19000:19,19,19,19"}));
+    EXPECT_EQ(Rows(history), (std::vector<std::string>{"13000:13,13,13,13", "14000:14,14,14,14",
+                                                       "15000:15,15,15,15", "gap@15500",
+                                                       "16000:16,16,16,16", "17000:17,17,17,17",
+                                                       "18000:18,18,18,18", "19000:19,19,19,19"}));
 }
 
 TEST(ReadingHistoryTest, AReadingCostsNoAllocation) {
@@ -145,7 +153,8 @@ TEST(ReadingHistoryTest, AReadingCostsNoAllocation) {
     history.SetListener([&notifications] { ++notifications; });
     const long before = g_allocations;
     for (int poll = 0; poll < 200000; ++poll) {  // more than the ring holds: it wraps too
-        for (size_t s = 0; s < ReadingHistory::kSeriesCount; ++s) history.AddReading(s, 13.8f, kT0 + poll * 1000);
+        for (size_t s = 0; s < ReadingHistory::kSeriesCount; ++s)
+            history.AddReading(s, 13.8f, kT0 + poll * 1000);
         if (poll % 1000 == 999) history.AddGap(kT0 + poll * 1000 + 500);
     }
     EXPECT_EQ(g_allocations - before, 0);

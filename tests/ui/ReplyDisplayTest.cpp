@@ -27,9 +27,9 @@ std::unique_ptr<VexloMessage> Make(const Incoming& in) {
 const Incoming kError4{WithChecksum({0xFF, 0, 0, 4})};
 const Incoming kError5{WithChecksum({0xFF, 0, 0, 5})};
 const Incoming kBadChecksum{{0x07, 0x00, 0x00, 0x78, 0x81}};
-const Incoming kVin{{0x40, 0x00, 0x00, 0xFF, 0xC0}};                 // 29.86
-const Incoming kIgn{WithChecksum({0x41, 0, 0, 120})};               // 14.05
-const Incoming kUnlistedParam{WithChecksum({0x02, 0, 0, 0x05})};    // shown nowhere
+const Incoming kVin{{0x40, 0x00, 0x00, 0xFF, 0xC0}};              // 29.86
+const Incoming kIgn{WithChecksum({0x41, 0, 0, 120})};             // 14.05
+const Incoming kUnlistedParam{WithChecksum({0x02, 0, 0, 0x05})};  // shown nowhere
 const Incoming kNotRespondingReport{{}, NotResponding};
 
 SimFaults ErrorReplies(int code) {
@@ -49,69 +49,113 @@ TEST_F(ReplyDisplayTest, EachReplyChangesOnlyWhatItCarries) {
     using Reading = std::string CVexloTesterDlg::*;
     struct Case {
         const char* name;
-        Bytes bytes;  // as received, checksum included
+        Bytes bytes;                             // as received, checksum included
         std::vector<std::string> messages = {};  // the boxes, in order
-        const char* caption = nullptr;  // null: unchanged
-        Reading reading = nullptr;      // null: no reading changes
+        const char* caption = nullptr;           // null: unchanged
+        Reading reading = nullptr;               // null: no reading changes
         const char* readingText = "";
         const char* selected = nullptr;  // null: the selector stays on its prompt
         const char* raw = "";
         const char* value = "";
     };
     const Case cases[] = {
-        {.name = "device error 1", .bytes = WithChecksum({0xFF, 0, 0, 1}),
+        {.name = "device error 1",
+         .bytes = WithChecksum({0xFF, 0, 0, 1}),
          .messages = {"Device: Wrong checksum!"}},
-        {.name = "device error 2", .bytes = WithChecksum({0xFF, 0, 0, 2}),
+        {.name = "device error 2",
+         .bytes = WithChecksum({0xFF, 0, 0, 2}),
          .messages = {"Device: Invalid length!"}},
-        {.name = "device error 3", .bytes = {0xFF, 0x00, 0x00, 0x03, 0xFD},
+        {.name = "device error 3",
+         .bytes = {0xFF, 0x00, 0x00, 0x03, 0xFD},
          .messages = {"Device: Invalid SET EEPROM Message!"}},
-        {.name = "device error 4", .bytes = WithChecksum({0xFF, 0, 0, 4}),
+        {.name = "device error 4",
+         .bytes = WithChecksum({0xFF, 0, 0, 4}),
          .messages = {"Device: Invalid GET EEPROM Message!"}},
-        {.name = "device error 5", .bytes = WithChecksum({0xFF, 0, 0, 5}),
+        {.name = "device error 5",
+         .bytes = WithChecksum({0xFF, 0, 0, 5}),
          .messages = {"Device: Invalid GET RAM Message!"}},
-        {.name = "device error 7", .bytes = {0xFF, 0x00, 0x00, 0x07, 0xF9},
+        {.name = "device error 7",
+         .bytes = {0xFF, 0x00, 0x00, 0x07, 0xF9},
          .messages = {"Device: Unknown error (07)!"}},
-        {.name = "device error ff", .bytes = WithChecksum({0xFF, 0, 0, 0xFF}),
+        {.name = "device error ff",
+         .bytes = WithChecksum({0xFF, 0, 0, 0xFF}),
          .messages = {"Device: Unknown error (ff)!"}},
-        {.name = "device error with a wrong checksum", .bytes = {0xFF, 0x00, 0x00, 0x03, 0x00},
+        {.name = "device error with a wrong checksum",
+         .bytes = {0xFF, 0x00, 0x00, 0x03, 0x00},
          .messages = {"Device: Invalid SET EEPROM Message!"}},
-        {.name = "device error without its code", .bytes = {0xFF, 0x00, 0x00},
+        {.name = "device error without its code",
+         .bytes = {0xFF, 0x00, 0x00},
          .messages = {"Device: Unknown error (ff)!"}},
-        {.name = "wrong checksum", .bytes = {0x07, 0x00, 0x00, 0x78, 0x81},
+        {.name = "wrong checksum",
+         .bytes = {0x07, 0x00, 0x00, 0x78, 0x81},
          .messages = {"Wrong checksum!"}},
-        {.name = "wrong checksum on a reading", .bytes = {0x40, 0x00, 0x00, 0xFF, 0xC1},
+        {.name = "wrong checksum on a reading",
+         .bytes = {0x40, 0x00, 0x00, 0xFF, 0xC1},
          .messages = {"Wrong checksum!"}},
-        {.name = "identification", .bytes = IdentifyReply("ABCDEFGHIJKLMNOP"),
+        {.name = "identification",
+         .bytes = IdentifyReply("ABCDEFGHIJKLMNOP"),
          .caption = "ABCDEFGHIJKLMNOP"},
-        {.name = "identification ended by a zero", .bytes = IdentifyReply("VX-7"), .caption = "VX-7"},
-        {.name = "VIN", .bytes = {0x40, 0x00, 0x00, 0xFF, 0xC0},
-         .reading = &CVexloTesterDlg::m_strVIN, .readingText = "29.86"},
-        {.name = "IGN", .bytes = WithChecksum({0x41, 0, 0, 120}),
-         .reading = &CVexloTesterDlg::m_strIGN, .readingText = "14.05"},
-        {.name = "5V", .bytes = WithChecksum({0x42, 0, 0, 128}),
-         .reading = &CVexloTesterDlg::m_str5V, .readingText = "5.00"},
-        {.name = "3.3V", .bytes = WithChecksum({0x43, 0, 0, 169}),
-         .reading = &CVexloTesterDlg::m_str3V3, .readingText = "3.30"},
-        {.name = "PSU status", .bytes = WithChecksum({0x44, 0, 0, 0x05}),
-         .reading = &CVexloTesterDlg::m_strPsuStatus, .readingText = "00000101"},
-        {.name = "SYS flags", .bytes = {0x45, 0x00, 0x01, 0x80, 0x39},
-         .reading = &CVexloTesterDlg::m_strSysFlags, .readingText = "00000001 10000000"},
+        {.name = "identification ended by a zero",
+         .bytes = IdentifyReply("VX-7"),
+         .caption = "VX-7"},
+        {.name = "VIN",
+         .bytes = {0x40, 0x00, 0x00, 0xFF, 0xC0},
+         .reading = &CVexloTesterDlg::m_strVIN,
+         .readingText = "29.86"},
+        {.name = "IGN",
+         .bytes = WithChecksum({0x41, 0, 0, 120}),
+         .reading = &CVexloTesterDlg::m_strIGN,
+         .readingText = "14.05"},
+        {.name = "5V",
+         .bytes = WithChecksum({0x42, 0, 0, 128}),
+         .reading = &CVexloTesterDlg::m_str5V,
+         .readingText = "5.00"},
+        {.name = "3.3V",
+         .bytes = WithChecksum({0x43, 0, 0, 169}),
+         .reading = &CVexloTesterDlg::m_str3V3,
+         .readingText = "3.30"},
+        {.name = "PSU status",
+         .bytes = WithChecksum({0x44, 0, 0, 0x05}),
+         .reading = &CVexloTesterDlg::m_strPsuStatus,
+         .readingText = "00000101"},
+        {.name = "SYS flags",
+         .bytes = {0x45, 0x00, 0x01, 0x80, 0x39},
+         .reading = &CVexloTesterDlg::m_strSysFlags,
+         .readingText = "00000001 10000000"},
         {.name = "RAM 6 has no reading", .bytes = {0x46, 0x00, 0x00, 0x01, 0xB8}},
-        {.name = "rail status", .bytes = WithChecksum({0x47, 0, 0, 0x0F}),
-         .reading = &CVexloTesterDlg::m_strRailStatus, .readingText = "00001111"},
-        {.name = "blink vector", .bytes = WithChecksum({0x48, 0, 0, 0xA5}),
-         .reading = &CVexloTesterDlg::m_strBlinkVector, .readingText = "10100101"},
+        {.name = "rail status",
+         .bytes = WithChecksum({0x47, 0, 0, 0x0F}),
+         .reading = &CVexloTesterDlg::m_strRailStatus,
+         .readingText = "00001111"},
+        {.name = "blink vector",
+         .bytes = WithChecksum({0x48, 0, 0, 0xA5}),
+         .reading = &CVexloTesterDlg::m_strBlinkVector,
+         .readingText = "10100101"},
         {.name = "RAM 9 has no reading", .bytes = WithChecksum({0x49, 0, 0, 0x01})},
-        {.name = "RAM with bit 7", .bytes = WithChecksum({0xC0, 0, 0, 0xFF}),
-         .reading = &CVexloTesterDlg::m_strVIN, .readingText = "29.86"},
-        {.name = "EEPROM read", .bytes = {0x07, 0x00, 0x00, 0x78, 0x80},
-         .selected = "Max. allowed VIN voltage", .raw = "78", .value = "14.05"},
-        {.name = "EEPROM write answer", .bytes = {0x87, 0x00, 0x00, 0x78, 0x00},
-         .selected = "Max. allowed VIN voltage", .raw = "78", .value = "14.05"},
-        {.name = "two-byte duration", .bytes = WithChecksum({0x28, 0, 0x0E, 0x10}),
-         .selected = "Off-delay MODE 0", .raw = "0E 10", .value = "01:00:00"},
-        {.name = "two-byte integer", .bytes = WithChecksum({0x0E, 0, 0x01, 0x2C}),
-         .selected = "THUMP Timeout", .raw = "01 2C", .value = "3000"},
+        {.name = "RAM with bit 7",
+         .bytes = WithChecksum({0xC0, 0, 0, 0xFF}),
+         .reading = &CVexloTesterDlg::m_strVIN,
+         .readingText = "29.86"},
+        {.name = "EEPROM read",
+         .bytes = {0x07, 0x00, 0x00, 0x78, 0x80},
+         .selected = "Max. allowed VIN voltage",
+         .raw = "78",
+         .value = "14.05"},
+        {.name = "EEPROM write answer",
+         .bytes = {0x87, 0x00, 0x00, 0x78, 0x00},
+         .selected = "Max. allowed VIN voltage",
+         .raw = "78",
+         .value = "14.05"},
+        {.name = "two-byte duration",
+         .bytes = WithChecksum({0x28, 0, 0x0E, 0x10}),
+         .selected = "Off-delay MODE 0",
+         .raw = "0E 10",
+         .value = "01:00:00"},
+        {.name = "two-byte integer",
+         .bytes = WithChecksum({0x0E, 0, 0x01, 0x2C}),
+         .selected = "THUMP Timeout",
+         .raw = "01 2C",
+         .value = "3000"},
         {.name = "unlisted parameter", .bytes = WithChecksum({0x02, 0, 0, 0x05})},
         {.name = "second byte of a two-byte parameter", .bytes = WithChecksum({0x0F, 0, 0, 0x05})},
         {.name = "unlisted offset", .bytes = WithChecksum({0x31, 0, 0, 0x85})},
@@ -205,6 +249,7 @@ TEST_F(ReplyDisplayTest, RepeatedFailuresOpenOneBoxUntilAGoodReply) {
         std::vector<std::string> boxes;
         bool staysOpen = true;
     };
+    // clang-format off
     const Case cases[] = {
         {"the same error again and again", {kError4, kError4, kError4}, {kError4Text}},
         {"a reading in between", {kError4, kVin, kError4}, {kError4Text, kError4Text}},
@@ -216,6 +261,7 @@ TEST_F(ReplyDisplayTest, RepeatedFailuresOpenOneBoxUntilAGoodReply) {
         {"the connection's report after errors", {kError4, kError4, kNotRespondingReport},
          {kError4Text, kNotRespondingText}, false},
     };
+    // clang-format on
     AddController(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,7 +343,8 @@ TEST_F(ReplyDisplayTest, AControllerThatOnlyAnswersWithErrorsLeavesTheWindowToTh
     line.HangUp();
     ASSERT_TRUE(WaitFor([&] { return m_system.MessageBoxes().size() >= 3; }));
     m_system.RunFor(std::chrono::milliseconds(1500));
-    EXPECT_EQ(m_system.MessageTexts(), (std::vector<std::string>{kError4Text, kError5Text, kNotRespondingText}));
+    EXPECT_EQ(m_system.MessageTexts(),
+              (std::vector<std::string>{kError4Text, kError5Text, kNotRespondingText}));
     for (const wnd::MemMessageBox& box : m_system.MessageBoxes()) {
         EXPECT_EQ(box.nesting, 1) << box.text;
     }

@@ -28,8 +28,9 @@ TEST_F(StartupTest, InitDialogFillsListsStartsTimersAndCutsTheStatusArea) {
     EXPECT_EQ(m_system.UnbalancedWaitCursorEnds(), 0);
     EXPECT_EQ(dialog.m_highestPort, 10);
 
-    EXPECT_EQ(window.ComboItems(IDC_COM_PORT),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "Auto"}));
+    EXPECT_EQ(
+        window.ComboItems(IDC_COM_PORT),
+        (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "Auto"}));
     EXPECT_EQ(Control(IDC_COM_PORT).text, "Auto");
     EXPECT_EQ(window.ComboItems(IDC_REFRESH_RATE),
               (std::vector<std::string>{"1000", "2000", "3000", "4000", "5000", "6000", "7000",
@@ -153,12 +154,9 @@ TEST_F(StartupTest, SystemCommandsOfTheAboutRangeOpenTheAboutBox) {
         bool opensAbout;
     };
     const Case cases[] = {
-        {"the About item", 0x0010, true},
-        {"low bits set", 0x0013, true},
-        {"top of the range", 0x001F, true},
-        {"next range", 0x0020, false},
-        {"below", 0x0000, false},
-        {"minimise", wnd::SC_MINIMIZE, false},
+        {"the About item", 0x0010, true},   {"low bits set", 0x0013, true},
+        {"top of the range", 0x001F, true}, {"next range", 0x0020, false},
+        {"below", 0x0000, false},           {"minimise", wnd::SC_MINIMIZE, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +213,8 @@ TEST_F(StartupTest, ApplicationRunsTheWindowUntilCancelAndClosesTheConnection) {
         EXPECT_EQ(window.TemplateId(), IDD_TESTER_DIALOG);
         ASSERT_NE(app.m_pMainWnd, nullptr);
         EXPECT_EQ(window.Control(IDC_COM_PORT)->text, "1");
-        identified = m_system.RunUntil([&] { return window.GetText() == kSimIdentification; }, kWaitBound);
+        identified =
+            m_system.RunUntil([&] { return window.GetText() == kSimIdentification; }, kWaitBound);
         window.PressCloseBox();
     });
     EXPECT_FALSE(app.InitInstance());

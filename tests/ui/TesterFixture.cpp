@@ -1,11 +1,11 @@
 #include "TesterFixture.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
-#include "CommandLine.h"
 #include "ComPorts.h"
+#include "CommandLine.h"
 
 namespace vexlo::test {
 

@@ -40,8 +40,8 @@ std::wstring ClassOf(HWND hwnd) {
 std::wstring Text(HWND hwnd) {
     wchar_t text[512] = {};
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(hwnd, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                        &result);
+    SendMessageTimeoutW(hwnd, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text),
+                        SMTO_ABORTIFHUNG, 5000, &result);
     return text;
 }
 
@@ -77,15 +77,16 @@ int SelectorItem(const char* name) {
     return -1;
 }
 
-TesterProcess::TesterProcess(const std::wstring& exe, const std::wstring& arguments, bool stdHandles) {
+TesterProcess::TesterProcess(const std::wstring& exe, const std::wstring& arguments,
+                             bool stdHandles) {
     const std::wstring path = WindowsPath(exe);
     std::wstring commandLine = L"\"" + path + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     if (!stdHandles) startup.dwFlags = STARTF_USESTDHANDLES;  // all three null
     PROCESS_INFORMATION info{};
-    if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, stdHandles ? 0 : DETACHED_PROCESS,
-                       nullptr, nullptr, &startup, &info)) {
+    if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                       stdHandles ? 0 : DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
         m_process = info.hProcess;
         m_id = info.dwProcessId;
         CloseHandle(info.hThread);
@@ -110,7 +111,8 @@ HWND TesterProcess::FindWindowOf(const std::wstring& className, const std::wstri
             auto* s = reinterpret_cast<Search*>(param);
             DWORD owner = 0;
             GetWindowThreadProcessId(hwnd, &owner);
-            if (owner != s->id || !IsWindowVisible(hwnd) || ClassOf(hwnd) != *s->className) return TRUE;
+            if (owner != s->id || !IsWindowVisible(hwnd) || ClassOf(hwnd) != *s->className)
+                return TRUE;
             if (!s->caption->empty() && Text(hwnd) != *s->caption) return TRUE;
             s->found = hwnd;
             return FALSE;
@@ -119,7 +121,8 @@ HWND TesterProcess::FindWindowOf(const std::wstring& className, const std::wstri
     return search.found;
 }
 
-HWND TesterProcess::WaitForWindow(const std::wstring& className, const std::wstring& caption) const {
+HWND TesterProcess::WaitForWindow(const std::wstring& className,
+                                  const std::wstring& caption) const {
     HWND found = nullptr;
     WaitFor([&] { return (found = FindWindowOf(className, caption)) != nullptr; });
     return found;

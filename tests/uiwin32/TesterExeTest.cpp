@@ -35,13 +35,14 @@ int RunVexlo(const std::wstring& arguments, std::string* out) {
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION info{};
-    const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &info);
+    const BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &info);
     CloseHandle(writeEnd);
     std::string output;
     char buffer[512];
     DWORD got = 0;
-    while (started && ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) output.append(buffer, got);
+    while (started && ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        output.append(buffer, got);
     CloseHandle(readEnd);
     if (!started) return -1;
     WaitForSingleObject(info.hProcess, INFINITE);
@@ -64,7 +65,8 @@ std::string ValueOnCom12(const std::wstring& name) {
 
 // Everything the user does with the window of a program connected to a controller that holds
 // `stored` as its "Max. allowed VIN voltage".
-void UseTheWindow(const TesterProcess& tester, HWND window, const std::wstring& port, const std::wstring& stored) {
+void UseTheWindow(const TesterProcess& tester, HWND window, const std::wstring& port,
+                  const std::wstring& stored) {
     HWND vin = GetDlgItem(window, IDC_VIN);
     HWND selector = GetDlgItem(window, IDC_MESSAGE);
     HWND value = GetDlgItem(window, IDC_VALUE);
@@ -83,8 +85,10 @@ void UseTheWindow(const TesterProcess& tester, HWND window, const std::wstring& 
     EXPECT_TRUE(WaitFor([&] { return Send(selector, CB_GETCURSEL) == maxVin; }));
     EXPECT_EQ(Text(selector), L"Max. allowed VIN voltage");
     EXPECT_TRUE(WaitFor([&] { return Text(unit) == L"[V]"; })) << Text(unit);
-    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(value) && Text(value) == stored; })) << Text(value).size();
-    EXPECT_EQ(Text(GetDlgItem(window, IDC_DESCRIPTION)), L"Input voltage, HIGH SHUTDOWN treshold [29.86V]");
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(value) && Text(value) == stored; }))
+        << Text(value).size();
+    EXPECT_EQ(Text(GetDlgItem(window, IDC_DESCRIPTION)),
+              L"Input voltage, HIGH SHUTDOWN treshold [29.86V]");
 
     // A new value with Enter: the box then shows what the controller stored.
     TypeValueAndEnter(value, L"13.06");
@@ -93,7 +97,8 @@ void UseTheWindow(const TesterProcess& tester, HWND window, const std::wstring& 
 
     // Close the connection.
     PostMessageW(openClose, BM_CLICK, 0, 0);
-    EXPECT_TRUE(WaitFor([&] { return Text(window) == L"Vexlo"; })) << "caption " << Text(window).size();
+    EXPECT_TRUE(WaitFor([&] { return Text(window) == L"Vexlo"; }))
+        << "caption " << Text(window).size();
     EXPECT_EQ(Text(openClose), L"Open");
     EXPECT_FALSE(IsWindowEnabled(selector));
     EXPECT_EQ(Text(vin), L"");
@@ -115,7 +120,9 @@ TEST(TesterExeTest, ControllerOnCom12) {
     }
     // What the window stored is in the controller.
     EXPECT_EQ(ValueOnCom12(kMaxVin), "13.12");
-    RunVexlo(L"--port 12 set \"" + kMaxVin + L"\" " + std::wstring(original.begin(), original.end()), nullptr);
+    RunVexlo(
+        L"--port 12 set \"" + kMaxVin + L"\" " + std::wstring(original.begin(), original.end()),
+        nullptr);
 }
 
 TEST(TesterExeTest, SimulatedControllerAndAboutFromTheSystemMenu) {
@@ -140,7 +147,8 @@ TEST(TesterExeTest, SimulatedControllerAndAboutFromTheSystemMenu) {
     // The main window's timers run on while the box is open: the readings go on coming in.
     HWND vin = GetDlgItem(window, IDC_VIN);
     Send(vin, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
-    EXPECT_TRUE(WaitFor([&] { return !Text(vin).empty(); })) << "no readings while the About box is open";
+    EXPECT_TRUE(WaitFor([&] { return !Text(vin).empty(); }))
+        << "no readings while the About box is open";
     PressKey(GetDlgItem(about, IDOK), VK_RETURN);
     EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(about) || !IsWindow(about); }));
     EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(window) != FALSE; }));
@@ -201,7 +209,8 @@ TEST(TesterExeTest, WithoutAConsoleHelpAndErrorsShowInAMessageBox) {
         ASSERT_TRUE(tester.Started());
         HWND box = tester.WaitForWindow(L"#32770", L"vexlotester");
         ASSERT_NE(box, nullptr) << "no message box";
-        EXPECT_EQ(Text(GetDlgItem(box, 0xFFFF)).rfind(c.textStart, 0), 0u) << Text(GetDlgItem(box, 0xFFFF)).size();
+        EXPECT_EQ(Text(GetDlgItem(box, 0xFFFF)).rfind(c.textStart, 0), 0u)
+            << Text(GetDlgItem(box, 0xFFFF)).size();
         PressKey(GetDlgItem(box, IDOK), VK_RETURN);
         EXPECT_EQ(tester.WaitForExit(), c.status);
     }

@@ -34,7 +34,8 @@ int main() {
     HWND vin = GetDlgItem(window, vexlo::IDC_VIN);
     HWND value = GetDlgItem(window, vexlo::IDC_VALUE);
     const bool posed = WaitFor([&] { return !Text(vin).empty(); }) &&
-                       PickParameter(tester, GetDlgItem(window, vexlo::IDC_MESSAGE), SelectorItem("Max. limit for 5V")) &&
+                       PickParameter(tester, GetDlgItem(window, vexlo::IDC_MESSAGE),
+                                     SelectorItem("Max. limit for 5V")) &&
                        WaitFor([&] { return IsWindowEnabled(value) && !Text(value).empty(); });
     if (!posed) {
         std::fputs("vexlo-tester-pose: the window did not come to its pose\n", stderr);

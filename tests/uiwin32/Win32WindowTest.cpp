@@ -65,7 +65,9 @@ RECT ClientRectOf(HWND control) {
 
 class Win32WindowTest : public ::testing::Test {
 protected:
-    static Win32Window& Window(const CDialog& dialog) { return *static_cast<Win32Window*>(dialog.GetWindow()); }
+    static Win32Window& Window(const CDialog& dialog) {
+        return *static_cast<Win32Window*>(dialog.GetWindow());
+    }
 
     // A dialog made without its modal loop and shown, so that keys reach it.
     std::unique_ptr<ProbeDialog> Shown(int templateId) {
@@ -120,7 +122,8 @@ TEST_F(Win32WindowTest, WindowsFollowTheTemplates) {
 
         EXPECT_EQ(ClassOf(dialog), L"#32770");
         EXPECT_EQ(w.GetText(), tpl.caption);
-        // The window styles of the template (the system adds WS_CLIPSIBLINGS to a top-level window).
+        // The window styles of the template (the system adds WS_CLIPSIBLINGS to a top-level
+        // window).
         const auto styles = static_cast<uint32_t>(GetWindowLongW(dialog, GWL_STYLE));
         const uint32_t windowStyles = tpl.styles & ~style::WS_VISIBLE & 0xFFFF0000u;
         EXPECT_EQ(styles & windowStyles, windowStyles) << std::hex << styles;
@@ -128,8 +131,9 @@ TEST_F(Win32WindowTest, WindowsFollowTheTemplates) {
         const uint32_t frame = style::WS_MINIMIZEBOX | style::WS_MAXIMIZEBOX | style::WS_THICKFRAME;
         EXPECT_EQ(styles & frame, tpl.styles & frame);
         EXPECT_FALSE(styles & style::WS_VISIBLE);  // until it is shown
-        EXPECT_EQ(static_cast<uint32_t>(GetWindowLongW(dialog, GWL_EXSTYLE)) & style::WS_EX_APPWINDOW,
-                  tpl.exStyles & style::WS_EX_APPWINDOW);
+        EXPECT_EQ(
+            static_cast<uint32_t>(GetWindowLongW(dialog, GWL_EXSTYLE)) & style::WS_EX_APPWINDOW,
+            tpl.exStyles & style::WS_EX_APPWINDOW);
         RECT client{};
         GetClientRect(dialog, &client);
         const RECT expected = Mapped(dialog, 0, 0, tpl.width, tpl.height);
@@ -138,7 +142,8 @@ TEST_F(Win32WindowTest, WindowsFollowTheTemplates) {
 
         // The dialog font: "MS Shell Dlg", 8 points at the screen's resolution, normal weight.
         LOGFONTW font{};
-        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)), sizeof(font), &font);
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)), sizeof(font),
+                   &font);
         EXPECT_STREQ(font.lfFaceName, L"MS Shell Dlg");
         HDC screen = GetDC(nullptr);
         EXPECT_EQ(font.lfHeight, -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72));
@@ -146,7 +151,8 @@ TEST_F(Win32WindowTest, WindowsFollowTheTemplates) {
         EXPECT_EQ(font.lfWeight, FW_NORMAL);
 
         size_t i = 0;
-        for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT), ++i) {
+        for (HWND child = GetWindow(dialog, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT), ++i) {
             ASSERT_LT(i, tpl.controls.size()) << "more controls than the template has";
             const ControlTemplate& c = tpl.controls[i];
             SCOPED_TRACE(testing::Message() << "control #" << i + 1 << ", id " << c.id);
@@ -156,7 +162,8 @@ TEST_F(Win32WindowTest, WindowsFollowTheTemplates) {
             // to its list, and the dialog manager draws a WS_BORDER as a sunken edge.
             const auto childStyles = static_cast<uint32_t>(GetWindowLongW(child, GWL_STYLE));
             const auto childExStyles = static_cast<uint32_t>(GetWindowLongW(child, GWL_EXSTYLE));
-            const uint32_t kept = wnd::win32::ControlStyle(c) & ~(style::WS_VSCROLL | style::WS_BORDER);
+            const uint32_t kept =
+                wnd::win32::ControlStyle(c) & ~(style::WS_VSCROLL | style::WS_BORDER);
             EXPECT_EQ(childStyles & kept, kept) << std::hex << childStyles;
             EXPECT_EQ(childStyles & (style::WS_TABSTOP | style::WS_GROUP | style::WS_VISIBLE),
                       c.styles & (style::WS_TABSTOP | style::WS_GROUP | style::WS_VISIBLE));
@@ -182,7 +189,8 @@ TEST_F(Win32WindowTest, WindowsFollowTheTemplates) {
                 EXPECT_EQ(at.right - at.left, want.right - want.left);
                 EXPECT_EQ(at.bottom - at.top, want.bottom - want.top);
             }
-            if (wnd::IsLabel(c.kind) || wnd::IsPushButton(c.kind) || c.kind == ControlKind::GroupBox) {
+            if (wnd::IsLabel(c.kind) || wnd::IsPushButton(c.kind) ||
+                c.kind == ControlKind::GroupBox) {
                 EXPECT_EQ(TextOf(child), wnd::ToWide(c.text));
                 if (c.id != IDC_STATIC) {
                     EXPECT_EQ(w.GetControlText(c.id), c.text);
@@ -219,6 +227,7 @@ TEST_F(Win32WindowTest, KeysAndCloseBox) {
         bool ended;
     };
     const auto none = [](Win32Window&) {};
+    // clang-format off
     const Case cases[] = {
         {"Enter presses Send and does not close", IDD_TESTER_DIALOG, IDC_MESSAGE, false, none, VK_RETURN,
          {{IDC_SEND, BN_CLICKED}}, false},
@@ -241,6 +250,7 @@ TEST_F(Win32WindowTest, KeysAndCloseBox) {
          {{IDCANCEL, BN_CLICKED}}, true},
         {"Enter in the About box is OK", IDD_ABOUTBOX, 0, false, none, VK_RETURN, {{IDOK, BN_CLICKED}}, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto dlg = Shown(c.templateId);
@@ -309,7 +319,8 @@ TEST_F(Win32WindowTest, CloseBoxAndCloseRequestsCancel) {
 TEST_F(Win32WindowTest, ComboNotifiesOnlyTheUsersPick) {
     auto dlg = Shown(IDD_TESTER_DIALOG);
     Win32Window& w = Window(*dlg);
-    for (const char* item : {"Select a message ...", "Ignition HIGH limit", "Ignition LOW limit", "Max. allowed VIN voltage"}) {
+    for (const char* item : {"Select a message ...", "Ignition HIGH limit", "Ignition LOW limit",
+                             "Max. allowed VIN voltage"}) {
         dlg->m_cbMessage.AddString(item);
     }
     EXPECT_EQ(dlg->m_cbMessage.GetCurSel(), wnd::CB_ERR);
@@ -317,7 +328,8 @@ TEST_F(Win32WindowTest, ComboNotifiesOnlyTheUsersPick) {
     EXPECT_EQ(dlg->m_cbMessage.SetCurSel(1), 1);
     EXPECT_EQ(dlg->m_cbMessage.SetCurSel(7), wnd::CB_ERR);
     EXPECT_EQ(dlg->m_cbMessage.GetCurSel(), 1);  // a bad index changes nothing
-    w.SetControlText(IDC_MESSAGE, "ignition low limit");  // a list's text selects its exact item only
+    w.SetControlText(IDC_MESSAGE,
+                     "ignition low limit");  // a list's text selects its exact item only
     EXPECT_EQ(dlg->m_cbMessage.GetCurSel(), 1);
     w.SetControlText(IDC_MESSAGE, "Ignition LOW limit");
     EXPECT_EQ(dlg->m_cbMessage.GetCurSel(), 2);
@@ -338,7 +350,8 @@ TEST_F(Win32WindowTest, ComboNotifiesOnlyTheUsersPick) {
     info.cbSize = sizeof(info);
     ASSERT_TRUE(GetComboBoxInfo(combo, &info));
     RECT item{};
-    ASSERT_NE(SendMessageW(info.hwndList, LB_GETITEMRECT, 3, reinterpret_cast<LPARAM>(&item)), LB_ERR);
+    ASSERT_NE(SendMessageW(info.hwndList, LB_GETITEMRECT, 3, reinterpret_cast<LPARAM>(&item)),
+              LB_ERR);
     const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
     PostMessageW(info.hwndList, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageW(info.hwndList, WM_LBUTTONUP, 0, at);
@@ -396,7 +409,8 @@ TEST_F(Win32WindowTest, MoveWindowKeepsTheFrame) {
     EXPECT_EQ(w.GetWindowRect().Height(), r.Height() - 98);
     EXPECT_EQ(w.GetWindowRect().Width(), r.Width());
     w.Show();
-    EXPECT_EQ(w.GetWindowRect().Height(), r.Height() - 98);  // the first show centres, keeping the size
+    EXPECT_EQ(w.GetWindowRect().Height(),
+              r.Height() - 98);  // the first show centres, keeping the size
 }
 
 TEST_F(Win32WindowTest, SystemMenuCarriesTheStandardItemsAndAbout) {
@@ -438,7 +452,6 @@ TEST_F(Win32WindowTest, SystemMenuCarriesTheStandardItemsAndAbout) {
     PostMessageW(w.Handle(), WM_SYSCOMMAND, SC_RESTORE, 0);
     ASSERT_TRUE(PumpUntil([&] { return !w.IsIconic(); }));
     EXPECT_FALSE(w.IsEnded());
-
 }
 
 TEST_F(Win32WindowTest, TimersKeepFiringWhileAMessageBoxIsOpen) {
@@ -456,12 +469,14 @@ TEST_F(Win32WindowTest, TimersKeepFiringWhileAMessageBoxIsOpen) {
         title = TextOf(box);
         text = TextOf(GetDlgItem(box, 0xFFFF));
         for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-            if (HICON shown = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0))) icon = shown;
+            if (HICON shown = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)))
+                icon = shown;
         }
         ownerEnabled = IsWindowEnabled(Window(*s_dlg).Handle()) != FALSE;
         // Close the box once the window's timer has ticked a few times inside it.
         ::SetTimer(box, 77, 10, [](HWND self, UINT, UINT_PTR, DWORD) {
-            if (s_dlg->ticks.size() >= s_ticksWhenOpened + 3) PostMessageW(self, WM_COMMAND, IDOK, 0);
+            if (s_dlg->ticks.size() >= s_ticksWhenOpened + 3)
+                PostMessageW(self, WM_COMMAND, IDOK, 0);
         });
     });
     EXPECT_EQ(AfxMessageBox("Device not responding (timeout)!", "COM3"), IDOK);
@@ -548,14 +563,17 @@ TEST(Win32ResourcesTest, VersionBlockIsTheProgramsVersion) {
     EXPECT_EQ(fixed->dwFileSubtype, info.fileSubtype);
 
     WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size));
+    ASSERT_TRUE(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                               reinterpret_cast<void**>(&translation), &size));
     EXPECT_EQ(translation[0], info.language);
     EXPECT_EQ(translation[1], info.codePage);
     for (const VersionString& entry : info.strings) {
         SCOPED_TRACE(entry.key);
-        const std::wstring key = L"\\StringFileInfo\\" + wnd::ToWide(info.blockKey) + L"\\" + wnd::ToWide(entry.key);
+        const std::wstring key =
+            L"\\StringFileInfo\\" + wnd::ToWide(info.blockKey) + L"\\" + wnd::ToWide(entry.key);
         wchar_t* value = nullptr;
-        ASSERT_TRUE(VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &size));
+        ASSERT_TRUE(
+            VerQueryValueW(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &size));
         EXPECT_EQ(std::wstring(value), wnd::ToWide(entry.value));
     }
 }
@@ -573,7 +591,8 @@ TEST(Win32ResourcesTest, IconGroupHasEveryImage) {
         GroupEntry entries[1];
     };
 #pragma pack(pop)
-    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME), MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
+    HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(IDR_MAINFRAME),
+                                MAKEINTRESOURCEW(14) /* RT_GROUP_ICON */);
     ASSERT_NE(found, nullptr);
     const auto* group = static_cast<const Group*>(LockResource(LoadResource(nullptr, found)));
     ASSERT_NE(group, nullptr);
@@ -585,19 +604,21 @@ TEST(Win32ResourcesTest, IconGroupHasEveryImage) {
     for (WORD i = 0; i < group->count; ++i) {
         images.push_back({group->entries[i].width, group->entries[i].bitCount});
     }
-    const std::vector<Image> expected = {{48, 4}, {32, 4}, {16, 4},  {48, 8},  {32, 8},
+    const std::vector<Image> expected = {{48, 4}, {32, 4},  {16, 4},  {48, 8},  {32, 8},
                                          {16, 8}, {48, 32}, {32, 32}, {16, 32}, {16, 1}};
     EXPECT_EQ(images, expected);
     for (int size : {16, 32, 48}) {
-        HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME),
-                                                   IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+        HICON icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr),
+                                                   MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                                   size, size, LR_DEFAULTCOLOR));
         EXPECT_NE(icon, nullptr) << size;
         if (icon) DestroyIcon(icon);
     }
 }
 
 TEST(Win32ResourcesTest, ManifestAsksForCommonControlsSixAndPerMonitorDpi) {
-    EXPECT_NE(FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */), nullptr);
+    EXPECT_NE(FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24) /* RT_MANIFEST */),
+              nullptr);
     // The controls of version 6 are the ones the process uses: the side-by-side assembly's
     // comctl32 is loaded, not the system folder's (Wine's reports version 5 from
     // DllGetVersion even there, so the file is what tells).
@@ -607,12 +628,15 @@ TEST(Win32ResourcesTest, ManifestAsksForCommonControlsSixAndPerMonitorDpi) {
     GetModuleFileNameW(comctl, file, MAX_PATH);
     std::wstring loaded = file;
     for (wchar_t& ch : loaded) ch = static_cast<wchar_t>(towlower(ch));
-    EXPECT_NE(loaded.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."), std::wstring::npos) << file;
+    EXPECT_NE(loaded.find(L"microsoft.windows.common-controls_6595b64144ccf1df_6.0."),
+              std::wstring::npos)
+        << file;
     // Per-monitor DPI awareness (asked for where the system knows it: Windows 10 and Wine).
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
     using ContextFn = HANDLE(WINAPI*)();
     using AwarenessFn = int(WINAPI*)(HANDLE);
-    auto context = reinterpret_cast<ContextFn>(reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+    auto context = reinterpret_cast<ContextFn>(
+        reinterpret_cast<void*>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
     auto awareness = reinterpret_cast<AwarenessFn>(
         reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
     if (!context || !awareness) GTEST_SKIP() << "the system knows no DPI awareness contexts";

@@ -55,7 +55,8 @@ public:
 Chart MakeChart(const FakeSource& source, int64_t spanMs, size_t series = 2) {
     Chart chart;
     chart.SetSource(&source);
-    std::vector<wnd::ChartSeries> styles = {{"VIN", 0x1F77B4}, {"IGN", 0xFF7F0E}, {"5V", 0x2CA02C}, {"3.3V", 0xD62728}};
+    std::vector<wnd::ChartSeries> styles = {
+        {"VIN", 0x1F77B4}, {"IGN", 0xFF7F0E}, {"5V", 0x2CA02C}, {"3.3V", 0xD62728}};
     styles.resize(series);
     chart.SetSeries(styles);
     chart.SetSpanMs(spanMs);
@@ -73,8 +74,9 @@ std::vector<std::vector<wnd::ChartPoint>> RunsOf(const ChartScene& scene, size_t
     std::vector<std::vector<wnd::ChartPoint>> runs;
     for (const ChartScene::Run& run : scene.runs) {
         if (run.series != series) continue;
-        runs.emplace_back(scene.points.begin() + static_cast<std::ptrdiff_t>(run.first),
-                          scene.points.begin() + static_cast<std::ptrdiff_t>(run.first + run.count));
+        runs.emplace_back(
+            scene.points.begin() + static_cast<std::ptrdiff_t>(run.first),
+            scene.points.begin() + static_cast<std::ptrdiff_t>(run.first + run.count));
     }
     return runs;
 }
@@ -128,11 +130,13 @@ TEST(ChartAxisTest, TimeTicksFallOnRoundTimesOfTheLocalClock) {
         bool withSeconds;
     };
     const Case cases[] = {
-        {"one minute", kT0 + 7 * kSecond, kT0 + 67 * kSecond, 8, 0, kT0 + 10 * kSecond, 10 * kSecond, 6, true},
-        {"ten minutes", kT0 + 7 * kSecond, kT0 + 607 * kSecond, 8, 0, kT0 + 2 * kMinute, 2 * kMinute, 5, false},
+        {"one minute", kT0 + 7 * kSecond, kT0 + 67 * kSecond, 8, 0, kT0 + 10 * kSecond,
+         10 * kSecond, 6, true},
+        {"ten minutes", kT0 + 7 * kSecond, kT0 + 607 * kSecond, 8, 0, kT0 + 2 * kMinute,
+         2 * kMinute, 5, false},
         {"an hour", kT0, kT0 + kHour, 7, 0, kT0, 10 * kMinute, 7, false},
-        {"a clock half an hour off UTC", kT0, kT0 + kHour, 2, 5 * kHour + 30 * kMinute, kT0 + 30 * kMinute, kHour, 1,
-         false},
+        {"a clock half an hour off UTC", kT0, kT0 + kHour, 2, 5 * kHour + 30 * kMinute,
+         kT0 + 30 * kMinute, kHour, 1, false},
         {"a clock behind UTC", kT0 + 10 * kMinute, kT0 + 70 * kMinute, 2, -3 * kHour - 30 * kMinute,
          kT0 + 30 * kMinute, kHour, 1, false},
         {"a day and a half", kT0, kT0 + 36 * kHour, 8, 0, kT0, 6 * kHour, 7, false},
@@ -197,7 +201,8 @@ TEST(ChartSceneTest, SparseRowsLandOnTheirOwnPixels) {
     ASSERT_EQ(runs[0].size(), 5u);
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(runs[0][i], (wnd::ChartPoint{scene.XOfTime(kT0 + i * 2 * kSecond), scene.YOfValue(vin[i])}));
+        EXPECT_EQ(runs[0][i],
+                  (wnd::ChartPoint{scene.XOfTime(kT0 + i * 2 * kSecond), scene.YOfValue(vin[i])}));
         EXPECT_NEAR(scene.ValueAtY(runs[0][i].y), vin[i], 0.05);
     }
     EXPECT_EQ(runs[0].back().x, scene.plot.right - 1) << "the newest row at the right edge";
@@ -208,7 +213,8 @@ TEST(ChartSceneTest, ALongHistoryIsDrawnWithAtMostTwoPointsAColumn) {
     FakeSource source;
     const int rows = 24 * 3600;  // a day at one row a second
     for (int i = 0; i < rows; ++i) {
-        const float vin = i == 50000 ? 29.0f : (i == 60000 ? 2.0f : 13.8f + 0.2f * std::sin(i * 0.01f));
+        const float vin =
+            i == 50000 ? 29.0f : (i == 60000 ? 2.0f : 13.8f + 0.2f * std::sin(i * 0.01f));
         source.Add(kT0 + i * kSecond, {vin, 5.0f});
     }
     const Chart chart = MakeChart(source, Chart::kAllSpan);
@@ -268,9 +274,9 @@ TEST(ChartSceneTest, SpansShowTheNewestStretchFromEdgeToEdge) {
 TEST(ChartSceneTest, NoLineCrossesAGapAndTheGapIsShaded) {
     FakeSource source;
     for (int i = 0; i < 10; ++i) source.Add(kT0 + i * kSecond, {13.8f, 5.0f});
-    source.AddGap(kT0 + 12 * kSecond);                  // the connection closed
+    source.AddGap(kT0 + 12 * kSecond);  // the connection closed
     for (int i = 30; i < 40; ++i) source.Add(kT0 + i * kSecond, {13.8f, 5.0f});
-    source.AddGap(kT0 + 41 * kSecond);                  // stalled, and nothing since
+    source.AddGap(kT0 + 41 * kSecond);  // stalled, and nothing since
     const ChartScene scene = Render(MakeChart(source, kMinute));
     for (size_t series : {0u, 1u}) {
         SCOPED_TRACE(series);
@@ -304,8 +310,8 @@ TEST(ChartSceneTest, LegendShowsTheLastLowestAndHighestOfTheSpan) {
     for (const ChartScene::Text& t : scene.texts) {
         if (t.rect.left >= scene.plot.right) legend.push_back(t.text);
     }
-    const std::vector<std::string> expected = {"last", "min", "max", "VIN", "13.70", "9.02", "13.81",
-                                               "IGN", "5.04", "4.97", "5.04"};
+    const std::vector<std::string> expected = {"last",  "min", "max",  "VIN",  "13.70", "9.02",
+                                               "13.81", "IGN", "5.04", "4.97", "5.04"};
     EXPECT_EQ(legend, expected);
 }
 
@@ -347,7 +353,8 @@ TEST(ChartSceneTest, TextsStayInsideTheControlAndNeverOverlap) {
             EXPECT_LE(a.bottom, c.height);
             for (size_t j = i + 1; j < scene.texts.size(); ++j) {
                 const Rect& b = scene.texts[j].rect;
-                const bool overlap = a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+                const bool overlap =
+                    a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
                 EXPECT_FALSE(overlap) << "overlaps " << scene.texts[j].text;
             }
         }

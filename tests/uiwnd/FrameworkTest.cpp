@@ -18,7 +18,9 @@ using wnd::MemWindowSystem;
 
 class FrameworkTest : public ::testing::Test {
 protected:
-    MemWindow& Window(const CDialog& dialog) { return *static_cast<MemWindow*>(dialog.GetWindow()); }
+    MemWindow& Window(const CDialog& dialog) {
+        return *static_cast<MemWindow*>(dialog.GetWindow());
+    }
 
     MemWindowSystem system;
 };
@@ -112,12 +114,19 @@ TEST_F(FrameworkTest, TimerSetOrKilledInsideHandlers) {
     };
     const Case cases[] = {
         {"a timer killed by its own handler fires once",
-         [](ProbeDialog& d, uintptr_t id) { if (id == 1) d.KillTimer(1); }, {1, 2, 2}},
+         [](ProbeDialog& d, uintptr_t id) {
+             if (id == 1) d.KillTimer(1);
+         },
+         {1, 2, 2}},
         {"a timer due at the same time, killed by the other's handler, does not fire",
-         [](ProbeDialog& d, uintptr_t id) { if (id == 1 && d.ticks.size() == 2) d.KillTimer(2); },
+         [](ProbeDialog& d, uintptr_t id) {
+             if (id == 1 && d.ticks.size() == 2) d.KillTimer(2);
+         },
          {1, 1, 1, 1, 1}},
         {"re-setting restarts the period (timer 2 re-set to 20 ms at 10 ms)",
-         [](ProbeDialog& d, uintptr_t id) { if (id == 1 && d.ticks.size() == 1) d.SetTimer(2, 20); },
+         [](ProbeDialog& d, uintptr_t id) {
+             if (id == 1 && d.ticks.size() == 1) d.SetTimer(2, 20);
+         },
          {1, 1, 1, 2, 1, 1, 2}},
     };
     for (const Case& c : cases) {
@@ -234,6 +243,7 @@ TEST_F(FrameworkTest, KeysAndCloseBoxReachTheirCommands) {
         bool ended;
         int result;
     };
+    // clang-format off
     const Case cases[] = {
         {"Enter presses Send, the default button, and does not close",
          IDD_TESTER_DIALOG, [](MemWindow& w) { w.PressEnter(); }, {{IDC_SEND, BN_CLICKED}}, false, 0},
@@ -253,6 +263,7 @@ TEST_F(FrameworkTest, KeysAndCloseBoxReachTheirCommands) {
         {"Enter in the About box presses OK and ends it", IDD_ABOUTBOX, [](MemWindow& w) { w.PressEnter(); },
          {{IDOK, BN_CLICKED}}, true, IDOK},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProbeDialog dlg(c.templateId);

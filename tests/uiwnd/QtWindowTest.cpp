@@ -32,7 +32,9 @@ using wnd::QtWindow;
 
 class QtWindowTest : public ::testing::Test {
 protected:
-    static QtWindow& Window(const CDialog& dialog) { return *static_cast<QtWindow*>(dialog.GetWindow()); }
+    static QtWindow& Window(const CDialog& dialog) {
+        return *static_cast<QtWindow*>(dialog.GetWindow());
+    }
 
     // A dialog made without its modal loop and shown, so that keys reach it.
     std::unique_ptr<ProbeDialog> Shown(int templateId) {
@@ -48,22 +50,22 @@ protected:
 
 const char* ExpectedClass(ControlKind kind) {
     switch (kind) {
-        case ControlKind::LText:
-        case ControlKind::RText:
-        case ControlKind::CText:
-        case ControlKind::Icon:
-            return "QLabel";
-        case ControlKind::PushButton:
-        case ControlKind::DefPushButton:
-            return "QPushButton";
-        case ControlKind::GroupBox:
-            return "QGroupBox";
-        case ControlKind::EditText:
-            return "QLineEdit";
-        case ControlKind::ComboBox:
-            return "QComboBox";
-        case ControlKind::Chart:
-            return "QWidget";
+    case ControlKind::LText:
+    case ControlKind::RText:
+    case ControlKind::CText:
+    case ControlKind::Icon:
+        return "QLabel";
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton:
+        return "QPushButton";
+    case ControlKind::GroupBox:
+        return "QGroupBox";
+    case ControlKind::EditText:
+        return "QLineEdit";
+    case ControlKind::ComboBox:
+        return "QComboBox";
+    case ControlKind::Chart:
+        return "QWidget";
     }
     return "";
 }
@@ -76,7 +78,8 @@ TEST_F(QtWindowTest, WidgetsFollowTheTemplates) {
         QtWindow& w = Window(dlg);
         const DialogTemplate& tpl = *FindDialogTemplate(templateId);
         const double scale = w.Scale();
-        const QList<QWidget*> children = w.Widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        const QList<QWidget*> children =
+            w.Widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
         ASSERT_EQ(static_cast<size_t>(children.size()), tpl.controls.size());
         EXPECT_EQ(w.Widget()->size(), QSize(wnd::DialogUnitsToPixelsX(tpl.width, scale),
                                             wnd::DialogUnitsToPixelsY(tpl.height, scale)));
@@ -86,7 +89,8 @@ TEST_F(QtWindowTest, WidgetsFollowTheTemplates) {
 
         for (const ControlTemplate& c : tpl.controls) {
             SCOPED_TRACE(c.id);
-            QWidget* widget = w.Widget()->findChild<QWidget*>(QString::number(c.id), Qt::FindDirectChildrenOnly);
+            QWidget* widget =
+                w.Widget()->findChild<QWidget*>(QString::number(c.id), Qt::FindDirectChildrenOnly);
             ASSERT_NE(widget, nullptr);
             if (c.id == IDC_STATIC) continue;  // many share the id; checked by position below
             EXPECT_STREQ(widget->metaObject()->className(), ExpectedClass(c.kind));
@@ -98,14 +102,16 @@ TEST_F(QtWindowTest, WidgetsFollowTheTemplates) {
             QWidget* widget = nullptr;
             for (QWidget* child : children) {
                 const wnd::Rect r = wnd::ControlRectPixels(c, scale);
-                if (child->objectName() == QString::number(c.id) && child->x() == r.left && child->y() == r.top &&
+                if (child->objectName() == QString::number(c.id) && child->x() == r.left &&
+                    child->y() == r.top &&
                     std::string(child->metaObject()->className()) == ExpectedClass(c.kind)) {
                     widget = child;
                 }
             }
             ASSERT_NE(widget, nullptr);
             const wnd::Rect r = wnd::ControlRectPixels(c, scale);
-            EXPECT_EQ(widget->width(), c.kind == ControlKind::Icon ? qRound(32 * scale) : r.Width());
+            EXPECT_EQ(widget->width(),
+                      c.kind == ControlKind::Icon ? qRound(32 * scale) : r.Width());
             if (c.kind == ControlKind::ComboBox) {
                 EXPECT_EQ(widget->height(), wnd::DialogUnitsToPixelsY(13, scale));  // closed box
             } else if (c.kind != ControlKind::Icon) {
@@ -139,12 +145,14 @@ TEST_F(QtWindowTest, ControlKindsBehaveAsTheirStyles) {
 
     // Tab order is template order: Open first.
     QList<int> tabOrder;
-    for (QWidget* next = w.Widget()->nextInFocusChain(); next != w.Widget(); next = next->nextInFocusChain()) {
+    for (QWidget* next = w.Widget()->nextInFocusChain(); next != w.Widget();
+         next = next->nextInFocusChain()) {
         if (next->parentWidget() == w.Widget() && next->focusPolicy() & Qt::TabFocus) {
             tabOrder << next->objectName().toInt();
         }
     }
-    EXPECT_EQ(tabOrder, (QList<int>{IDC_OPEN, IDC_COM_PORT, IDC_REFRESH_RATE, IDC_MESSAGE, IDC_VALUE, IDC_SEND}));
+    EXPECT_EQ(tabOrder, (QList<int>{IDC_OPEN, IDC_COM_PORT, IDC_REFRESH_RATE, IDC_MESSAGE,
+                                    IDC_VALUE, IDC_SEND}));
 }
 
 TEST_F(QtWindowTest, KeysAndCloseBox) {
@@ -157,18 +165,49 @@ TEST_F(QtWindowTest, KeysAndCloseBox) {
         bool ended;
     };
     const Case cases[] = {
-        {"Enter presses Send and does not close", IDD_TESTER_DIALOG, IDC_MESSAGE, Qt::Key_Return,
-         {{IDC_SEND, BN_CLICKED}}, false},
-        {"the first tab stop, Open, has the focus at first", IDD_TESTER_DIALOG, 0, Qt::Key_Return,
-         {{IDC_OPEN, BN_CLICKED}}, false},
-        {"keypad Enter in the value box presses Send", IDD_TESTER_DIALOG, IDC_VALUE, Qt::Key_Enter,
-         {{IDC_SEND, BN_CLICKED}}, false},
-        {"Enter in the port box presses Send", IDD_TESTER_DIALOG, IDC_COM_PORT, Qt::Key_Return,
-         {{IDC_SEND, BN_CLICKED}}, false},
-        {"Enter on Open presses Open", IDD_TESTER_DIALOG, IDC_OPEN, Qt::Key_Return, {{IDC_OPEN, BN_CLICKED}}, false},
+        {"Enter presses Send and does not close",
+         IDD_TESTER_DIALOG,
+         IDC_MESSAGE,
+         Qt::Key_Return,
+         {{IDC_SEND, BN_CLICKED}},
+         false},
+        {"the first tab stop, Open, has the focus at first",
+         IDD_TESTER_DIALOG,
+         0,
+         Qt::Key_Return,
+         {{IDC_OPEN, BN_CLICKED}},
+         false},
+        {"keypad Enter in the value box presses Send",
+         IDD_TESTER_DIALOG,
+         IDC_VALUE,
+         Qt::Key_Enter,
+         {{IDC_SEND, BN_CLICKED}},
+         false},
+        {"Enter in the port box presses Send",
+         IDD_TESTER_DIALOG,
+         IDC_COM_PORT,
+         Qt::Key_Return,
+         {{IDC_SEND, BN_CLICKED}},
+         false},
+        {"Enter on Open presses Open",
+         IDD_TESTER_DIALOG,
+         IDC_OPEN,
+         Qt::Key_Return,
+         {{IDC_OPEN, BN_CLICKED}},
+         false},
         {"Esc cancels", IDD_TESTER_DIALOG, 0, Qt::Key_Escape, {{IDCANCEL, BN_CLICKED}}, true},
-        {"Esc in the value box cancels", IDD_TESTER_DIALOG, IDC_VALUE, Qt::Key_Escape, {{IDCANCEL, BN_CLICKED}}, true},
-        {"Enter in the About box is OK", IDD_ABOUTBOX, 0, Qt::Key_Return, {{IDOK, BN_CLICKED}}, true},
+        {"Esc in the value box cancels",
+         IDD_TESTER_DIALOG,
+         IDC_VALUE,
+         Qt::Key_Escape,
+         {{IDCANCEL, BN_CLICKED}},
+         true},
+        {"Enter in the About box is OK",
+         IDD_ABOUTBOX,
+         0,
+         Qt::Key_Return,
+         {{IDOK, BN_CLICKED}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +217,8 @@ TEST_F(QtWindowTest, KeysAndCloseBox) {
         if (c.focusId) {
             target = w.ControlWidget(c.focusId);
             target->setFocus();
-            if (auto* combo = qobject_cast<QComboBox*>(target); combo && combo->lineEdit()) target = combo->lineEdit();
+            if (auto* combo = qobject_cast<QComboBox*>(target); combo && combo->lineEdit())
+                target = combo->lineEdit();
         }
         QTest::keyClick(target, static_cast<Qt::Key>(c.key));
         EXPECT_EQ(dlg->commands, c.commands);
@@ -222,9 +262,11 @@ TEST_F(QtWindowTest, TextsAreWindows1252) {
     ASSERT_TRUE(dlg.Create());
     QtWindow& w = Window(dlg);
     w.SetControlText(IDC_UNIT, "[\xB5s]");
-    EXPECT_EQ(qobject_cast<QLabel*>(w.ControlWidget(IDC_UNIT))->text(), QString::fromUtf8("[\xC2\xB5s]"));
+    EXPECT_EQ(qobject_cast<QLabel*>(w.ControlWidget(IDC_UNIT))->text(),
+              QString::fromUtf8("[\xC2\xB5s]"));
     EXPECT_EQ(w.GetControlText(IDC_UNIT), "[\xB5s]");
-    qobject_cast<QLineEdit*>(w.ControlWidget(IDC_VALUE))->setText(QString::fromUtf8("12 \xC2\xB5s \xE2\x82\xAC"));
+    qobject_cast<QLineEdit*>(w.ControlWidget(IDC_VALUE))
+        ->setText(QString::fromUtf8("12 \xC2\xB5s \xE2\x82\xAC"));
     EXPECT_EQ(w.GetControlText(IDC_VALUE), "12 \xB5s \x80");
     w.SetText("<b>ID\xE9</b>");
     EXPECT_EQ(w.Widget()->windowTitle(), QString::fromUtf8("<b>ID\xC3\xA9</b>"));

@@ -35,11 +35,12 @@ TEST(ResourcesTest, TemplatesHaveTheirWindowsShape) {
         size_t controls;
         uint32_t styles, exStyles;
     };
-    constexpr uint32_t kDialog = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
+    constexpr uint32_t kDialog =
+        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
     const Case cases[] = {
         {"About box", IDD_ABOUTBOX, "About VexloTester", 235, 55, 3, kDialog, 0},
-        {"main window", IDD_TESTER_DIALOG, "Vexlo", 320, 191, 37, kDialog | WS_VISIBLE | WS_MINIMIZEBOX,
-         WS_EX_APPWINDOW},
+        {"main window", IDD_TESTER_DIALOG, "Vexlo", 320, 191, 37,
+         kDialog | WS_VISIBLE | WS_MINIMIZEBOX, WS_EX_APPWINDOW},
         {"readings chart: sizable, no modal frame", IDD_CHART_DIALOG, "Readings chart", 360, 210, 4,
          (kDialog & ~DS_MODALFRAME) | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0},
     };
@@ -82,7 +83,8 @@ TEST(ResourcesTest, ControlsTheWindowCodeRelyOn) {
         uint32_t styles;  // must be present
     };
     const Case cases[] = {
-        {"Open comes first: the first tab stop", IDC_OPEN, ControlKind::PushButton, "Open", WS_TABSTOP},
+        {"Open comes first: the first tab stop", IDC_OPEN, ControlKind::PushButton, "Open",
+         WS_TABSTOP},
         {"port box takes typed text", IDC_COM_PORT, ControlKind::ComboBox, "", CBS_DROPDOWN},
         {"refresh rate is a list", IDC_REFRESH_RATE, ControlKind::ComboBox, "", CBS_DROPDOWNLIST},
         {"message selector is a list", IDC_MESSAGE, ControlKind::ComboBox, "", CBS_DROPDOWNLIST},
@@ -90,8 +92,10 @@ TEST(ResourcesTest, ControlsTheWindowCodeRelyOn) {
         {"Send is the default button", IDC_SEND, ControlKind::DefPushButton, "Send", WS_TABSTOP},
         {"counter labels start at 0", IDC_COUNTER_A, ControlKind::CText, "0", SS_CENTERIMAGE},
         {"unit label", IDC_UNIT, ControlKind::LText, "[---]", SS_CENTERIMAGE},
-        {"reading boxes are bordered", IDC_BLINK_VECTOR, ControlKind::CText, "", WS_BORDER | SS_CENTERIMAGE},
-        {"description is bordered, not centred", IDC_DESCRIPTION, ControlKind::LText, "", WS_BORDER},
+        {"reading boxes are bordered", IDC_BLINK_VECTOR, ControlKind::CText, "",
+         WS_BORDER | SS_CENTERIMAGE},
+        {"description is bordered, not centred", IDC_DESCRIPTION, ControlKind::LText, "",
+         WS_BORDER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,8 +129,9 @@ TEST(ResourcesTest, StringsVersionBlockAndIcon) {
 
     const VersionInfo& v = GetVersionInfo();
     // The numeric block says what the texts say.
-    const std::string numbers = std::to_string(v.fileVersion.major) + "." + std::to_string(v.fileVersion.minor) + "." +
-                                std::to_string(v.fileVersion.patch) + "." + std::to_string(v.fileVersion.build);
+    const std::string numbers =
+        std::to_string(v.fileVersion.major) + "." + std::to_string(v.fileVersion.minor) + "." +
+        std::to_string(v.fileVersion.patch) + "." + std::to_string(v.fileVersion.build);
     EXPECT_EQ(numbers, VEXLO_VERSION);
     EXPECT_EQ(std::memcmp(&v.fileVersion, &v.productVersion, sizeof v.fileVersion), 0);
     EXPECT_STREQ(v.blockKey, "040904e4");
@@ -137,9 +142,9 @@ TEST(ResourcesTest, StringsVersionBlockAndIcon) {
         const char* value;
     };
     const Case cases[] = {
-        {"FileDescription", "Vexlo Tester"},   {"FileVersion", VEXLO_VERSION},
-        {"InternalName", "VexloTester.exe"},   {"OriginalFilename", "VexloTester.exe"},
-        {"ProductName", "Vexlo Tester"},       {"ProductVersion", VEXLO_VERSION},
+        {"FileDescription", "Vexlo Tester"}, {"FileVersion", VEXLO_VERSION},
+        {"InternalName", "VexloTester.exe"}, {"OriginalFilename", "VexloTester.exe"},
+        {"ProductName", "Vexlo Tester"},     {"ProductVersion", VEXLO_VERSION},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -172,8 +177,12 @@ TEST(ResourcesTest, Cp1252Conversions) {
     }
     const Case lossy[] = {
         {"character the code page lacks", "?", "\xE2\x86\x92"},
-        {"truncated sequence", "?A", "\xC3" "A"},
-        {"stray continuation bytes count once", "a?b", "a\x80\x80" "b"},
+        {"truncated sequence", "?A",
+         "\xC3"
+         "A"},
+        {"stray continuation bytes count once", "a?b",
+         "a\x80\x80"
+         "b"},
         {"overlong slash", "?", "\xC0\xAF"},
         {"character beyond the basic plane", "?", "\xF0\x9F\x94\x8C"},
     };
@@ -192,10 +201,8 @@ TEST(ResourcesTest, DialogUnitsToPixels) {
         int x, y;
     };
     const Case cases[] = {
-        {"main window", 320, 1.0, 480, 520},
-        {"main window height", 191, 1.0, 287, 310},
-        {"halves round up", 1, 1.0, 2, 2},
-        {"a line of text", 12, 1.0, 18, 20},
+        {"main window", 320, 1.0, 480, 520}, {"main window height", 191, 1.0, 287, 310},
+        {"halves round up", 1, 1.0, 2, 2},   {"a line of text", 12, 1.0, 18, 20},
         {"144 dpi", 191, 1.5, 430, 466},
     };
     for (const Case& c : cases) {

@@ -16,15 +16,20 @@ namespace {
 
 using namespace wnd;
 
-const DialogTemplate& Tester() { return *FindDialogTemplate(IDD_TESTER_DIALOG); }
-const DialogTemplate& About() { return *FindDialogTemplate(IDD_ABOUTBOX); }
+const DialogTemplate& Tester() {
+    return *FindDialogTemplate(IDD_TESTER_DIALOG);
+}
+const DialogTemplate& About() {
+    return *FindDialogTemplate(IDD_ABOUTBOX);
+}
 
 // A window with two plain buttons and no default one, and no system menu.
 constexpr std::array<ControlTemplate, 2> kPlainButtons = {{
     {ControlKind::PushButton, 10, "A", 0, 0, 10, 10, style::WS_CHILD | style::WS_VISIBLE, 0},
     {ControlKind::PushButton, 11, "B", 0, 0, 10, 10, style::WS_CHILD | style::WS_VISIBLE, 0},
 }};
-constexpr DialogTemplate kPlainDialog{900, "Plain", 40, 40, style::WS_POPUP | style::WS_CAPTION, 0, kPlainButtons};
+constexpr DialogTemplate kPlainDialog{
+    900, "Plain", 40, 40, style::WS_POPUP | style::WS_CAPTION, 0, kPlainButtons};
 
 TEST(WindowRulesTest, EnterPressesTheFocusedButtonElseTheDefault) {
     struct Case {
@@ -48,8 +53,9 @@ TEST(WindowRulesTest, EnterPressesTheFocusedButtonElseTheDefault) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(EnterCommand(*c.tpl, c.focusedId, [&](int id) { return c.unavailable.count(id) == 0; }),
-                  c.expected);
+        EXPECT_EQ(
+            EnterCommand(*c.tpl, c.focusedId, [&](int id) { return c.unavailable.count(id) == 0; }),
+            c.expected);
     }
     EXPECT_EQ(EscCommand(), IDCANCEL);
     EXPECT_EQ(CloseBoxCommand(), IDCANCEL);
@@ -109,7 +115,8 @@ TEST(WindowRulesTest, OnlyClicksAndUserPicksReachTheDialog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ReachesDialog(FindControlTemplate(Tester(), c.id), c.id, c.notification), c.reaches);
+        EXPECT_EQ(ReachesDialog(FindControlTemplate(Tester(), c.id), c.id, c.notification),
+                  c.reaches);
     }
 }
 
@@ -117,8 +124,8 @@ TEST(WindowRulesTest, DropDownListTextSelectsTheExactItem) {
     const std::vector<std::string> items = {"1000", "2000", "Auto", "auto", "2000"};
     const auto text = [&](int i) { return items[static_cast<size_t>(i)]; };
     const int count = static_cast<int>(items.size());
-    EXPECT_EQ(ListItemForText(count, text, "2000"), 1);  // the first of equal items
-    EXPECT_EQ(ListItemForText(count, text, "auto"), 3);  // case counts
+    EXPECT_EQ(ListItemForText(count, text, "2000"), 1);            // the first of equal items
+    EXPECT_EQ(ListItemForText(count, text, "auto"), 3);            // case counts
     EXPECT_EQ(ListItemForText(count, text, "200"), std::nullopt);  // no prefix match
     EXPECT_EQ(ListItemForText(count, text, ""), std::nullopt);
     EXPECT_TRUE(IsEditableCombo(*FindControlTemplate(Tester(), IDC_COM_PORT)));

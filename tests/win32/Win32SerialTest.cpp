@@ -91,7 +91,8 @@ TEST(Win32SerialPortTest, LineSettingsByFlowControlKind) {
 }
 
 TEST(Win32SerialPortTest, ClosePutsBackThePreviousSpeed) {
-    const HANDLE other = CreateFileW(L"\\\\.\\COM12", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE other = CreateFileW(L"\\\\.\\COM12", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -109,7 +110,8 @@ TEST(Win32SerialPortTest, ClosePutsBackThePreviousSpeed) {
     port.Close();  // harmless
     EXPECT_EQ(port.Handle(), -1);
 
-    const HANDLE after = CreateFileW(L"\\\\.\\COM12", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE after = CreateFileW(L"\\\\.\\COM12", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(after, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(GetCommState(after, &dcb));
     EXPECT_EQ(dcb.BaudRate, 9600u);
@@ -140,8 +142,10 @@ TEST(Win32SerialPortTest, OpenFailures) {
         const char* detail;  // a part of the explanation
     };
     const Case cases[] = {
-        {"a port whose device is missing", kMissingTargetPort, OpenError::NotSerial, "This is not a serial port."},
-        {"a number Windows does not know", unlisted, OpenError::System, "Device Manager shows the COM numbers"},
+        {"a port whose device is missing", kMissingTargetPort, OpenError::NotSerial,
+         "This is not a serial port."},
+        {"a number Windows does not know", unlisted, OpenError::System,
+         "Device Manager shows the COM numbers"},
         {"port 0", 0, OpenError::NotSet, "No device is numbered COM0."},
     };
     for (const Case& c : cases) {

@@ -20,11 +20,14 @@ constexpr int64_t kMsPerSecond = 1000;
 CChartDlg::CChartDlg(ReadingHistory& history, CDialog* parent)
     : CDialog(IDD_CHART_DIALOG, parent), m_history(history) {
     m_chart.SetSource(&m_history);
-    m_chart.SetSeries(std::vector<wnd::ChartSeries>(std::begin(kChartSeriesStyles), std::end(kChartSeriesStyles)));
+    m_chart.SetSeries(std::vector<wnd::ChartSeries>(std::begin(kChartSeriesStyles),
+                                                    std::end(kChartSeriesStyles)));
     m_chart.SetSpanMs(kChartSpans[kDefaultChartSpanIndex].seconds * kMsPerSecond);
 }
 
-CChartDlg::~CChartDlg() { DestroyWindow(); }
+CChartDlg::~CChartDlg() {
+    DestroyWindow();
+}
 
 void CChartDlg::Open() {
     if (!IsOpen() && !Create()) {
@@ -79,8 +82,8 @@ void CChartDlg::PlaceBesideParent() {
     const wnd::Rect own = window.GetWindowRect();
     const wnd::Window* owner = m_parent ? m_parent->GetWindow() : nullptr;
     const wnd::Rect workArea = wnd::GetWindowSystem().WorkArea();
-    const wnd::Rect beside = owner ? wnd::PlaceBeside(owner->GetWindowRect(), own.Width(), own.Height(), workArea,
-                                                      kChartPlacementGapPx)
+    const wnd::Rect beside = owner ? wnd::PlaceBeside(owner->GetWindowRect(), own.Width(),
+                                                      own.Height(), workArea, kChartPlacementGapPx)
                                    : own;
     window.MoveWindow(beside, true);
 }
@@ -107,7 +110,9 @@ void CChartDlg::OnSize(int width, int height) {
 
 void CChartDlg::OnOK() {}
 
-void CChartDlg::OnCancel() { DestroyWindow(); }
+void CChartDlg::OnCancel() {
+    DestroyWindow();
+}
 
 void CChartDlg::OnCbnSelchangeSpan() {
     const int item = m_cbSpan.GetCurSel();

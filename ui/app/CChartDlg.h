@@ -23,7 +23,8 @@ struct ChartSpan {
 constexpr ChartSpan kChartSpans[] = {{"1 min", 60}, {"10 min", 600}, {"1 h", 3600}, {"All", 0}};
 constexpr int kDefaultChartSpanIndex = 1;
 // Each series' name in the legend and its colour (0xRRGGBB), in the order of the RAM addresses.
-constexpr wnd::ChartSeries kChartSeriesStyles[] = {{"VIN", 0x1F77B4}, {"IGN", 0xFF7F0E}, {"5V", 0x2CA02C}, {"3.3V", 0xD62728}};
+constexpr wnd::ChartSeries kChartSeriesStyles[] = {
+    {"VIN", 0x1F77B4}, {"IGN", 0xFF7F0E}, {"5V", 0x2CA02C}, {"3.3V", 0xD62728}};
 // Pixels between the tester and the chart beside it.
 constexpr int kChartPlacementGapPx = 8;
 constexpr const char* kSaveCsvTitle = "Save readings as CSV";

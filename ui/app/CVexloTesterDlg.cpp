@@ -185,17 +185,31 @@ bool CVexloTesterDlg::DestroyWindow() {
 void CVexloTesterDlg::OnCommand(int controlId, int notification) {
     if (notification == wnd::BN_CLICKED) {
         switch (controlId) {
-            case IDOK: OnBnClickedOk(); return;
-            case IDCANCEL: OnBnClickedCancel(); return;
-            case IDC_OPEN: OnBnClickedOpen(); return;
-            case IDC_SEND: OnBnClickedSend(); return;
-            default: break;
+        case IDOK:
+            OnBnClickedOk();
+            return;
+        case IDCANCEL:
+            OnBnClickedCancel();
+            return;
+        case IDC_OPEN:
+            OnBnClickedOpen();
+            return;
+        case IDC_SEND:
+            OnBnClickedSend();
+            return;
+        default:
+            break;
         }
     } else if (notification == wnd::CBN_SELCHANGE) {
         switch (controlId) {
-            case IDC_REFRESH_RATE: OnCbnSelchangeRefreshRate(); return;
-            case IDC_MESSAGE: OnCbnSelchangeMessage(); return;
-            default: break;
+        case IDC_REFRESH_RATE:
+            OnCbnSelchangeRefreshRate();
+            return;
+        case IDC_MESSAGE:
+            OnCbnSelchangeMessage();
+            return;
+        default:
+            break;
         }
     }
     CDialog::OnCommand(controlId, notification);
@@ -343,28 +357,28 @@ void CVexloTesterDlg::OnCbnSelchangeRefreshRate() {
 void CVexloTesterDlg::HandleReply(const VexloMessage& message) {
     const ReplyMeaning reply = JudgeMessage(message);
     switch (reply.kind) {
-        case ReplyKind::Ignored:
-            return;
-        case ReplyKind::NotConnected:
-        case ReplyKind::NotResponding:
-            ShowReplyBox(reply.text);
-            // Either way the worker has ended. The connection is closed, so that no reading
-            // stays on show as if it were live and Open starts over. The box's own loop may
-            // already have closed it; only a connection still open is to be closed here, never
-            // a new one opened.
-            if (m_comm.IsOpen()) {
-                OnBnClickedOpen();
-            }
-            return;
-        case ReplyKind::DeviceError:  // shown by its code whether or not its checksum holds
-        case ReplyKind::WrongChecksum:
-        case ReplyKind::Unexpected:
-            ShowReplyBox(reply.text);
-            return;
-        case ReplyKind::Identification:
-        case ReplyKind::RamReading:
-        case ReplyKind::ParamValue:
-            break;
+    case ReplyKind::Ignored:
+        return;
+    case ReplyKind::NotConnected:
+    case ReplyKind::NotResponding:
+        ShowReplyBox(reply.text);
+        // Either way the worker has ended. The connection is closed, so that no reading
+        // stays on show as if it were live and Open starts over. The box's own loop may
+        // already have closed it; only a connection still open is to be closed here, never
+        // a new one opened.
+        if (m_comm.IsOpen()) {
+            OnBnClickedOpen();
+        }
+        return;
+    case ReplyKind::DeviceError:  // shown by its code whether or not its checksum holds
+    case ReplyKind::WrongChecksum:
+    case ReplyKind::Unexpected:
+        ShowReplyBox(reply.text);
+        return;
+    case ReplyKind::Identification:
+    case ReplyKind::RamReading:
+    case ReplyKind::ParamValue:
+        break;
     }
     // The controller answers properly again: a failure that comes back is news.
     m_reportedReplyBoxes.clear();
@@ -396,8 +410,9 @@ void CVexloTesterDlg::ShowReplyBox(const std::string& text) {
 
 std::string* CVexloTesterDlg::RamReadingString(int row) {
     // In RamVarTable's order.
-    std::string* const readings[] = {&m_strVIN,       &m_strIGN,      &m_str5V,         &m_str3V3,
-                                     &m_strPsuStatus, &m_strSysFlags, &m_strRailStatus, &m_strBlinkVector};
+    std::string* const readings[] = {&m_strVIN,        &m_strIGN,        &m_str5V,
+                                     &m_str3V3,        &m_strPsuStatus,  &m_strSysFlags,
+                                     &m_strRailStatus, &m_strBlinkVector};
     static_assert(std::size(readings) == kRamVarCount, "one control for each RAM row");
     return row >= 0 && row < static_cast<int>(kRamVarCount) ? readings[row] : nullptr;
 }

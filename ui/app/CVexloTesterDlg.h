@@ -128,8 +128,8 @@ private:
     // The failures the reply display has reported. A controller that answers every request
     // with an error would otherwise stack a box per reply, faster than the user can close them:
     // a text already on show, or reported with no good reply since, gets no second box.
-    std::vector<std::string> m_openReplyBoxes;    // boxes open now, outermost first
-    std::set<std::string> m_reportedReplyBoxes;   // since the last good reply or the last open
+    std::vector<std::string> m_openReplyBoxes;   // boxes open now, outermost first
+    std::set<std::string> m_reportedReplyBoxes;  // since the last good reply or the last open
 };
 
 }  // namespace vexlo

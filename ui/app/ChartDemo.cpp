@@ -2,7 +2,8 @@
 // screenshot: the real tester window on COM1 (the simulated controller, with 2400-baud timing
 // and the crank fault), polled every second, its chart opened on the last minute, the
 // connection closed for a few seconds on the way. Not installed.
-//   vexlo-chart-demo [--crank SECONDS] [--gap FROM:TO] [--size WxH] [--span INDEX] [--grab FILE.png --at SECONDS]
+//   vexlo-chart-demo [--crank SECONDS] [--gap FROM:TO] [--size WxH] [--span INDEX] [--grab FILE.png
+//   --at SECONDS]
 // With --grab the chart window is saved to the file at that many seconds after the start
 // (default 62: the third crank of 20 s is under way), and the program ends.
 #include <QApplication>
@@ -26,7 +27,9 @@ namespace {
 
 using namespace vexlo;
 
-CVexloTesterDlg* Tester(const CVexloTesterApp& app) { return static_cast<CVexloTesterDlg*>(app.m_pMainWnd); }
+CVexloTesterDlg* Tester(const CVexloTesterApp& app) {
+    return static_cast<CVexloTesterDlg*>(app.m_pMainWnd);
+}
 
 }  // namespace
 
@@ -41,12 +44,18 @@ int main(int argc, char** argv) {
     int span = 0;  // the last minute
     QString grabFile;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--crank") == 0) crankEvery = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--gap") == 0) std::sscanf(argv[++i], "%d:%d", &gapFrom, &gapTo);
-        else if (std::strcmp(argv[i], "--grab") == 0) grabFile = argv[++i];
-        else if (std::strcmp(argv[i], "--at") == 0) grabAt = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--size") == 0) std::sscanf(argv[++i], "%dx%d", &width, &height);
-        else if (std::strcmp(argv[i], "--span") == 0) span = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--crank") == 0)
+            crankEvery = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--gap") == 0)
+            std::sscanf(argv[++i], "%d:%d", &gapFrom, &gapTo);
+        else if (std::strcmp(argv[i], "--grab") == 0)
+            grabFile = argv[++i];
+        else if (std::strcmp(argv[i], "--at") == 0)
+            grabAt = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--size") == 0)
+            std::sscanf(argv[++i], "%dx%d", &width, &height);
+        else if (std::strcmp(argv[i], "--span") == 0)
+            span = std::atoi(argv[++i]);
     }
 
     Simulation simulation;

@@ -120,8 +120,11 @@ int ParseLeadingInt(const std::string& text) {
 }
 
 std::string UsageText(const std::string& programName) {
-    return "Usage: " + programName + " [--simulate] [PORT [HIGHEST]]\n"
-           "       " + programName + " --help | --version\n"
+    return "Usage: " + programName +
+           " [--simulate] [PORT [HIGHEST]]\n"
+           "       " +
+           programName +
+           " --help | --version\n"
            "\n"
            "Tests and configures a Vexlo power-supply controller over a serial line.\n"
            "\n"

@@ -16,9 +16,10 @@ struct ProgramOptions {
                   // print the error and end with kUsageErrorExitStatus
     };
     Action action = Action::Run;
-    bool simulate = false;    // serve a simulated controller on COM1 before the window opens
-    std::string commandLine;  // what is left: "port", or "port highest", the arguments joined by blanks
-    std::string error;        // for Action::Error: what was wrong, for the user
+    bool simulate = false;  // serve a simulated controller on COM1 before the window opens
+    std::string
+        commandLine;    // what is left: "port", or "port highest", the arguments joined by blanks
+    std::string error;  // for Action::Error: what was wrong, for the user
 };
 
 // The exit status of a command line the program does not understand.

@@ -23,14 +23,17 @@ constexpr size_t kCsvLineLength = 29 + 4 * 7 + 1;
 }  // namespace
 
 ReadingHistory::ReadingHistory(size_t capacity)
-    : m_capacity(std::max<size_t>(capacity, 1)), m_rows(std::make_unique_for_overwrite<Row[]>(m_capacity)) {}
+    : m_capacity(std::max<size_t>(capacity, 1)),
+      m_rows(std::make_unique_for_overwrite<Row[]>(m_capacity)) {}
 
 bool ReadingHistory::IsGap(const Row& row) {
-    return std::all_of(std::begin(row.volts), std::end(row.volts), [](float v) { return std::isnan(v); });
+    return std::all_of(std::begin(row.volts), std::end(row.volts),
+                       [](float v) { return std::isnan(v); });
 }
 
 bool ReadingHistory::IsComplete(const Row& row) {
-    return std::none_of(std::begin(row.volts), std::end(row.volts), [](float v) { return std::isnan(v); });
+    return std::none_of(std::begin(row.volts), std::end(row.volts),
+                        [](float v) { return std::isnan(v); });
 }
 
 ReadingHistory::Row& ReadingHistory::Append(int64_t timeMs) {
@@ -102,7 +105,8 @@ std::string ReadingHistory::ToCsv() const {
 }
 
 int64_t ReadingHistory::NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -116,8 +120,8 @@ std::string ReadingHistory::FormatIsoTime(int64_t timeMs) {
     const long offsetMinutes = static_cast<long>(UtcOffsetSeconds(t) / 60);
     const long magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     char text[64];
-    std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, millis, offsetMinutes < 0 ? '-' : '+',
-                  magnitude / 60, magnitude % 60);
+    std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, millis,
+                  offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
     return text;
 }
 

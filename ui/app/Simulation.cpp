@@ -11,7 +11,9 @@ Simulation::~Simulation() {
     }
 }
 
-bool Simulation::IsRunning() const { return m_line != nullptr; }
+bool Simulation::IsRunning() const {
+    return m_line != nullptr;
+}
 
 bool Simulation::Start(bool lineTiming, std::string* error) {
     SimLine::Options options;

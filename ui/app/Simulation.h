@@ -32,12 +32,16 @@ public:
     bool IsRunning() const;
 
 #ifdef _WIN32
-    SimDevice* Device() const { return m_device.get(); }
+    SimDevice* Device() const {
+        return m_device.get();
+    }
 
 private:
     std::shared_ptr<SimDevice> m_device;
 #else
-    SimLine* Line() const { return m_line.get(); }
+    SimLine* Line() const {
+        return m_line.get();
+    }
 
 private:
     std::unique_ptr<SimLine> m_line;

@@ -43,25 +43,27 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const vexlo::ProgramOptions options = vexlo::ParseProgramOptions(args);
     switch (options.action) {
-        case vexlo::ProgramOptions::Action::Help:
-            std::cout << vexlo::UsageText(programName);
-            return EXIT_SUCCESS;
-        case vexlo::ProgramOptions::Action::Version:
-            std::cout << vexlo::VersionText();
-            return EXIT_SUCCESS;
-        case vexlo::ProgramOptions::Action::Error:
-            std::cerr << programName << ": " << options.error << "\n"
-                      << "Try '" << programName << " --help' for more information.\n";
-            return vexlo::kUsageErrorExitStatus;
-        case vexlo::ProgramOptions::Action::Run:
-            break;
+    case vexlo::ProgramOptions::Action::Help:
+        std::cout << vexlo::UsageText(programName);
+        return EXIT_SUCCESS;
+    case vexlo::ProgramOptions::Action::Version:
+        std::cout << vexlo::VersionText();
+        return EXIT_SUCCESS;
+    case vexlo::ProgramOptions::Action::Error:
+        std::cerr << programName << ": " << options.error << "\n"
+                  << "Try '" << programName << " --help' for more information.\n";
+        return vexlo::kUsageErrorExitStatus;
+    case vexlo::ProgramOptions::Action::Run:
+        break;
     }
 
     if (!HasDisplay()) {
-        std::cerr << programName << ": there is no display to show the window on "
+        std::cerr << programName
+                  << ": there is no display to show the window on "
                      "(neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
                      "Run it from a desktop session, or give it a virtual display, e.g.\n"
-                     "    xvfb-run -a " << programName << " --simulate\n";
+                     "    xvfb-run -a "
+                  << programName << " --simulate\n";
         return kNoDisplayExitStatus;
     }
 

@@ -13,11 +13,14 @@ namespace {
 // The screen the memory windows are centred on when first shown.
 constexpr Rect kScreenRect = MemWindowSystem::kScreenRect;
 
-bool IsEditableCombo(const MemControl& control) { return wnd::IsEditableCombo(*control.tpl); }
+bool IsEditableCombo(const MemControl& control) {
+    return wnd::IsEditableCombo(*control.tpl);
+}
 
 }  // namespace
 
-MemWindow::MemWindow(MemWindowSystem& system, const DialogTemplate& tpl, WindowEvents* events, Window* parent)
+MemWindow::MemWindow(MemWindowSystem& system, const DialogTemplate& tpl, WindowEvents* events,
+                     Window* parent)
     : m_system(system),
       m_template(tpl),
       m_events(events),
@@ -39,13 +42,21 @@ MemWindow::MemWindow(MemWindowSystem& system, const DialogTemplate& tpl, WindowE
     m_system.Register(this);
 }
 
-MemWindow::~MemWindow() { m_system.Unregister(this); }
+MemWindow::~MemWindow() {
+    m_system.Unregister(this);
+}
 
-void MemWindow::SetText(const std::string& text) { m_caption = text; }
+void MemWindow::SetText(const std::string& text) {
+    m_caption = text;
+}
 
-std::string MemWindow::GetText() const { return m_caption; }
+std::string MemWindow::GetText() const {
+    return m_caption;
+}
 
-Rect MemWindow::GetWindowRect() const { return m_rect; }
+Rect MemWindow::GetWindowRect() const {
+    return m_rect;
+}
 
 void MemWindow::MoveWindow(const Rect& rect, bool) {
     const bool resized = rect.Width() != m_rect.Width() || rect.Height() != m_rect.Height();
@@ -54,17 +65,25 @@ void MemWindow::MoveWindow(const Rect& rect, bool) {
 }
 
 // A memory window has no frame: its client area is its whole rectangle.
-Rect MemWindow::GetClientRect() const { return Rect{0, 0, m_rect.Width(), m_rect.Height()}; }
+Rect MemWindow::GetClientRect() const {
+    return Rect{0, 0, m_rect.Width(), m_rect.Height()};
+}
 
 void MemWindow::UserResize(int width, int height) {
     MoveWindow(Rect{m_rect.left, m_rect.top, m_rect.left + width, m_rect.top + height}, true);
 }
 
-bool MemWindow::IsIconic() const { return m_iconic; }
+bool MemWindow::IsIconic() const {
+    return m_iconic;
+}
 
-void MemWindow::SetIcon(int iconId, bool big) { (big ? m_bigIcon : m_smallIcon) = iconId; }
+void MemWindow::SetIcon(int iconId, bool big) {
+    (big ? m_bigIcon : m_smallIcon) = iconId;
+}
 
-bool MemWindow::HasSystemMenu() const { return wnd::HasSystemMenu(m_template); }
+bool MemWindow::HasSystemMenu() const {
+    return wnd::HasSystemMenu(m_template);
+}
 
 void MemWindow::AppendSystemMenuSeparator() {
     if (HasSystemMenu()) m_systemMenu.push_back({true, 0, ""});
@@ -76,17 +95,17 @@ void MemWindow::AppendSystemMenuItem(unsigned command, const std::string& text) 
 
 void MemWindow::DefaultSysCommand(unsigned command, intptr_t) {
     switch (StandardSysCommandAction(command)) {
-        case SysCommandAction::Close:
-            PressCloseBox();
-            break;
-        case SysCommandAction::Minimize:
-            m_iconic = true;
-            break;
-        case SysCommandAction::Restore:
-            m_iconic = false;
-            break;
-        case SysCommandAction::Other:
-            break;  // no system here to hand it to
+    case SysCommandAction::Close:
+        PressCloseBox();
+        break;
+    case SysCommandAction::Minimize:
+        m_iconic = true;
+        break;
+    case SysCommandAction::Restore:
+        m_iconic = false;
+        break;
+    case SysCommandAction::Other:
+        break;  // no system here to hand it to
     }
 }
 
@@ -96,7 +115,8 @@ uintptr_t MemWindow::SetTimer(uintptr_t id, unsigned periodMs) {
     }
     const unsigned period = EffectiveTimerPeriod(periodMs);
     const MemTimer timer{id, period, m_system.NowMs() + period, m_system.NextTimerOrder()};
-    auto it = std::find_if(m_timers.begin(), m_timers.end(), [id](const MemTimer& t) { return t.id == id; });
+    auto it = std::find_if(m_timers.begin(), m_timers.end(),
+                           [id](const MemTimer& t) { return t.id == id; });
     if (it != m_timers.end()) {
         *it = timer;
     } else {
@@ -106,7 +126,8 @@ uintptr_t MemWindow::SetTimer(uintptr_t id, unsigned periodMs) {
 }
 
 bool MemWindow::KillTimer(uintptr_t id) {
-    auto it = std::find_if(m_timers.begin(), m_timers.end(), [id](const MemTimer& t) { return t.id == id; });
+    auto it = std::find_if(m_timers.begin(), m_timers.end(),
+                           [id](const MemTimer& t) { return t.id == id; });
     if (it == m_timers.end()) {
         return false;
     }
@@ -132,17 +153,29 @@ MemControl* MemWindow::Find(int id) {
     return nullptr;
 }
 
-const MemControl* MemWindow::Find(int id) const { return const_cast<MemWindow*>(this)->Find(id); }
+const MemControl* MemWindow::Find(int id) const {
+    return const_cast<MemWindow*>(this)->Find(id);
+}
 
-const MemControl* MemWindow::Control(int id) const { return Find(id); }
+const MemControl* MemWindow::Control(int id) const {
+    return Find(id);
+}
 
-bool MemWindow::IsCombo(const MemControl* control) { return control && control->kind == ControlKind::ComboBox; }
+bool MemWindow::IsCombo(const MemControl* control) {
+    return control && control->kind == ControlKind::ComboBox;
+}
 
-bool MemWindow::IsPushButton(const MemControl* control) { return control && wnd::IsPushButton(control->kind); }
+bool MemWindow::IsPushButton(const MemControl* control) {
+    return control && wnd::IsPushButton(control->kind);
+}
 
-bool MemWindow::TakesInput(const MemControl* control) const { return control && control->enabled && control->visible; }
+bool MemWindow::TakesInput(const MemControl* control) const {
+    return control && control->enabled && control->visible;
+}
 
-bool MemWindow::HasControl(int id) const { return Find(id) != nullptr; }
+bool MemWindow::HasControl(int id) const {
+    return Find(id) != nullptr;
+}
 
 void MemWindow::SetControlText(int id, const std::string& text) {
     MemControl* c = Find(id);
@@ -150,7 +183,8 @@ void MemWindow::SetControlText(int id, const std::string& text) {
     ++c->textWrites;
     if (IsCombo(c) && !IsEditableCombo(*c)) {
         const std::optional<int> index = ListItemForText(
-            static_cast<int>(c->items.size()), [c](int i) { return c->items[static_cast<size_t>(i)].text; }, text);
+            static_cast<int>(c->items.size()),
+            [c](int i) { return c->items[static_cast<size_t>(i)].text; }, text);
         if (index) c->curSel = *index;
         return;
     }
@@ -313,7 +347,8 @@ void MemWindow::ShowModeless() {
     if (!m_shown) {
         m_shown = true;
         for (MemControl& c : m_controls) {
-            if (c.kind == ControlKind::Chart) c.needsPaint = true;  // a window is painted when it appears
+            if (c.kind == ControlKind::Chart)
+                c.needsPaint = true;  // a window is painted when it appears
         }
     }
 }
@@ -337,7 +372,8 @@ bool MemWindow::UserPick(int id, int index) {
 
 bool MemWindow::UserType(int id, const std::string& text) {
     MemControl* c = Find(id);
-    const bool editable = c && (c->kind == ControlKind::EditText || (IsCombo(c) && IsEditableCombo(*c)));
+    const bool editable =
+        c && (c->kind == ControlKind::EditText || (IsCombo(c) && IsEditableCombo(*c)));
     if (!editable || !TakesInput(c)) return false;
     c->text = text;
     return true;
@@ -358,15 +394,20 @@ bool MemWindow::SetFocusControl(int id) {
 }
 
 bool MemWindow::PressEnter() {
-    const int command = EnterCommand(m_template, m_focusId, [this](int id) { return TakesInput(Find(id)); });
+    const int command =
+        EnterCommand(m_template, m_focusId, [this](int id) { return TakesInput(Find(id)); });
     if (command == 0) return false;  // a disabled default button takes no Enter
     Notify(command, BN_CLICKED);
     return true;
 }
 
-void MemWindow::PressEsc() { Notify(EscCommand(), BN_CLICKED); }
+void MemWindow::PressEsc() {
+    Notify(EscCommand(), BN_CLICKED);
+}
 
-void MemWindow::PressCloseBox() { Notify(CloseBoxCommand(), BN_CLICKED); }
+void MemWindow::PressCloseBox() {
+    Notify(CloseBoxCommand(), BN_CLICKED);
+}
 
 void MemWindow::Notify(int id, int notification) {
     if (!ReachesDialog(FindControlTemplate(m_template, id), id, notification)) return;
@@ -374,8 +415,9 @@ void MemWindow::Notify(int id, int notification) {
 }
 
 bool MemWindow::ChooseSystemMenuItem(unsigned command) {
-    const bool present = std::any_of(m_systemMenu.begin(), m_systemMenu.end(),
-                                     [command](const MemMenuItem& item) { return !item.separator && item.command == command; });
+    const bool present = std::any_of(
+        m_systemMenu.begin(), m_systemMenu.end(),
+        [command](const MemMenuItem& item) { return !item.separator && item.command == command; });
     if (!present) return false;
     SendSysCommand(command);
     return true;

@@ -22,7 +22,9 @@ class MemTextMetrics : public ChartTextMetrics {
 public:
     static constexpr int kCharWidth = 6;
     static constexpr int kLineHeight = 13;
-    int TextWidth(std::string_view text) const override { return kCharWidth * static_cast<int>(text.size()); }
+    int TextWidth(std::string_view text) const override {
+        return kCharWidth * static_cast<int>(text.size());
+    }
     int TextHeight() const override { return kLineHeight; }
 };
 
@@ -55,13 +57,14 @@ using MemMenuItem = SystemMenuItem;
 struct MemTimer {
     uintptr_t id;
     unsigned periodMs;
-    uint64_t dueMs;    // on the system's manual clock
-    uint64_t setOrder; // timers due at the same time fire in the order they were set
+    uint64_t dueMs;     // on the system's manual clock
+    uint64_t setOrder;  // timers due at the same time fire in the order they were set
 };
 
 class MemWindow : public Window {
 public:
-    MemWindow(MemWindowSystem& system, const DialogTemplate& tpl, WindowEvents* events, Window* parent);
+    MemWindow(MemWindowSystem& system, const DialogTemplate& tpl, WindowEvents* events,
+              Window* parent);
     ~MemWindow() override;
     MemWindow(const MemWindow&) = delete;
     MemWindow& operator=(const MemWindow&) = delete;
@@ -122,7 +125,7 @@ public:
     bool IsRunningModal() const { return m_runningModal; }
     bool IsEnded() const { return m_ended; }
     int Result() const { return m_result; }
-    int FocusedControl() const { return m_focusId; }  // 0 when none
+    int FocusedControl() const { return m_focusId; }       // 0 when none
     int ModelessShows() const { return m_modelessShows; }  // ShowModeless calls
     // Paints every chart control that asked for it, as a message loop does once it is idle
     // (MemWindowSystem::Advance does it after each step); a hidden window paints nothing.

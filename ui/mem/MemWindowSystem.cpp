@@ -7,7 +7,9 @@
 
 namespace vexlo::wnd {
 
-MemWindowSystem::MemWindowSystem() : m_defaultModalResult(IDCANCEL) { SetWindowSystem(this); }
+MemWindowSystem::MemWindowSystem() : m_defaultModalResult(IDCANCEL) {
+    SetWindowSystem(this);
+}
 
 MemWindowSystem::~MemWindowSystem() {
     if (FindWindowSystem() == this) {
@@ -15,8 +17,8 @@ MemWindowSystem::~MemWindowSystem() {
     }
 }
 
-std::unique_ptr<Window> MemWindowSystem::CreateDialogWindow(const DialogTemplate& tpl, WindowEvents* events,
-                                                            Window* parent) {
+std::unique_ptr<Window> MemWindowSystem::CreateDialogWindow(const DialogTemplate& tpl,
+                                                            WindowEvents* events, Window* parent) {
     return std::make_unique<MemWindow>(*this, tpl, events, parent);
 }
 
@@ -59,7 +61,8 @@ void MemWindowSystem::Advance(uint64_t ms) {
         for (MemWindow* w : m_windows) {
             for (const MemTimer& t : w->m_timers) {
                 if (t.dueMs > target) continue;
-                if (!next || t.dueMs < next->dueMs || (t.dueMs == next->dueMs && t.setOrder < next->setOrder)) {
+                if (!next || t.dueMs < next->dueMs ||
+                    (t.dueMs == next->dueMs && t.setOrder < next->setOrder)) {
                     next = &t;
                     window = w;
                 }
@@ -96,13 +99,15 @@ bool MemWindowSystem::GetSaveFileName(Window*, const SaveFileRequest& request, s
 }
 
 void MemWindowSystem::RunFor(std::chrono::milliseconds real) {
-    for (auto spent = std::chrono::milliseconds(0); spent < real; spent += std::chrono::milliseconds(kStepMs)) {
+    for (auto spent = std::chrono::milliseconds(0); spent < real;
+         spent += std::chrono::milliseconds(kStepMs)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
         Advance(kStepMs);
     }
 }
 
-bool MemWindowSystem::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+bool MemWindowSystem::RunUntil(const std::function<bool()>& done,
+                               std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -117,8 +122,14 @@ bool MemWindowSystem::RunUntil(const std::function<bool()>& done, std::chrono::m
 int MemWindowSystem::MessageBox(Window* owner, const std::string& text, const std::string& detail) {
     const auto* memOwner = dynamic_cast<const MemWindow*>(owner);
     ++m_openBoxes;
-    MemMessageBox box{text, detail, ApplicationName(), owner, memOwner ? memOwner->TemplateId() : -1,
-                      m_openBoxes, m_waitDepth, m_nowMs};
+    MemMessageBox box{text,
+                      detail,
+                      ApplicationName(),
+                      owner,
+                      memOwner ? memOwner->TemplateId() : -1,
+                      m_openBoxes,
+                      m_waitDepth,
+                      m_nowMs};
     m_boxes.push_back(box);
     if (m_boxHook) {
         auto hook = m_boxHook;  // the hook may replace itself

@@ -51,7 +51,9 @@ public:
     // The newest existing window made from the template, or null.
     MemWindow* FindWindow(int templateId) const;
     // Called by RunModal with the window; it may act, advance the clock and end the dialog.
-    void SetModalHandler(std::function<void(MemWindow&)> handler) { m_modalHandler = std::move(handler); }
+    void SetModalHandler(std::function<void(MemWindow&)> handler) {
+        m_modalHandler = std::move(handler);
+    }
     // What RunModal returns when the dialog was not ended (IDCANCEL unless set).
     void SetDefaultModalResult(int result) { m_defaultModalResult = result; }
     int DefaultModalResult() const { return m_defaultModalResult; }
@@ -76,7 +78,9 @@ public:
     void ClearMessageBoxes() { m_boxes.clear(); }
     // Called with each box while it is open (the box's own message loop): the test may
     // advance the clock here, and further boxes may open inside.
-    void SetMessageBoxHook(std::function<void(const MemMessageBox&)> hook) { m_boxHook = std::move(hook); }
+    void SetMessageBoxHook(std::function<void(const MemMessageBox&)> hook) {
+        m_boxHook = std::move(hook);
+    }
     int OpenMessageBoxes() const { return m_openBoxes; }
 
     // ---- The save-file dialog

@@ -16,9 +16,13 @@ namespace {
 // Not antialiased: a line of one-pixel steps would come out pale, each step's ends blended.
 constexpr QPoint kSeriesPasses[] = {{0, 0}, {1, 1}};
 
-QColor ColorOf(uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
+QColor ColorOf(uint32_t rgb) {
+    return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
 
-QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+QRect ToQRect(const Rect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
 
 class QtTextMetrics : public ChartTextMetrics {
 public:
@@ -82,7 +86,8 @@ void QtChartWidget::paintEvent(QPaintEvent*) {
     painter.restore();
     for (const ChartScene::Text& text : m_scene.texts) {
         painter.setPen(ColorOf(text.rgb));
-        painter.drawText(ToQRect(text.rect), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ToQString(text.text));
+        painter.drawText(ToQRect(text.rect), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                         ToQString(text.text));
     }
 }
 

@@ -25,8 +25,8 @@ protected:
 
 private:
     const Chart* m_chart = nullptr;
-    ChartScene m_scene;           // kept between paints: its lists keep their memory
-    QVector<QPoint> m_polyline;   // likewise
+    ChartScene m_scene;          // kept between paints: its lists keep their memory
+    QVector<QPoint> m_polyline;  // likewise
     int m_paints = 0;
 };
 

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QResizeEvent>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -14,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
@@ -63,9 +63,13 @@ QString StaticDisplayText(const ControlTemplate& c, const std::string& text) {
 
 }  // namespace
 
-QString ToQString(const std::string& text) { return QString::fromStdU16String(Cp1252ToUtf16(text)); }
+QString ToQString(const std::string& text) {
+    return QString::fromStdU16String(Cp1252ToUtf16(text));
+}
 
-std::string FromQString(const QString& text) { return Utf16ToCp1252(text.toStdU16String()); }
+std::string FromQString(const QString& text) {
+    return Utf16ToCp1252(text.toStdU16String());
+}
 
 // The top-level widget. Every key that would end a QDialog by itself (Enter, Esc) and the
 // close box go to the window's events instead: only EndDialog ends the window.
@@ -128,7 +132,8 @@ QtWindow::QtWindow(const DialogTemplate& tpl, WindowEvents* events, QtWindow* pa
     // WS_EX_APPWINDOW: a window of its own with a task-bar entry; otherwise a dialog.
     Qt::WindowFlags flags = (tpl.exStyles & style::WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (tpl.styles & style::WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (tpl.styles & style::WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (tpl.styles & style::WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
     dialog->setWindowFlags(flags);
     dialog->setFont(QtWindowSystem::DialogFont());
@@ -165,7 +170,8 @@ QtWindow::~QtWindow() {
     if (!m_dialog) return;
     // A window deleted later must not paint a chart that may be gone by then.
     for (const Control& c : m_controls) {
-        if (c.tpl->kind == ControlKind::Chart) static_cast<QtChartWidget*>(c.widget)->SetChart(nullptr);
+        if (c.tpl->kind == ControlKind::Chart)
+            static_cast<QtChartWidget*>(c.widget)->SetChart(nullptr);
     }
     m_dialog->Detach();
     m_dialog->hide();
@@ -184,78 +190,78 @@ void QtWindow::BuildControl(const ControlTemplate& c) {
     const int id = c.id;
 
     switch (c.kind) {
-        case ControlKind::LText:
-        case ControlKind::RText:
-        case ControlKind::CText: {
-            auto* label = new QLabel(dialog);
-            label->setTextFormat(Qt::PlainText);
-            Qt::Alignment align = c.kind == ControlKind::LText   ? Qt::AlignLeft
-                                  : c.kind == ControlKind::RText ? Qt::AlignRight
-                                                                 : Qt::AlignHCenter;
-            // SS_CENTERIMAGE: one line, centred vertically; otherwise text flows from the top.
-            const bool centred = (c.styles & style::SS_CENTERIMAGE) != 0;
-            align |= centred ? Qt::AlignVCenter : Qt::AlignTop;
-            label->setAlignment(align);
-            label->setWordWrap(!centred);
-            if (c.styles & style::WS_BORDER) {
-                label->setProperty("sunken", true);  // drawn by kDialogStyleSheet
-                label->setContentsMargins(1, 0, 1, 0);
-            }
-            widget = label;
-            break;
+    case ControlKind::LText:
+    case ControlKind::RText:
+    case ControlKind::CText: {
+        auto* label = new QLabel(dialog);
+        label->setTextFormat(Qt::PlainText);
+        Qt::Alignment align = c.kind == ControlKind::LText   ? Qt::AlignLeft
+                              : c.kind == ControlKind::RText ? Qt::AlignRight
+                                                             : Qt::AlignHCenter;
+        // SS_CENTERIMAGE: one line, centred vertically; otherwise text flows from the top.
+        const bool centred = (c.styles & style::SS_CENTERIMAGE) != 0;
+        align |= centred ? Qt::AlignVCenter : Qt::AlignTop;
+        label->setAlignment(align);
+        label->setWordWrap(!centred);
+        if (c.styles & style::WS_BORDER) {
+            label->setProperty("sunken", true);  // drawn by kDialogStyleSheet
+            label->setContentsMargins(1, 0, 1, 0);
         }
-        case ControlKind::Icon: {
-            auto* label = new QLabel(dialog);
-            const int px = static_cast<int>(kStaticIconPx * m_scale + 0.5);
-            label->setPixmap(QtWindowSystem::LoadIcon(c.iconId).pixmap(px, px));
-            rect.right = rect.left + px;
-            rect.bottom = rect.top + px;
-            widget = label;
-            break;
+        widget = label;
+        break;
+    }
+    case ControlKind::Icon: {
+        auto* label = new QLabel(dialog);
+        const int px = static_cast<int>(kStaticIconPx * m_scale + 0.5);
+        label->setPixmap(QtWindowSystem::LoadIcon(c.iconId).pixmap(px, px));
+        rect.right = rect.left + px;
+        rect.bottom = rect.top + px;
+        widget = label;
+        break;
+    }
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto* button = new QPushButton(dialog);
+        button->setAutoDefault(false);  // Enter is ours to route
+        button->setDefault(c.kind == ControlKind::DefPushButton);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, id] {
+            if (QtWindow* owner = dialog->Owner()) owner->Notify(id, BN_CLICKED);
+        });
+        widget = button;
+        break;
+    }
+    case ControlKind::GroupBox:
+        widget = new QGroupBox(dialog);
+        break;
+    case ControlKind::EditText: {
+        auto* edit = new QLineEdit(dialog);
+        edit->setFrame((c.styles & style::WS_BORDER) != 0);
+        widget = edit;
+        break;
+    }
+    case ControlKind::Chart:
+        widget = new QtChartWidget(dialog);
+        break;
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(dialog);
+        combo->setEditable(IsEditableCombo(c));
+        if (combo->isEditable()) {
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->setCompleter(nullptr);  // the box takes typed text as it is
+            // The port box is narrow: "Auto" fits only without the edit field's inner margin.
+            combo->lineEdit()->setTextMargins(-2, 0, -2, 0);
         }
-        case ControlKind::PushButton:
-        case ControlKind::DefPushButton: {
-            auto* button = new QPushButton(dialog);
-            button->setAutoDefault(false);  // Enter is ours to route
-            button->setDefault(c.kind == ControlKind::DefPushButton);
-            QObject::connect(button, &QPushButton::clicked, dialog, [dialog, id] {
-                if (QtWindow* owner = dialog->Owner()) owner->Notify(id, BN_CLICKED);
-            });
-            widget = button;
-            break;
-        }
-        case ControlKind::GroupBox:
-            widget = new QGroupBox(dialog);
-            break;
-        case ControlKind::EditText: {
-            auto* edit = new QLineEdit(dialog);
-            edit->setFrame((c.styles & style::WS_BORDER) != 0);
-            widget = edit;
-            break;
-        }
-        case ControlKind::Chart:
-            widget = new QtChartWidget(dialog);
-            break;
-        case ControlKind::ComboBox: {
-            auto* combo = new QComboBox(dialog);
-            combo->setEditable(IsEditableCombo(c));
-            if (combo->isEditable()) {
-                combo->setInsertPolicy(QComboBox::NoInsert);
-                combo->setCompleter(nullptr);  // the box takes typed text as it is
-                // The port box is narrow: "Auto" fits only without the edit field's inner margin.
-                combo->lineEdit()->setTextMargins(-2, 0, -2, 0);
-            }
-            const int closed = DialogUnitsToPixelsY(kComboClosedHeightUnits, m_scale);
-            const int itemHeight = QFontMetrics(QtWindowSystem::DialogFont()).height() + 4;
-            combo->setMaxVisibleItems(std::max(1, (rect.Height() - closed) / itemHeight));
-            rect.bottom = rect.top + closed;
-            // activated is the user's pick only; the program's selections raise nothing.
-            QObject::connect(combo, &QComboBox::activated, dialog, [dialog, id](int) {
-                if (QtWindow* owner = dialog->Owner()) owner->Notify(id, CBN_SELCHANGE);
-            });
-            widget = combo;
-            break;
-        }
+        const int closed = DialogUnitsToPixelsY(kComboClosedHeightUnits, m_scale);
+        const int itemHeight = QFontMetrics(QtWindowSystem::DialogFont()).height() + 4;
+        combo->setMaxVisibleItems(std::max(1, (rect.Height() - closed) / itemHeight));
+        rect.bottom = rect.top + closed;
+        // activated is the user's pick only; the program's selections raise nothing.
+        QObject::connect(combo, &QComboBox::activated, dialog, [dialog, id](int) {
+            if (QtWindow* owner = dialog->Owner()) owner->Notify(id, CBN_SELCHANGE);
+        });
+        widget = combo;
+        break;
+    }
     }
     widget->setObjectName(QString::number(id));
     widget->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
@@ -289,22 +295,31 @@ QtWindow::Control* QtWindow::Find(int id) {
     return nullptr;
 }
 
-const QtWindow::Control* QtWindow::Find(int id) const { return const_cast<QtWindow*>(this)->Find(id); }
+const QtWindow::Control* QtWindow::Find(int id) const {
+    return const_cast<QtWindow*>(this)->Find(id);
+}
 
-QDialog* QtWindow::Widget() const { return m_dialog; }
+QDialog* QtWindow::Widget() const {
+    return m_dialog;
+}
 
 QWidget* QtWindow::ControlWidget(int id) const {
     const Control* c = Find(id);
     return c ? c->widget : nullptr;
 }
 
-void QtWindow::SetText(const std::string& text) { m_dialog->setWindowTitle(ToQString(text)); }
+void QtWindow::SetText(const std::string& text) {
+    m_dialog->setWindowTitle(ToQString(text));
+}
 
-std::string QtWindow::GetText() const { return FromQString(m_dialog->windowTitle()); }
+std::string QtWindow::GetText() const {
+    return FromQString(m_dialog->windowTitle());
+}
 
 Rect QtWindow::GetWindowRect() const {
     const QRect frame = m_dialog->frameGeometry();
-    return Rect{frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
+    return Rect{frame.left(), frame.top(), frame.left() + frame.width(),
+                frame.top() + frame.height()};
 }
 
 void QtWindow::MoveWindow(const Rect& rect, bool) {
@@ -321,9 +336,13 @@ void QtWindow::MoveWindow(const Rect& rect, bool) {
     m_dialog->move(rect.left, rect.top);
 }
 
-Rect QtWindow::GetClientRect() const { return Rect{0, 0, m_dialog->width(), m_dialog->height()}; }
+Rect QtWindow::GetClientRect() const {
+    return Rect{0, 0, m_dialog->width(), m_dialog->height()};
+}
 
-bool QtWindow::IsSizable() const { return (m_template.styles & style::WS_THICKFRAME) != 0; }
+bool QtWindow::IsSizable() const {
+    return (m_template.styles & style::WS_THICKFRAME) != 0;
+}
 
 void QtWindow::Resized() {
     const int width = m_dialog->width();
@@ -331,14 +350,18 @@ void QtWindow::Resized() {
     Dispatch([width, height](WindowEvents& e) { e.OnSizeEvent(width, height); });
 }
 
-bool QtWindow::IsIconic() const { return m_dialog->isMinimized(); }
+bool QtWindow::IsIconic() const {
+    return m_dialog->isMinimized();
+}
 
 void QtWindow::SetIcon(int iconId, bool) {
     // One QIcon carries every size; the window manager picks the large and the small one.
     m_dialog->setWindowIcon(QtWindowSystem::LoadIcon(iconId));
 }
 
-bool QtWindow::HasSystemMenu() const { return wnd::HasSystemMenu(m_template); }
+bool QtWindow::HasSystemMenu() const {
+    return wnd::HasSystemMenu(m_template);
+}
 
 void QtWindow::AppendSystemMenuSeparator() {
     if (HasSystemMenu()) m_systemMenu.push_back({true, 0, ""});
@@ -369,17 +392,17 @@ std::unique_ptr<QMenu> QtWindow::CreateSystemMenu() {
 
 void QtWindow::DefaultSysCommand(unsigned command, intptr_t) {
     switch (StandardSysCommandAction(command)) {
-        case SysCommandAction::Close:
-            PressCloseBox();
-            break;
-        case SysCommandAction::Minimize:
-            m_dialog->showMinimized();
-            break;
-        case SysCommandAction::Restore:
-            m_dialog->showNormal();
-            break;
-        case SysCommandAction::Other:
-            break;  // the window manager's own commands never come this way
+    case SysCommandAction::Close:
+        PressCloseBox();
+        break;
+    case SysCommandAction::Minimize:
+        m_dialog->showMinimized();
+        break;
+    case SysCommandAction::Restore:
+        m_dialog->showNormal();
+        break;
+    case SysCommandAction::Other:
+        break;  // the window manager's own commands never come this way
     }
 }
 
@@ -409,7 +432,9 @@ bool QtWindow::KillTimer(uintptr_t id) {
     return true;
 }
 
-bool QtWindow::HasControl(int id) const { return Find(id) != nullptr; }
+bool QtWindow::HasControl(int id) const {
+    return Find(id) != nullptr;
+}
 
 void QtWindow::SetControlText(int id, const std::string& text) {
     Control* c = Find(id);
@@ -439,14 +464,14 @@ std::string QtWindow::GetControlText(int id) const {
     const Control* c = Find(id);
     if (!c) return {};
     switch (c->tpl->kind) {
-        case ControlKind::ComboBox:
-            return FromQString(static_cast<QComboBox*>(c->widget)->currentText());
-        case ControlKind::EditText:
-            return FromQString(static_cast<QLineEdit*>(c->widget)->text());
-        case ControlKind::Icon:
-            return {};
-        default:
-            return c->text;
+    case ControlKind::ComboBox:
+        return FromQString(static_cast<QComboBox*>(c->widget)->currentText());
+    case ControlKind::EditText:
+        return FromQString(static_cast<QLineEdit*>(c->widget)->text());
+    case ControlKind::Icon:
+        return {};
+    default:
+        return c->text;
     }
 }
 
@@ -476,12 +501,14 @@ Rect QtWindow::GetControlRect(int id) const {
 }
 
 void QtWindow::MoveControl(int id, const Rect& rect) {
-    if (Control* c = Find(id)) c->widget->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+    if (Control* c = Find(id))
+        c->widget->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
 }
 
 void QtWindow::SetChart(int id, const Chart* chart) {
     Control* c = Find(id);
-    if (c && c->tpl->kind == ControlKind::Chart) static_cast<QtChartWidget*>(c->widget)->SetChart(chart);
+    if (c && c->tpl->kind == ControlKind::Chart)
+        static_cast<QtChartWidget*>(c->widget)->SetChart(chart);
 }
 
 void QtWindow::InvalidateControl(int id) {
@@ -495,7 +522,9 @@ QComboBox* AsCombo(QWidget* widget, ControlKind kind) {
     return kind == ControlKind::ComboBox ? static_cast<QComboBox*>(widget) : nullptr;
 }
 
-bool ValidIndex(const QComboBox* combo, int index) { return index >= 0 && index < combo->count(); }
+bool ValidIndex(const QComboBox* combo, int index) {
+    return index >= 0 && index < combo->count();
+}
 
 }  // namespace
 
@@ -589,7 +618,8 @@ void QtWindow::Show() {
         // A dialog starts with the focus on its first tab stop that can take it (the
         // Open/Close button of the main window, OK of the About box).
         for (const Control& c : m_controls) {
-            if ((c.tpl->styles & style::WS_TABSTOP) && c.widget->isEnabled() && !c.widget->isHidden()) {
+            if ((c.tpl->styles & style::WS_TABSTOP) && c.widget->isEnabled() &&
+                !c.widget->isHidden()) {
                 c.widget->setFocus(Qt::TabFocusReason);
                 break;
             }
@@ -639,7 +669,8 @@ void QtWindow::PressEnter() {
     // The focused control, as the control it belongs to (a combo box's edit field is the box).
     int focusedId = 0;
     for (const Control& c : m_controls) {
-        if (QWidget* focus = m_dialog->focusWidget(); focus && (c.widget == focus || c.widget->isAncestorOf(focus))) {
+        if (QWidget* focus = m_dialog->focusWidget();
+            focus && (c.widget == focus || c.widget->isAncestorOf(focus))) {
             focusedId = c.tpl->id;
             break;
         }
@@ -657,8 +688,12 @@ void QtWindow::PressEnter() {
     }
 }
 
-void QtWindow::PressEsc() { Notify(EscCommand(), BN_CLICKED); }
+void QtWindow::PressEsc() {
+    Notify(EscCommand(), BN_CLICKED);
+}
 
-void QtWindow::PressCloseBox() { Notify(CloseBoxCommand(), BN_CLICKED); }
+void QtWindow::PressCloseBox() {
+    Notify(CloseBoxCommand(), BN_CLICKED);
+}
 
 }  // namespace vexlo::wnd

@@ -12,7 +12,9 @@
 
 // The icons are compiled into this static library; a static library's resources are
 // registered only when asked for by name.
-static void InitIconResources() { Q_INIT_RESOURCE(vexlo_icons); }
+static void InitIconResources() {
+    Q_INIT_RESOURCE(vexlo_icons);
+}
 
 namespace vexlo::wnd {
 
@@ -35,8 +37,8 @@ QtWindowSystem::~QtWindowSystem() {
     if (FindWindowSystem() == this) SetWindowSystem(nullptr);
 }
 
-std::unique_ptr<Window> QtWindowSystem::CreateDialogWindow(const DialogTemplate& tpl, WindowEvents* events,
-                                                           Window* parent) {
+std::unique_ptr<Window> QtWindowSystem::CreateDialogWindow(const DialogTemplate& tpl,
+                                                           WindowEvents* events, Window* parent) {
     return std::make_unique<QtWindow>(tpl, events, dynamic_cast<QtWindow*>(parent));
 }
 
@@ -44,7 +46,8 @@ int QtWindowSystem::MessageBox(Window* owner, const std::string& text, const std
     // A box over a window that is not on screen yet (start-up) is centred on the screen.
     QWidget* parent = WidgetOf(owner);
     if (parent && !parent->isVisible()) parent = nullptr;
-    QMessageBox box(QMessageBox::Warning, ToQString(ApplicationName()), ToQString(text), QMessageBox::Ok, parent);
+    QMessageBox box(QMessageBox::Warning, ToQString(ApplicationName()), ToQString(text),
+                    QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.setFont(DialogFont());
     if (!detail.empty()) box.setInformativeText(ToQString(detail));
@@ -69,7 +72,8 @@ void QtWindowSystem::EndWaitCursor() {
     QApplication::restoreOverrideCursor();
 }
 
-bool QtWindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) {
+bool QtWindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& request,
+                                     std::string* path) {
     QFileDialog dialog(WidgetOf(owner), ToQString(request.title));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -108,7 +112,8 @@ QIcon QtWindowSystem::LoadIcon(int iconId) {
     const char* name = IconBaseName(iconId);
     if (!name) return icon;
     for (int size : kIconPixelSizes) {
-        icon.addFile(QString("%1%2-%3.png").arg(kIconResourcePrefix, name).arg(size), QSize(size, size));
+        icon.addFile(QString("%1%2-%3.png").arg(kIconResourcePrefix, name).arg(size),
+                     QSize(size, size));
     }
     return icon;
 }

@@ -36,7 +36,8 @@ public:
     void SetMessageBoxHook(std::function<void(QMessageBox&)> hook) { m_boxHook = std::move(hook); }
     int WaitCursorDepth() const { return m_waitDepth; }
 
-    // The dialog font: DejaVu Sans 7.5 pt, standing in for the templates' 8-point shell dialog font.
+    // The dialog font: DejaVu Sans 7.5 pt, standing in for the templates' 8-point shell dialog
+    // font.
     static QFont DialogFont();
     // The icon with every size it comes in; null for an unknown id.
     static QIcon LoadIcon(int iconId);

@@ -33,14 +33,17 @@ public:
         w->SetIcon(IDR_MAINFRAME, true);
         w->SetIcon(IDR_MAINFRAME, false);
         if (GetTemplateId() != IDD_TESTER_DIALOG) return true;
-        for (int port = 1; port <= 10; ++port) w->ComboAddString(IDC_COM_PORT, std::to_string(port));
+        for (int port = 1; port <= 10; ++port)
+            w->ComboAddString(IDC_COM_PORT, std::to_string(port));
         w->ComboAddString(IDC_COM_PORT, "Auto");
         w->SetControlText(IDC_COM_PORT, "Auto");
-        for (int rate = 1000; rate <= 10000; rate += 1000) w->ComboAddString(IDC_REFRESH_RATE, std::to_string(rate));
+        for (int rate = 1000; rate <= 10000; rate += 1000)
+            w->ComboAddString(IDC_REFRESH_RATE, std::to_string(rate));
         w->ComboSetCurSel(IDC_REFRESH_RATE, 1);
         w->ComboAddString(IDC_MESSAGE, "Select a message ...");
         w->ComboAddString(IDC_MESSAGE, "Max. allowed VIN voltage");
         w->ComboSetCurSel(IDC_MESSAGE, 1);
+        // clang-format off
         const std::pair<int, const char*> texts[] = {
             {IDC_VIN, "13.82"}, {IDC_IGN, "13.70"}, {IDC_5V, "5.02"}, {IDC_3V3, "3.31"},
             {IDC_PSU_STATUS, "00000101"}, {IDC_SYS_FLAGS, "00000001 10000000"},
@@ -49,6 +52,7 @@ public:
             {IDC_DESCRIPTION, "Above this voltage the PSU shuts down (overvoltage protection); "
                               "pulse width 12 \xB5s"},
         };
+        // clang-format on
         for (const auto& [id, text] : texts) w->SetControlText(id, text);
         w->SetText("Vexlo - COM OK");
         return true;

@@ -10,43 +10,54 @@ namespace {
 constexpr uint32_t kSsLeft = 0x0, kSsCenter = 0x1, kSsRight = 0x2, kSsIcon = 0x3;
 constexpr uint32_t kBsPushButton = 0x0, kBsDefPushButton = 0x1, kBsGroupBox = 0x7;
 constexpr uint32_t kEsLeft = 0x0;
-constexpr uint16_t kButtonAtom = 0x0080, kEditAtom = 0x0081, kStaticAtom = 0x0082, kComboBoxAtom = 0x0085;
+constexpr uint16_t kButtonAtom = 0x0080, kEditAtom = 0x0081, kStaticAtom = 0x0082,
+                   kComboBoxAtom = 0x0085;
 // Marks a field that holds a number (an atom or a resource id) instead of a string.
 constexpr uint16_t kOrdinal = 0xFFFF;
 
 uint32_t KindStyle(ControlKind kind) {
     switch (kind) {
-        case ControlKind::LText: return kSsLeft;
-        case ControlKind::RText: return kSsRight;
-        case ControlKind::CText: return kSsCenter;
-        case ControlKind::Icon: return kSsIcon;
-        case ControlKind::PushButton: return kBsPushButton;
-        case ControlKind::DefPushButton: return kBsDefPushButton;
-        case ControlKind::GroupBox: return kBsGroupBox;
-        case ControlKind::EditText: return kEsLeft;
-        case ControlKind::ComboBox: return 0;  // its kind is in the template's CBS_ flags
-        case ControlKind::Chart: return 0;
+    case ControlKind::LText:
+        return kSsLeft;
+    case ControlKind::RText:
+        return kSsRight;
+    case ControlKind::CText:
+        return kSsCenter;
+    case ControlKind::Icon:
+        return kSsIcon;
+    case ControlKind::PushButton:
+        return kBsPushButton;
+    case ControlKind::DefPushButton:
+        return kBsDefPushButton;
+    case ControlKind::GroupBox:
+        return kBsGroupBox;
+    case ControlKind::EditText:
+        return kEsLeft;
+    case ControlKind::ComboBox:
+        return 0;  // its kind is in the template's CBS_ flags
+    case ControlKind::Chart:
+        return 0;
     }
     return 0;
 }
 
 uint16_t ClassAtom(ControlKind kind) {
     switch (kind) {
-        case ControlKind::LText:
-        case ControlKind::RText:
-        case ControlKind::CText:
-        case ControlKind::Icon:
-            return kStaticAtom;
-        case ControlKind::PushButton:
-        case ControlKind::DefPushButton:
-        case ControlKind::GroupBox:
-            return kButtonAtom;
-        case ControlKind::EditText:
-            return kEditAtom;
-        case ControlKind::ComboBox:
-            return kComboBoxAtom;
-        case ControlKind::Chart:
-            return 0;  // a registered class, named by its name
+    case ControlKind::LText:
+    case ControlKind::RText:
+    case ControlKind::CText:
+    case ControlKind::Icon:
+        return kStaticAtom;
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton:
+    case ControlKind::GroupBox:
+        return kButtonAtom;
+    case ControlKind::EditText:
+        return kEditAtom;
+    case ControlKind::ComboBox:
+        return kComboBoxAtom;
+    case ControlKind::Chart:
+        return 0;  // a registered class, named by its name
     }
     return kStaticAtom;
 }
@@ -86,21 +97,28 @@ private:
 
 const wchar_t* ControlClassName(ControlKind kind) {
     switch (ClassAtom(kind)) {
-        case kButtonAtom: return L"Button";
-        case kEditAtom: return L"Edit";
-        case kComboBoxAtom: return L"ComboBox";
-        case 0: return kChartClassName;
-        default: return L"Static";
+    case kButtonAtom:
+        return L"Button";
+    case kEditAtom:
+        return L"Edit";
+    case kComboBoxAtom:
+        return L"ComboBox";
+    case 0:
+        return kChartClassName;
+    default:
+        return L"Static";
     }
 }
 
-uint32_t ControlStyle(const ControlTemplate& control) { return KindStyle(control.kind) | control.styles; }
+uint32_t ControlStyle(const ControlTemplate& control) {
+    return KindStyle(control.kind) | control.styles;
+}
 
 std::vector<uint16_t> BuildDialogTemplate(const DialogTemplate& tpl) {
     TemplateWriter out;
-    out.Word(1);        // version of the extended format
+    out.Word(1);         // version of the extended format
     out.Word(kOrdinal);  // its signature
-    out.Dword(0);       // help id
+    out.Dword(0);        // help id
     out.Dword(tpl.exStyles);
     out.Dword(tpl.styles & ~style::WS_VISIBLE);
     out.Word(static_cast<uint16_t>(tpl.controls.size()));

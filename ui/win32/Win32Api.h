@@ -7,7 +7,9 @@
 // GetSaveFileName is a member of the window system as well.
 #pragma once
 
+// windows.h first, in a group of its own: the others build on its types.
 #include <windows.h>
+
 #include <commctrl.h>
 #include <commdlg.h>
 

@@ -17,17 +17,21 @@ static_assert(CB_ERR == win32::sys::kCB_ERR);
 static_assert(SC_MINIMIZE == win32::sys::kSC_MINIMIZE && SC_CLOSE == win32::sys::kSC_CLOSE &&
               SC_RESTORE == win32::sys::kSC_RESTORE);
 static_assert(IDOK == win32::sys::kIDOK && IDCANCEL == win32::sys::kIDCANCEL);
-static_assert(style::WS_CHILD == win32::sys::kWS_CHILD && style::WS_VISIBLE == win32::sys::kWS_VISIBLE &&
-              style::WS_BORDER == win32::sys::kWS_BORDER && style::WS_GROUP == win32::sys::kWS_GROUP &&
-              style::WS_TABSTOP == win32::sys::kWS_TABSTOP && style::WS_VSCROLL == win32::sys::kWS_VSCROLL &&
-              style::WS_POPUP == static_cast<uint32_t>(win32::sys::kWS_POPUP) &&
-              style::WS_CAPTION == win32::sys::kWS_CAPTION && style::WS_SYSMENU == win32::sys::kWS_SYSMENU &&
-              style::WS_MINIMIZEBOX == win32::sys::kWS_MINIMIZEBOX &&
-              style::WS_MAXIMIZEBOX == win32::sys::kWS_MAXIMIZEBOX &&
-              style::WS_THICKFRAME == win32::sys::kWS_THICKFRAME);
-static_assert(style::DS_MODALFRAME == win32::sys::kDS_MODALFRAME && style::DS_SETFONT == win32::sys::kDS_SETFONT &&
-              style::DS_FIXEDSYS == win32::sys::kDS_FIXEDSYS && style::WS_EX_APPWINDOW == win32::sys::kWS_EX_APPWINDOW);
-static_assert(style::SS_NOPREFIX == win32::sys::kSS_NOPREFIX && style::SS_CENTERIMAGE == win32::sys::kSS_CENTERIMAGE &&
+static_assert(
+    style::WS_CHILD == win32::sys::kWS_CHILD && style::WS_VISIBLE == win32::sys::kWS_VISIBLE &&
+    style::WS_BORDER == win32::sys::kWS_BORDER && style::WS_GROUP == win32::sys::kWS_GROUP &&
+    style::WS_TABSTOP == win32::sys::kWS_TABSTOP && style::WS_VSCROLL == win32::sys::kWS_VSCROLL &&
+    style::WS_POPUP == static_cast<uint32_t>(win32::sys::kWS_POPUP) &&
+    style::WS_CAPTION == win32::sys::kWS_CAPTION && style::WS_SYSMENU == win32::sys::kWS_SYSMENU &&
+    style::WS_MINIMIZEBOX == win32::sys::kWS_MINIMIZEBOX &&
+    style::WS_MAXIMIZEBOX == win32::sys::kWS_MAXIMIZEBOX &&
+    style::WS_THICKFRAME == win32::sys::kWS_THICKFRAME);
+static_assert(style::DS_MODALFRAME == win32::sys::kDS_MODALFRAME &&
+              style::DS_SETFONT == win32::sys::kDS_SETFONT &&
+              style::DS_FIXEDSYS == win32::sys::kDS_FIXEDSYS &&
+              style::WS_EX_APPWINDOW == win32::sys::kWS_EX_APPWINDOW);
+static_assert(style::SS_NOPREFIX == win32::sys::kSS_NOPREFIX &&
+              style::SS_CENTERIMAGE == win32::sys::kSS_CENTERIMAGE &&
               style::CBS_DROPDOWN == win32::sys::kCBS_DROPDOWN &&
               style::CBS_DROPDOWNLIST == win32::sys::kCBS_DROPDOWNLIST &&
               style::CBS_NOINTEGRALHEIGHT == win32::sys::kCBS_NOINTEGRALHEIGHT &&
@@ -47,9 +51,13 @@ std::wstring WindowText(HWND hwnd) {
     return text;
 }
 
-Rect ToRect(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
+Rect ToRect(const RECT& r) {
+    return Rect{r.left, r.top, r.right, r.bottom};
+}
 
-COLORREF ColorOf(uint32_t rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+COLORREF ColorOf(uint32_t rgb) {
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
 
 // Text sizes in the font selected into a device context.
 class GdiTextMetrics : public ChartTextMetrics {
@@ -163,13 +171,14 @@ void PaintChart(HWND hwnd, Win32ChartPaint* paint) {
 
 LRESULT CALLBACK ChartWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_ERASEBKGND:
-            return 1;  // the paint covers every pixel
-        case WM_PAINT:
-            PaintChart(hwnd, reinterpret_cast<Win32ChartPaint*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
-            return 0;
-        default:
-            return DefWindowProcW(hwnd, message, wParam, lParam);
+    case WM_ERASEBKGND:
+        return 1;  // the paint covers every pixel
+    case WM_PAINT:
+        PaintChart(hwnd,
+                   reinterpret_cast<Win32ChartPaint*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)));
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
     }
 }
 
@@ -208,7 +217,8 @@ Win32Window::Win32Window(Win32WindowSystem& system, const DialogTemplate& tpl, W
                          Win32Window* owner)
     : m_system(system), m_template(tpl), m_events(events) {
     const std::vector<uint16_t> words = win32::BuildDialogTemplate(tpl);
-    m_hwnd = CreateDialogIndirectParamW(m_system.Instance(), reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
+    m_hwnd = CreateDialogIndirectParamW(m_system.Instance(),
+                                        reinterpret_cast<LPCDLGTEMPLATEW>(words.data()),
                                         owner ? owner->Handle() : nullptr, &Win32Window::DialogProc,
                                         reinterpret_cast<LPARAM>(this));
     if (!m_hwnd) return;
@@ -219,7 +229,8 @@ Win32Window::Win32Window(Win32WindowSystem& system, const DialogTemplate& tpl, W
         Control control{&tpl.controls[index++], child, nullptr};
         if (control.tpl->kind == ControlKind::Chart) {
             control.chart = std::make_shared<Win32ChartPaint>();
-            SetWindowLongPtrW(child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control.chart.get()));
+            SetWindowLongPtrW(child, GWLP_USERDATA,
+                              reinterpret_cast<LONG_PTR>(control.chart.get()));
         }
         m_controls.push_back(std::move(control));
     }
@@ -264,42 +275,43 @@ INT_PTR CALLBACK Win32Window::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
 
 INT_PTR Win32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_COMMAND:
-            Notify(LOWORD(wParam), HIWORD(wParam));
-            return TRUE;
-        case WM_SYSCOMMAND: {
-            const auto command = static_cast<unsigned>(wParam);
-            Dispatch([command, lParam](WindowEvents& e) { e.OnSysCommandEvent(command, lParam); });
+    case WM_COMMAND:
+        Notify(LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    case WM_SYSCOMMAND: {
+        const auto command = static_cast<unsigned>(wParam);
+        Dispatch([command, lParam](WindowEvents& e) { e.OnSysCommandEvent(command, lParam); });
+        return TRUE;
+    }
+    case WM_SIZE: {
+        const int width = LOWORD(lParam), height = HIWORD(lParam);
+        if (wParam == SIZE_MINIMIZED) return FALSE;  // the layout keeps its last size
+        Dispatch([width, height](WindowEvents& e) { e.OnSizeEvent(width, height); });
+        return TRUE;
+    }
+    case WM_GETMINMAXINFO:
+        if (m_minTrackWidth <= 0) return FALSE;
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize =
+            POINT{m_minTrackWidth, m_minTrackHeight};
+        return TRUE;
+    case WM_CLOSE:  // the close box gives SC_CLOSE; this is any other request to close
+        PressCloseBox();
+        return TRUE;
+    case WM_TIMER: {
+        const auto id = static_cast<uintptr_t>(wParam);
+        Dispatch([id](WindowEvents& e) { e.OnTimerEvent(id); });
+        return TRUE;
+    }
+    case WM_SETCURSOR:
+        // The wait cursor stays over the window whatever the pointer passes.
+        if (m_system.WaitCursorDepth() > 0) {
+            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+            SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, TRUE);
             return TRUE;
         }
-        case WM_SIZE: {
-            const int width = LOWORD(lParam), height = HIWORD(lParam);
-            if (wParam == SIZE_MINIMIZED) return FALSE;  // the layout keeps its last size
-            Dispatch([width, height](WindowEvents& e) { e.OnSizeEvent(width, height); });
-            return TRUE;
-        }
-        case WM_GETMINMAXINFO:
-            if (m_minTrackWidth <= 0) return FALSE;
-            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{m_minTrackWidth, m_minTrackHeight};
-            return TRUE;
-        case WM_CLOSE:  // the close box gives SC_CLOSE; this is any other request to close
-            PressCloseBox();
-            return TRUE;
-        case WM_TIMER: {
-            const auto id = static_cast<uintptr_t>(wParam);
-            Dispatch([id](WindowEvents& e) { e.OnTimerEvent(id); });
-            return TRUE;
-        }
-        case WM_SETCURSOR:
-            // The wait cursor stays over the window whatever the pointer passes.
-            if (m_system.WaitCursorDepth() > 0) {
-                SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-                SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, TRUE);
-                return TRUE;
-            }
-            return FALSE;
-        default:
-            return FALSE;
+        return FALSE;
+    default:
+        return FALSE;
     }
 }
 
@@ -326,14 +338,19 @@ void Win32Window::Notify(int id, int notification) {
 }
 
 void Win32Window::SendCommand(int id) {
-    SendMessageW(m_hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(ControlHandle(id)));
+    SendMessageW(m_hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(ControlHandle(id)));
 }
 
 // ---- Caption, rectangle, icon, system menu
 
-void Win32Window::SetText(const std::string& text) { SetWindowTextW(m_hwnd, ToWide(text).c_str()); }
+void Win32Window::SetText(const std::string& text) {
+    SetWindowTextW(m_hwnd, ToWide(text).c_str());
+}
 
-std::string Win32Window::GetText() const { return FromWide(WindowText(m_hwnd)); }
+std::string Win32Window::GetText() const {
+    return FromWide(WindowText(m_hwnd));
+}
 
 Rect Win32Window::GetWindowRect() const {
     RECT r{};
@@ -351,14 +368,16 @@ Rect Win32Window::GetClientRect() const {
     return ToRect(r);
 }
 
-bool Win32Window::IsIconic() const { return ::IsIconic(m_hwnd) != FALSE; }
+bool Win32Window::IsIconic() const {
+    return ::IsIconic(m_hwnd) != FALSE;
+}
 
 void Win32Window::SetIcon(int iconId, bool big) {
     // The icon group holds every size; the system picks the image closest to its icon size.
     const int cx = GetSystemMetrics(big ? SM_CXICON : SM_CXSMICON);
     const int cy = GetSystemMetrics(big ? SM_CYICON : SM_CYSMICON);
-    auto icon = static_cast<HICON>(
-        LoadImageW(m_system.Instance(), MAKEINTRESOURCEW(iconId), IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
+    auto icon = static_cast<HICON>(LoadImageW(m_system.Instance(), MAKEINTRESOURCEW(iconId),
+                                              IMAGE_ICON, cx, cy, LR_DEFAULTCOLOR));
     if (!icon) return;
     SendMessageW(m_hwnd, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     HICON& kept = big ? m_bigIcon : m_smallIcon;
@@ -375,7 +394,8 @@ void Win32Window::AppendSystemMenuSeparator() {
 }
 
 void Win32Window::AppendSystemMenuItem(unsigned command, const std::string& text) {
-    if (HasSystemMenu()) AppendMenuW(GetSystemMenu(m_hwnd, FALSE), MF_STRING, command, ToWide(text).c_str());
+    if (HasSystemMenu())
+        AppendMenuW(GetSystemMenu(m_hwnd, FALSE), MF_STRING, command, ToWide(text).c_str());
 }
 
 void Win32Window::DefaultSysCommand(unsigned command, intptr_t param) {
@@ -394,18 +414,22 @@ uintptr_t Win32Window::SetTimer(uintptr_t id, unsigned periodMs) {
     return ::SetTimer(m_hwnd, id, EffectiveTimerPeriod(periodMs), nullptr) ? id : 0;
 }
 
-bool Win32Window::KillTimer(uintptr_t id) { return ::KillTimer(m_hwnd, id) != FALSE; }
+bool Win32Window::KillTimer(uintptr_t id) {
+    return ::KillTimer(m_hwnd, id) != FALSE;
+}
 
 // ---- Controls
 
-bool Win32Window::HasControl(int id) const { return Find(id) != nullptr; }
+bool Win32Window::HasControl(int id) const {
+    return Find(id) != nullptr;
+}
 
 void Win32Window::SetControlText(int id, const std::string& text) {
     const Control* c = Find(id);
     if (!c || c->tpl->kind == ControlKind::Icon) return;
     if (c->tpl->kind == ControlKind::ComboBox && !IsEditableCombo(*c->tpl)) {
-        const std::optional<int> index =
-            ListItemForText(ComboGetCount(id), [this, id](int i) { return ComboGetItemText(id, i); }, text);
+        const std::optional<int> index = ListItemForText(
+            ComboGetCount(id), [this, id](int i) { return ComboGetItemText(id, i); }, text);
         if (index) SendMessageW(c->hwnd, CB_SETCURSEL, static_cast<WPARAM>(*index), 0);
         return;
     }
@@ -448,7 +472,8 @@ Rect Win32Window::GetControlRect(int id) const {
 }
 
 void Win32Window::MoveControl(int id, const Rect& rect) {
-    if (const Control* c = Find(id)) ::MoveWindow(c->hwnd, rect.left, rect.top, rect.Width(), rect.Height(), TRUE);
+    if (const Control* c = Find(id))
+        ::MoveWindow(c->hwnd, rect.left, rect.top, rect.Width(), rect.Height(), TRUE);
 }
 
 void Win32Window::SetChart(int id, const Chart* chart) {
@@ -468,7 +493,9 @@ int Win32Window::ChartPaintCount(int id) const {
     return c && c->chart ? c->chart->paints : 0;
 }
 
-bool Win32Window::TakesInput(int id) const { return IsControlEnabled(id) && IsControlVisible(id); }
+bool Win32Window::TakesInput(int id) const {
+    return IsControlEnabled(id) && IsControlVisible(id);
+}
 
 int Win32Window::FocusedControlId() const {
     HWND focus = GetFocus();
@@ -485,7 +512,8 @@ int Win32Window::FocusedControlId() const {
 int Win32Window::ComboAddString(int id, const std::string& text) {
     const Control* c = FindCombo(id);
     if (!c) return CB_ERR;
-    const auto index = SendMessageW(c->hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWide(text).c_str()));
+    const auto index =
+        SendMessageW(c->hwnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ToWide(text).c_str()));
     return index >= 0 ? static_cast<int>(index) : CB_ERR;  // CB_ERRSPACE too
 }
 
@@ -511,13 +539,15 @@ int Win32Window::ComboSetCurSel(int id, int index) {
 intptr_t Win32Window::ComboGetItemData(int id, int index) const {
     const Control* c = FindCombo(id);
     if (!c || index < 0 || index >= ComboGetCount(id)) return CB_ERR;
-    return static_cast<intptr_t>(SendMessageW(c->hwnd, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+    return static_cast<intptr_t>(
+        SendMessageW(c->hwnd, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
 }
 
 int Win32Window::ComboSetItemData(int id, int index, intptr_t data) {
     const Control* c = FindCombo(id);
     if (!c || index < 0 || index >= ComboGetCount(id)) return CB_ERR;
-    const auto result = SendMessageW(c->hwnd, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data));
+    const auto result = SendMessageW(c->hwnd, CB_SETITEMDATA, static_cast<WPARAM>(index),
+                                     static_cast<LPARAM>(data));
     return result == CB_ERR ? CB_ERR : 0;
 }
 
@@ -527,8 +557,8 @@ std::string Win32Window::ComboGetItemText(int id, int index) const {
     const auto length = SendMessageW(c->hwnd, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
     if (length <= 0) return {};
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const auto copied =
-        SendMessageW(c->hwnd, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    const auto copied = SendMessageW(c->hwnd, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                                     reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<size_t>(std::max<LRESULT>(copied, 0)));
     return FromWide(text);
 }
@@ -549,12 +579,14 @@ void Win32Window::Show(bool centre) {
         } else {
             MONITORINFO info{};
             info.cbSize = sizeof(info);
-            GetMonitorInfoW(MonitorFromWindow(owner ? owner : m_hwnd, MONITOR_DEFAULTTOPRIMARY), &info);
+            GetMonitorInfoW(MonitorFromWindow(owner ? owner : m_hwnd, MONITOR_DEFAULTTOPRIMARY),
+                            &info);
             area = ToRect(info.rcWork);
         }
         const Rect size = GetWindowRect();
         const Rect at = CentredRect(area, size.Width(), size.Height());
-        SetWindowPos(m_hwnd, nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(m_hwnd, nullptr, at.left, at.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     ShowWindow(m_hwnd, SW_SHOW);
     SetForegroundWindow(m_hwnd);
@@ -583,7 +615,7 @@ int Win32Window::RunModal() {
     Show();
     const std::shared_ptr<bool> alive = m_alive;
     m_system.RunMessageLoop([this, &alive] { return !*alive || m_ended; });
-    if (!*alive) return IDCANCEL;  // destroyed inside its own loop: nothing of `this` is left
+    if (!*alive) return IDCANCEL;       // destroyed inside its own loop: nothing of `this` is left
     if (!m_ended) EndDialog(IDCANCEL);  // the program is quitting
     return m_result;
 }
@@ -609,9 +641,11 @@ void Win32Window::EndDialog(int result) {
 // ---- Keys
 
 bool Win32Window::TranslateDialogKey(const MSG& msg) {
-    if (msg.message != WM_KEYDOWN || (msg.wParam != VK_RETURN && msg.wParam != VK_ESCAPE)) return false;
+    if (msg.message != WM_KEYDOWN || (msg.wParam != VK_RETURN && msg.wParam != VK_ESCAPE))
+        return false;
     // A control that wants the key keeps it: a combo box whose list is open closes the list.
-    const LRESULT code = SendMessageW(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
+    const LRESULT code =
+        SendMessageW(msg.hwnd, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg));
     if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
     if (msg.wParam == VK_RETURN) {
         PressEnter();
@@ -629,11 +663,13 @@ void Win32Window::TrackFocus() {
 }
 
 void Win32Window::ShowDefaultButton() {
-    const int enter = EnterCommand(m_template, FocusedControlId(), [this](int id) { return TakesInput(id); });
+    const int enter =
+        EnterCommand(m_template, FocusedControlId(), [this](int id) { return TakesInput(id); });
     const ControlTemplate* pressed = FindControlTemplate(m_template, enter);
     int shown = pressed && IsPushButton(pressed->kind) ? enter : 0;
     for (const Control& c : m_controls) {
-        if (!shown && c.tpl->kind == ControlKind::DefPushButton) shown = c.tpl->id;  // a disabled default
+        if (!shown && c.tpl->kind == ControlKind::DefPushButton)
+            shown = c.tpl->id;  // a disabled default
     }
     for (const Control& c : m_controls) {
         if (!IsPushButton(c.tpl->kind)) continue;
@@ -646,12 +682,17 @@ void Win32Window::ShowDefaultButton() {
 }
 
 void Win32Window::PressEnter() {
-    const int command = EnterCommand(m_template, FocusedControlId(), [this](int id) { return TakesInput(id); });
+    const int command =
+        EnterCommand(m_template, FocusedControlId(), [this](int id) { return TakesInput(id); });
     if (command != 0) SendCommand(command);
 }
 
-void Win32Window::PressEsc() { SendCommand(EscCommand()); }
+void Win32Window::PressEsc() {
+    SendCommand(EscCommand());
+}
 
-void Win32Window::PressCloseBox() { SendCommand(CloseBoxCommand()); }
+void Win32Window::PressCloseBox() {
+    SendCommand(CloseBoxCommand());
+}
 
 }  // namespace vexlo::wnd

@@ -22,7 +22,8 @@ struct Win32ChartPaint;  // what a chart control paints (Win32Window.cpp)
 class Win32Window : public Window {
 public:
     // Check Handle() afterwards: null when the dialog manager could not make the window.
-    Win32Window(Win32WindowSystem& system, const DialogTemplate& tpl, WindowEvents* events, Win32Window* owner);
+    Win32Window(Win32WindowSystem& system, const DialogTemplate& tpl, WindowEvents* events,
+                Win32Window* owner);
     ~Win32Window() override;
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;

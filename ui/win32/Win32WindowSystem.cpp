@@ -36,9 +36,11 @@ Win32WindowSystem::~Win32WindowSystem() {
     if (FindWindowSystem() == this) SetWindowSystem(nullptr);
 }
 
-std::unique_ptr<Window> Win32WindowSystem::CreateDialogWindow(const DialogTemplate& tpl, WindowEvents* events,
+std::unique_ptr<Window> Win32WindowSystem::CreateDialogWindow(const DialogTemplate& tpl,
+                                                              WindowEvents* events,
                                                               Window* parent) {
-    auto window = std::make_unique<Win32Window>(*this, tpl, events, dynamic_cast<Win32Window*>(parent));
+    auto window =
+        std::make_unique<Win32Window>(*this, tpl, events, dynamic_cast<Win32Window*>(parent));
     if (!window->Handle()) return nullptr;
     return window;
 }
@@ -72,7 +74,8 @@ LRESULT CALLBACK Win32WindowSystem::MessageBoxCbtHook(int code, WPARAM wParam, L
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-int Win32WindowSystem::MessageBox(Window* owner, const std::string& text, const std::string& detail) {
+int Win32WindowSystem::MessageBox(Window* owner, const std::string& text,
+                                  const std::string& detail) {
     // A box over a window that is not on screen yet (start-up) stands alone, and then keeps
     // the program's other windows from input itself.
     HWND ownerHwnd = HandleOf(owner);
@@ -84,7 +87,8 @@ int Win32WindowSystem::MessageBox(Window* owner, const std::string& text, const 
     HHOOK hook = nullptr;
     if (m_boxHook) {
         g_boxSystem = this;
-        hook = SetWindowsHookExW(WH_CBT, &Win32WindowSystem::MessageBoxCbtHook, nullptr, GetCurrentThreadId());
+        hook = SetWindowsHookExW(WH_CBT, &Win32WindowSystem::MessageBoxCbtHook, nullptr,
+                                 GetCurrentThreadId());
     }
     ++m_openBoxes;
     // The pointer over the box is an arrow even while the window works under the wait cursor:
@@ -102,25 +106,28 @@ namespace {
 
 std::wstring Utf8ToWide(const std::string& text) {
     if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(std::max(length, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
     return wide;
 }
 
 std::string WideToUtf8(const std::wstring& text) {
     if (text.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(std::max(length, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length,
+                        nullptr, nullptr);
     return utf8;
 }
 
 }  // namespace
 
-bool Win32WindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) {
+bool Win32WindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& request,
+                                        std::string* path) {
     if (m_saveHook) return m_saveHook(request, path);
     // The suggested name is the file system's UTF-8 (a folder from an earlier save), the
     // other texts the window layer's code page.
@@ -136,8 +143,8 @@ bool Win32WindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& re
     std::copy_n(suggested.begin(), std::min(suggested.size(), buffer.size() - 1), buffer.begin());
     const std::wstring extension = ToWide(request.extension);
     // "CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0\0"
-    std::wstring filter = ToWide(request.filterName) + L" (*." + extension + L")" + L'\0' + L"*." + extension +
-                          L'\0' + L"All files (*.*)" + L'\0' + L"*.*" + L'\0' + L'\0';
+    std::wstring filter = ToWide(request.filterName) + L" (*." + extension + L")" + L'\0' + L"*." +
+                          extension + L'\0' + L"All files (*.*)" + L'\0' + L"*.*" + L'\0' + L'\0';
     const std::wstring title = ToWide(request.title);
 
     OPENFILENAMEW ofn{};
@@ -150,7 +157,8 @@ bool Win32WindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& re
     ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     ofn.lpstrTitle = title.c_str();
     ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-    ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    ofn.Flags =
+        OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
     if (!GetSaveFileNameW(&ofn)) return false;  // cancelled, or the dialog failed
     std::wstring chosen(buffer.data());
     std::replace(chosen.begin(), chosen.end(), L'\\', L'/');

@@ -39,29 +39,41 @@ void CWnd::SetWindowText(const std::string& text) {
     if (m_window) m_window->SetControlText(m_id, text);
 }
 
-std::string CWnd::GetWindowText() const { return m_window ? m_window->GetControlText(m_id) : std::string(); }
+std::string CWnd::GetWindowText() const {
+    return m_window ? m_window->GetControlText(m_id) : std::string();
+}
 
 void CWnd::EnableWindow(bool enable) {
     if (m_window) m_window->EnableControl(m_id, enable);
 }
 
-bool CWnd::IsWindowEnabled() const { return m_window && m_window->IsControlEnabled(m_id); }
+bool CWnd::IsWindowEnabled() const {
+    return m_window && m_window->IsControlEnabled(m_id);
+}
 
 void CWnd::ShowWindow(bool show) {
     if (m_window) m_window->ShowControl(m_id, show);
 }
 
-bool CWnd::IsWindowVisible() const { return m_window && m_window->IsControlVisible(m_id); }
+bool CWnd::IsWindowVisible() const {
+    return m_window && m_window->IsControlVisible(m_id);
+}
 
 int CComboBox::AddString(const std::string& text) {
     return m_window ? m_window->ComboAddString(m_id, text) : wnd::CB_ERR;
 }
 
-int CComboBox::GetCount() const { return m_window ? m_window->ComboGetCount(m_id) : wnd::CB_ERR; }
+int CComboBox::GetCount() const {
+    return m_window ? m_window->ComboGetCount(m_id) : wnd::CB_ERR;
+}
 
-int CComboBox::GetCurSel() const { return m_window ? m_window->ComboGetCurSel(m_id) : wnd::CB_ERR; }
+int CComboBox::GetCurSel() const {
+    return m_window ? m_window->ComboGetCurSel(m_id) : wnd::CB_ERR;
+}
 
-int CComboBox::SetCurSel(int index) { return m_window ? m_window->ComboSetCurSel(m_id, index) : wnd::CB_ERR; }
+int CComboBox::SetCurSel(int index) {
+    return m_window ? m_window->ComboSetCurSel(m_id, index) : wnd::CB_ERR;
+}
 
 intptr_t CComboBox::GetItemData(int index) const {
     return m_window ? m_window->ComboGetItemData(m_id, index) : wnd::CB_ERR;
@@ -173,7 +185,9 @@ void CDialog::OnOK() {
     }
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 void CDialog::EndDialog(int result) {
     if (m_window) m_window->EndDialog(result);
@@ -208,23 +222,41 @@ void CDialog::SetWindowText(const std::string& text) {
     if (m_window) m_window->SetText(text);
 }
 
-std::string CDialog::GetWindowText() const { return m_window ? m_window->GetText() : std::string(); }
+std::string CDialog::GetWindowText() const {
+    return m_window ? m_window->GetText() : std::string();
+}
 
-uintptr_t CDialog::SetTimer(uintptr_t id, unsigned periodMs) { return m_window ? m_window->SetTimer(id, periodMs) : 0; }
+uintptr_t CDialog::SetTimer(uintptr_t id, unsigned periodMs) {
+    return m_window ? m_window->SetTimer(id, periodMs) : 0;
+}
 
-bool CDialog::KillTimer(uintptr_t id) { return m_window && m_window->KillTimer(id); }
+bool CDialog::KillTimer(uintptr_t id) {
+    return m_window && m_window->KillTimer(id);
+}
 
-void CDialog::BeginWaitCursor() { wnd::GetWindowSystem().BeginWaitCursor(); }
+void CDialog::BeginWaitCursor() {
+    wnd::GetWindowSystem().BeginWaitCursor();
+}
 
-void CDialog::EndWaitCursor() { wnd::GetWindowSystem().EndWaitCursor(); }
+void CDialog::EndWaitCursor() {
+    wnd::GetWindowSystem().EndWaitCursor();
+}
 
-void CDialog::OnCommandEvent(int controlId, int notification) { OnCommand(controlId, notification); }
+void CDialog::OnCommandEvent(int controlId, int notification) {
+    OnCommand(controlId, notification);
+}
 
-void CDialog::OnTimerEvent(uintptr_t timerId) { OnTimer(timerId); }
+void CDialog::OnTimerEvent(uintptr_t timerId) {
+    OnTimer(timerId);
+}
 
-void CDialog::OnSysCommandEvent(unsigned command, intptr_t param) { OnSysCommand(command, param); }
+void CDialog::OnSysCommandEvent(unsigned command, intptr_t param) {
+    OnSysCommand(command, param);
+}
 
-void CDialog::OnSizeEvent(int width, int height) { OnSize(width, height); }
+void CDialog::OnSizeEvent(int width, int height) {
+    OnSize(width, height);
+}
 
 int AfxMessageBox(const std::string& text, const std::string& detail) {
     return wnd::GetWindowSystem().MessageBox(ActiveWindow(), text, detail);

@@ -25,7 +25,10 @@ public:
     void ShowWindow(bool show);
     bool IsWindowVisible() const;
 
-    void Attach(wnd::Window* window, int id) { m_window = window; m_id = id; }
+    void Attach(wnd::Window* window, int id) {
+        m_window = window;
+        m_id = id;
+    }
 
 protected:
     wnd::Window* m_window = nullptr;
@@ -49,7 +52,8 @@ public:
 
 class CDataExchange {
 public:
-    CDataExchange(CDialog* dialog, bool saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+    CDataExchange(CDialog* dialog, bool saveAndValidate)
+        : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
     CDialog* m_pDlgWnd;
     bool m_bSaveAndValidate;  // true: controls -> members; false: members -> controls
 };

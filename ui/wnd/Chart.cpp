@@ -89,7 +89,8 @@ void ChartScene::Clear() {
 int ChartScene::YOfValue(double value) const {
     const double span = valueTicks.Last() - valueTicks.first;
     if (span <= 0) return plot.bottom - 1;
-    return plot.top + static_cast<int>(std::lround((valueTicks.Last() - value) / span * (plot.Height() - 1)));
+    return plot.top +
+           static_cast<int>(std::lround((valueTicks.Last() - value) / span * (plot.Height() - 1)));
 }
 
 int ChartScene::XOfTime(int64_t timeMs) const {
@@ -101,14 +102,15 @@ int ChartScene::XOfTime(int64_t timeMs) const {
 
 double ChartScene::ValueAtY(int y) const {
     if (plot.Height() <= 1) return valueTicks.first;
-    return valueTicks.Last() -
-           static_cast<double>(y - plot.top) / (plot.Height() - 1) * (valueTicks.Last() - valueTicks.first);
+    return valueTicks.Last() - static_cast<double>(y - plot.top) / (plot.Height() - 1) *
+                                   (valueTicks.Last() - valueTicks.first);
 }
 
 int64_t ChartScene::TimeAtX(int x) const {
     if (plot.Width() <= 1) return timeToMs;
-    return timeFromMs + static_cast<int64_t>(std::llround(static_cast<double>(x - plot.left) / (plot.Width() - 1) *
-                                                          static_cast<double>(timeToMs - timeFromMs)));
+    return timeFromMs + static_cast<int64_t>(
+                            std::llround(static_cast<double>(x - plot.left) / (plot.Width() - 1) *
+                                         static_cast<double>(timeToMs - timeFromMs)));
 }
 
 void Chart::SetSeries(std::vector<ChartSeries> series) {
@@ -158,7 +160,8 @@ Chart::Range Chart::FindRange() const {
     return range;
 }
 
-void Chart::Render(int width, int height, const ChartTextMetrics& metrics, ChartScene& scene) const {
+void Chart::Render(int width, int height, const ChartTextMetrics& metrics,
+                   ChartScene& scene) const {
     scene.Clear();
     scene.boxes.push_back({Rect{0, 0, width, height}, kBackgroundRgb});
     const size_t seriesCount = m_series.size();
@@ -196,29 +199,34 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics, Chart
     std::string legendTexts[kMaxChartSeries][3];
     int nameWidth = 0;
     int numberWidth = 0;
-    for (const char* header : kLegendHeaders) numberWidth = std::max(numberWidth, metrics.TextWidth(header));
+    for (const char* header : kLegendHeaders)
+        numberWidth = std::max(numberWidth, metrics.TextWidth(header));
     for (size_t s = 0; s < seriesCount; ++s) {
         nameWidth = std::max(nameWidth, metrics.TextWidth(m_series[s].name));
         const float numbers[3] = {stats[s].last, stats[s].min, stats[s].max};
         for (int c = 0; c < 3; ++c) {
-            legendTexts[s][c] = std::isfinite(numbers[c]) ? FormatTickValue(numbers[c], kLegendDecimals) : kNoValue;
+            legendTexts[s][c] =
+                std::isfinite(numbers[c]) ? FormatTickValue(numbers[c], kLegendDecimals) : kNoValue;
             numberWidth = std::max(numberWidth, metrics.TextWidth(legendTexts[s][c]));
         }
     }
-    const int legendWidth = kSwatchPx + kSwatchGapPx + nameWidth + 3 * (kLegendColumnGapPx + numberWidth);
+    const int legendWidth =
+        kSwatchPx + kSwatchGapPx + nameWidth + 3 * (kLegendColumnGapPx + numberWidth);
 
     // The plot's height, and with it the value ticks, whose labels then fix its left edge.
     Rect& plot = scene.plot;
     plot.top = kPadPx + textHeight + textHeight / 2 + kLabelGapPx;
     plot.bottom = height - kPadPx - textHeight - kTickPx - kLabelGapPx;
     // As many intervals as fit at their spacing; one tick more than intervals.
-    const int maxValueTicks = static_cast<int>(std::max(0, plot.Height()) / (kValueTickSpacing * textHeight)) + 1;
+    const int maxValueTicks =
+        static_cast<int>(std::max(0, plot.Height()) / (kValueTickSpacing * textHeight)) + 1;
     scene.valueTicks = MakeValueTicks(low, high, maxValueTicks);
     const ValueTicks& valueTicks = scene.valueTicks;
     int valueLabelWidth = metrics.TextWidth(kValueUnit);
     for (int k = 0; k < valueTicks.count; ++k) {
         valueLabelWidth = std::max(
-            valueLabelWidth, metrics.TextWidth(FormatTickValue(valueTicks.first + k * valueTicks.step, valueTicks.decimals)));
+            valueLabelWidth, metrics.TextWidth(FormatTickValue(
+                                 valueTicks.first + k * valueTicks.step, valueTicks.decimals)));
     }
     plot.left = kPadPx + valueLabelWidth + kLabelGapPx + kTickPx;
     plot.right = width - kPadPx - legendWidth - kLegendGapPx;
@@ -238,14 +246,17 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics, Chart
         scene.lines.push_back({{plot.left - kTickPx - 1, y}, {plot.left - 2, y}, kAxisRgb});
         const std::string label = FormatTickValue(value, valueTicks.decimals);
         const int labelWidth = metrics.TextWidth(label);
-        scene.texts.push_back({TextRect(plot.left - kTickPx - kLabelGapPx - labelWidth, y - textHeight / 2, label, metrics),
+        scene.texts.push_back({TextRect(plot.left - kTickPx - kLabelGapPx - labelWidth,
+                                        y - textHeight / 2, label, metrics),
                                label, kTextRgb});
     }
     const int unitWidth = metrics.TextWidth(kValueUnit);
     scene.texts.push_back(
-        {TextRect(plot.left - kTickPx - kLabelGapPx - unitWidth, kPadPx, kValueUnit, metrics), kValueUnit, kMutedTextRgb});
+        {TextRect(plot.left - kTickPx - kLabelGapPx - unitWidth, kPadPx, kValueUnit, metrics),
+         kValueUnit, kMutedTextRgb});
     if (range.any) {
-        const int maxTimeTicks = plot.Width() / (metrics.TextWidth(kWidestTimeLabel) + kTimeLabelGapPx) + 1;
+        const int maxTimeTicks =
+            plot.Width() / (metrics.TextWidth(kWidestTimeLabel) + kTimeLabelGapPx) + 1;
         const TimeTicks timeTicks =
             MakeTimeTicks(range.fromMs, range.toMs, maxTimeTicks, LocalUtcOffsetMs(range.toMs));
         int lastLabelRight = std::numeric_limits<int>::min();
@@ -259,8 +270,11 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics, Chart
             const int left = x - labelWidth / 2;
             // A label that would run off the control or into its neighbour is left out; the
             // tick and its grid line stay.
-            if (left < 0 || left + labelWidth > width || left < lastLabelRight + kLabelGapPx) continue;
-            scene.texts.push_back({TextRect(left, plot.bottom + kTickPx + kLabelGapPx, label, metrics), label, kTextRgb});
+            if (left < 0 || left + labelWidth > width || left < lastLabelRight + kLabelGapPx)
+                continue;
+            scene.texts.push_back(
+                {TextRect(left, plot.bottom + kTickPx + kLabelGapPx, label, metrics), label,
+                 kTextRgb});
             lastLabelRight = left + labelWidth;
         }
     }
@@ -327,7 +341,8 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics, Chart
                 leadIns[s] = {true, row.timeMs, v};  // the line comes in from the left edge
                 continue;
             }
-            if (leadIns[s].valid && m_seriesPoints[s].size() == runStart[s] && row.timeMs > leadIns[s].timeMs) {
+            if (leadIns[s].valid && m_seriesPoints[s].size() == runStart[s] &&
+                row.timeMs > leadIns[s].timeMs) {
                 const double f = static_cast<double>(range.fromMs - leadIns[s].timeMs) /
                                  static_cast<double>(row.timeMs - leadIns[s].timeMs);
                 const double edgeValue = leadIns[s].value + (v - leadIns[s].value) * f;
@@ -350,15 +365,17 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics, Chart
         endRun(s);
         for (const auto& [first, count] : m_seriesRuns[s]) {
             scene.runs.push_back({s, m_series[s].rgb, scene.points.size(), count});
-            scene.points.insert(scene.points.end(), m_seriesPoints[s].begin() + static_cast<std::ptrdiff_t>(first),
-                                m_seriesPoints[s].begin() + static_cast<std::ptrdiff_t>(first + count));
+            scene.points.insert(
+                scene.points.end(), m_seriesPoints[s].begin() + static_cast<std::ptrdiff_t>(first),
+                m_seriesPoints[s].begin() + static_cast<std::ptrdiff_t>(first + count));
         }
     }
     if (!anyValue && !m_emptyText.empty()) {
         const int textWidth = metrics.TextWidth(m_emptyText);
-        scene.texts.push_back({TextRect(plot.left + (plot.Width() - textWidth) / 2, plot.top + (plot.Height() - textHeight) / 2,
-                                        m_emptyText, metrics),
-                               m_emptyText, kMutedTextRgb});
+        scene.texts.push_back(
+            {TextRect(plot.left + (plot.Width() - textWidth) / 2,
+                      plot.top + (plot.Height() - textHeight) / 2, m_emptyText, metrics),
+             m_emptyText, kMutedTextRgb});
     }
 
     if (!showLegend) return;
@@ -368,18 +385,24 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics, Chart
     for (int c = 0; c < 3; ++c) {
         const std::string header = kLegendHeaders[c];
         const int right = numbersLeft + (c + 1) * (kLegendColumnGapPx + numberWidth);
-        scene.texts.push_back({TextRect(right - metrics.TextWidth(header), plot.top, header, metrics), header, kMutedTextRgb});
+        scene.texts.push_back(
+            {TextRect(right - metrics.TextWidth(header), plot.top, header, metrics), header,
+             kMutedTextRgb});
     }
     for (size_t s = 0; s < seriesCount; ++s) {
         const int top = plot.top + static_cast<int>(s + 1) * rowHeight;
         const int swatchTop = top + (textHeight - kSwatchPx) / 2;
-        scene.boxes.push_back({Rect{legendLeft, swatchTop, legendLeft + kSwatchPx, swatchTop + kSwatchPx}, m_series[s].rgb});
-        scene.texts.push_back({TextRect(legendLeft + kSwatchPx + kSwatchGapPx, top, m_series[s].name, metrics),
-                               m_series[s].name, kTextRgb});
+        scene.boxes.push_back(
+            {Rect{legendLeft, swatchTop, legendLeft + kSwatchPx, swatchTop + kSwatchPx},
+             m_series[s].rgb});
+        scene.texts.push_back(
+            {TextRect(legendLeft + kSwatchPx + kSwatchGapPx, top, m_series[s].name, metrics),
+             m_series[s].name, kTextRgb});
         for (int c = 0; c < 3; ++c) {
             const std::string& text = legendTexts[s][c];
             const int right = numbersLeft + (c + 1) * (kLegendColumnGapPx + numberWidth);
-            scene.texts.push_back({TextRect(right - metrics.TextWidth(text), top, text, metrics), text, kTextRgb});
+            scene.texts.push_back(
+                {TextRect(right - metrics.TextWidth(text), top, text, metrics), text, kTextRgb});
         }
     }
 }

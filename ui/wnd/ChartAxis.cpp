@@ -16,10 +16,10 @@ constexpr int64_t kMinuteMs = 60 * kSecondMs;
 constexpr int64_t kHourMs = 60 * kMinuteMs;
 constexpr int64_t kDayMs = 24 * kHourMs;
 constexpr int64_t kTimeSteps[] = {
-    kSecondMs,      2 * kSecondMs,  5 * kSecondMs, 10 * kSecondMs, 15 * kSecondMs, 30 * kSecondMs,
-    kMinuteMs,      2 * kMinuteMs,  5 * kMinuteMs, 10 * kMinuteMs, 15 * kMinuteMs, 30 * kMinuteMs,
-    kHourMs,        2 * kHourMs,    3 * kHourMs,   6 * kHourMs,    12 * kHourMs,   kDayMs,
-    2 * kDayMs,     7 * kDayMs,
+    kSecondMs,      2 * kSecondMs,  5 * kSecondMs, 10 * kSecondMs, 15 * kSecondMs,
+    30 * kSecondMs, kMinuteMs,      2 * kMinuteMs, 5 * kMinuteMs,  10 * kMinuteMs,
+    15 * kMinuteMs, 30 * kMinuteMs, kHourMs,       2 * kHourMs,    3 * kHourMs,
+    6 * kHourMs,    12 * kHourMs,   kDayMs,        2 * kDayMs,     7 * kDayMs,
 };
 constexpr double kValueMantissas[] = {1, 2, 5};
 // A reading that never moves gets an axis this far above and below it.
@@ -27,7 +27,9 @@ constexpr double kFlatRangeMargin = 0.5;
 // Rounding slack for floor and ceil of value / step: 13.2 / 0.2 is 65.99999999999999.
 constexpr double kRoundingSlack = 1e-9;
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -76,7 +78,8 @@ TimeTicks MakeTimeTicks(int64_t fromMs, int64_t toMs, int maxTicks, int64_t utcO
     const int64_t localFrom = fromMs + utcOffsetMs;
     const int64_t firstLocal = -FloorDiv(-localFrom, ticks.stepMs) * ticks.stepMs;
     ticks.first = firstLocal - utcOffsetMs;
-    ticks.count = ticks.first > toMs ? 0 : static_cast<int>((toMs - ticks.first) / ticks.stepMs) + 1;
+    ticks.count =
+        ticks.first > toMs ? 0 : static_cast<int>((toMs - ticks.first) / ticks.stepMs) + 1;
     ticks.withSeconds = ticks.stepMs < kMinuteMs;
     return ticks;
 }
@@ -102,7 +105,8 @@ std::string FormatTickTime(int64_t timeMs, const TimeTicks& ticks) {
 std::string FormatTickValue(double value, int decimals) {
     if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals)) value = 0;  // no "-0.0"
     char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     return result.ec == std::errc() ? std::string(text, result.ptr) : std::string();
 }
 

@@ -12,9 +12,13 @@ int Scaled(int units, int baseUnit, int divisor, double scale) {
 
 }  // namespace
 
-int DialogUnitsToPixelsX(int units, double scale) { return Scaled(units, kDialogBaseUnitX, 4, scale); }
+int DialogUnitsToPixelsX(int units, double scale) {
+    return Scaled(units, kDialogBaseUnitX, 4, scale);
+}
 
-int DialogUnitsToPixelsY(int units, double scale) { return Scaled(units, kDialogBaseUnitY, 8, scale); }
+int DialogUnitsToPixelsY(int units, double scale) {
+    return Scaled(units, kDialogBaseUnitY, 8, scale);
+}
 
 Rect ControlRectPixels(const ControlTemplate& control, double scale) {
     const int left = DialogUnitsToPixelsX(control.x, scale);
@@ -24,7 +28,8 @@ Rect ControlRectPixels(const ControlTemplate& control, double scale) {
 }
 
 Rect ClientRectPixels(const DialogTemplate& tpl, double scale) {
-    return Rect{0, 0, DialogUnitsToPixelsX(tpl.width, scale), DialogUnitsToPixelsY(tpl.height, scale)};
+    return Rect{0, 0, DialogUnitsToPixelsX(tpl.width, scale),
+                DialogUnitsToPixelsY(tpl.height, scale)};
 }
 
 }  // namespace vexlo::wnd

@@ -28,11 +28,17 @@ WindowSystem& GetWindowSystem() {
     return *g_windowSystem;
 }
 
-WindowSystem* FindWindowSystem() { return g_windowSystem; }
+WindowSystem* FindWindowSystem() {
+    return g_windowSystem;
+}
 
-void SetWindowSystem(WindowSystem* system) { g_windowSystem = system; }
+void SetWindowSystem(WindowSystem* system) {
+    g_windowSystem = system;
+}
 
-const std::string& ApplicationName() { return ApplicationNameStorage(); }
+const std::string& ApplicationName() {
+    return ApplicationNameStorage();
+}
 
 void SetApplicationName(const std::string& name) {
     ApplicationNameStorage() = name.empty() ? std::string("vexlotester") : name;

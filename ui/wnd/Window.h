@@ -40,7 +40,10 @@ public:
     // System commands: the About item of the window's menu sends its command id.
     virtual void OnSysCommandEvent(unsigned command, intptr_t param) = 0;
     // The client area has a new size (the user sized the window, or the program moved it).
-    virtual void OnSizeEvent(int width, int height) { (void)width; (void)height; }
+    virtual void OnSizeEvent(int width, int height) {
+        (void)width;
+        (void)height;
+    }
 };
 
 // What the save-file dialog asks for.
@@ -107,7 +110,7 @@ public:
     // Combo boxes (never sorted). SetCurSel raises no CBN_SELCHANGE.
     virtual int ComboAddString(int id, const std::string& text) = 0;  // index, or CB_ERR
     virtual int ComboGetCount(int id) const = 0;
-    virtual int ComboGetCurSel(int id) const = 0;  // CB_ERR when none
+    virtual int ComboGetCurSel(int id) const = 0;       // CB_ERR when none
     virtual int ComboSetCurSel(int id, int index) = 0;  // CB_ERR for -1 or a bad index
     virtual intptr_t ComboGetItemData(int id, int index) const = 0;
     virtual int ComboSetItemData(int id, int index, intptr_t data) = 0;
@@ -137,13 +140,14 @@ public:
     // The modal save-file dialog; it asks before an existing file is replaced. False when the
     // user cancels; otherwise the chosen path, in the file system's own encoding (UTF-8), not
     // in the window layer's code page. Its loop keeps every window's timers firing.
-    virtual bool GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) = 0;
+    virtual bool GetSaveFileName(Window* owner, const SaveFileRequest& request,
+                                 std::string* path) = 0;
     // The part of the screen that windows may take (without task bars), in screen pixels.
     virtual Rect WorkArea() const = 0;
 };
 
 // The window system the program (or a test) installed.
-WindowSystem& GetWindowSystem();  // aborts when none is installed: a wiring fault
+WindowSystem& GetWindowSystem();   // aborts when none is installed: a wiring fault
 WindowSystem* FindWindowSystem();  // null when none is installed
 void SetWindowSystem(WindowSystem* system);
 

@@ -7,10 +7,13 @@ namespace vexlo::wnd {
 namespace {
 
 bool Inside(const Rect& r, const Rect& area) {
-    return r.left >= area.left && r.top >= area.top && r.right <= area.right && r.bottom <= area.bottom;
+    return r.left >= area.left && r.top >= area.top && r.right <= area.right &&
+           r.bottom <= area.bottom;
 }
 
-Rect At(int left, int top, int width, int height) { return Rect{left, top, left + width, top + height}; }
+Rect At(int left, int top, int width, int height) {
+    return Rect{left, top, left + width, top + height};
+}
 
 // Moves the rectangle into the area along one axis when it can, keeping its size.
 int Clamp(int start, int size, int areaStart, int areaEnd) {
@@ -31,7 +34,8 @@ Rect PlaceBeside(const Rect& owner, int width, int height, const Rect& workArea,
     for (const Rect& r : candidates) {
         if (Inside(r, workArea)) return r;
     }
-    return At(Clamp(owner.right + gap, width, workArea.left, workArea.right), alignedTop, width, height);
+    return At(Clamp(owner.right + gap, width, workArea.left, workArea.right), alignedTop, width,
+              height);
 }
 
 void AnchorLayout::Add(const Window& window, int id, unsigned anchors) {

@@ -36,8 +36,8 @@ private:
     struct Item {
         int id;
         unsigned anchors;
-        Rect rect;     // where it was when added
-        Rect client;   // the client area then
+        Rect rect;    // where it was when added
+        Rect client;  // the client area then
     };
     std::vector<Item> m_items;
 };

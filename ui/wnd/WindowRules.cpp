@@ -6,18 +6,20 @@ namespace vexlo::wnd {
 
 SysCommandAction StandardSysCommandAction(unsigned command) {
     switch (SysCommandId(command)) {
-        case SC_CLOSE:
-            return SysCommandAction::Close;
-        case SC_MINIMIZE:
-            return SysCommandAction::Minimize;
-        case SC_RESTORE:
-            return SysCommandAction::Restore;
-        default:
-            return SysCommandAction::Other;
+    case SC_CLOSE:
+        return SysCommandAction::Close;
+    case SC_MINIMIZE:
+        return SysCommandAction::Minimize;
+    case SC_RESTORE:
+        return SysCommandAction::Restore;
+    default:
+        return SysCommandAction::Other;
     }
 }
 
-bool HasSystemMenu(const DialogTemplate& tpl) { return (tpl.styles & style::WS_SYSMENU) != 0; }
+bool HasSystemMenu(const DialogTemplate& tpl) {
+    return (tpl.styles & style::WS_SYSMENU) != 0;
+}
 
 std::vector<SystemMenuItem> StandardSystemMenu(const DialogTemplate& tpl) {
     std::vector<SystemMenuItem> items;
@@ -41,11 +43,17 @@ int EnterCommand(const DialogTemplate& tpl, int focusedId, const TakesInputFn& t
     return IDOK;
 }
 
-int EscCommand() { return IDCANCEL; }
+int EscCommand() {
+    return IDCANCEL;
+}
 
-int CloseBoxCommand() { return IDCANCEL; }
+int CloseBoxCommand() {
+    return IDCANCEL;
+}
 
-bool IsPushButton(ControlKind kind) { return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton; }
+bool IsPushButton(ControlKind kind) {
+    return kind == ControlKind::PushButton || kind == ControlKind::DefPushButton;
+}
 
 bool IsLabel(ControlKind kind) {
     return kind == ControlKind::LText || kind == ControlKind::RText || kind == ControlKind::CText;

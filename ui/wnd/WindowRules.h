@@ -28,7 +28,9 @@ constexpr unsigned EffectiveTimerPeriod(unsigned requestedMs) {
 // A system command's low four bits carry extra information (how the command was given); the
 // command itself is what remains.
 constexpr unsigned kSysCommandMask = 0xFFF0;
-constexpr unsigned SysCommandId(unsigned command) { return command & kSysCommandMask; }
+constexpr unsigned SysCommandId(unsigned command) {
+    return command & kSysCommandMask;
+}
 
 // What a window does by itself with a system command its owner passes on.
 enum class SysCommandAction {

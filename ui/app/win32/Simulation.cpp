@@ -8,7 +8,9 @@ Simulation::~Simulation() {
     if (m_device) MapComPort(kSimulatedComPort, std::string());
 }
 
-bool Simulation::IsRunning() const { return m_device != nullptr; }
+bool Simulation::IsRunning() const {
+    return m_device != nullptr;
+}
 
 bool Simulation::Start(bool lineTiming, std::string*) {
     SimDevice::Options options;

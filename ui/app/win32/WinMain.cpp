@@ -38,7 +38,8 @@ std::string BaseName(const std::string& path) {
     const size_t slash = name.find_last_of("\\/");
     if (slash != std::string::npos) name.erase(0, slash + 1);
     constexpr const char* kExtension = ".exe";
-    if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, kExtension) == 0) name.resize(name.size() - 4);
+    if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, kExtension) == 0)
+        name.resize(name.size() - 4);
     return name.empty() ? std::string("vexlotester") : name;
 }
 
@@ -46,9 +47,11 @@ std::string BaseName(const std::string& path) {
 // console of the program that started it; null when there is none.
 HANDLE OutputHandle(DWORD which) {
     HANDLE handle = GetStdHandle(which);
-    if (handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN) return handle;
+    if (handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN)
+        return handle;
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return nullptr;
-    handle = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    handle = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
     return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 
@@ -78,18 +81,19 @@ int main() {
     const std::vector<std::string> args(all.empty() ? all.end() : all.begin() + 1, all.end());
     const vexlo::ProgramOptions options = vexlo::ParseProgramOptions(args);
     switch (options.action) {
-        case vexlo::ProgramOptions::Action::Help:
-            Tell(vexlo::UsageText(programName), false, programName);
-            return EXIT_SUCCESS;
-        case vexlo::ProgramOptions::Action::Version:
-            Tell(vexlo::VersionText(), false, programName);
-            return EXIT_SUCCESS;
-        case vexlo::ProgramOptions::Action::Error:
-            Tell(programName + ": " + options.error + "\nTry '" + programName + " --help' for more information.\n",
-                 true, programName);
-            return vexlo::kUsageErrorExitStatus;
-        case vexlo::ProgramOptions::Action::Run:
-            break;
+    case vexlo::ProgramOptions::Action::Help:
+        Tell(vexlo::UsageText(programName), false, programName);
+        return EXIT_SUCCESS;
+    case vexlo::ProgramOptions::Action::Version:
+        Tell(vexlo::VersionText(), false, programName);
+        return EXIT_SUCCESS;
+    case vexlo::ProgramOptions::Action::Error:
+        Tell(programName + ": " + options.error + "\nTry '" + programName +
+                 " --help' for more information.\n",
+             true, programName);
+        return vexlo::kUsageErrorExitStatus;
+    case vexlo::ProgramOptions::Action::Run:
+        break;
     }
 
     vexlo::wnd::Win32WindowSystem windowSystem;  // installs itself as the window system
