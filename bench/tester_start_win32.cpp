@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const wchar_t* kIdentification = L"VexloSim v1.0.0 ";
-
 double NowMs() {
     LARGE_INTEGER frequency, now;
     QueryPerformanceFrequency(&frequency);
@@ -50,7 +48,7 @@ int main() {
         TesterProcess tester(exe, testerArgs);
         HWND window = nullptr;
         const double deadline = start + 30000;
-        while (!(window = tester.FindWindowOf(L"#32770", kIdentification)) && NowMs() < deadline)
+        while (!(window = tester.FindWindowOf(L"#32770", kSimulatedCaption)) && NowMs() < deadline)
             Sleep(1);
         if (!window) {
             std::fputs("vexlo-bench-tester-start: the caption never became the identification\n",

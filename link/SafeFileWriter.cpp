@@ -7,39 +7,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "WideText.h"
+
 namespace vexlo {
 
 namespace {
 
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                        length);
-    return wide;
-}
-
 std::string Failure(const std::string& path, DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide =
-        length > 0 ? std::wstring(text, length) : L"error " + std::to_wstring(error);
-    LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.')) {
-        wide.pop_back();
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string reason(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), reason.data(), size,
-                        nullptr, nullptr);
-    return path + ": " + reason;
+    const std::string words = win32::SystemMessage(error);
+    return path + ": " + (words.empty() ? "error " + std::to_string(error) : words);
 }
 
 DWORD WriteAll(HANDLE file, std::string_view contents) {
@@ -78,7 +54,7 @@ std::string WriteInPlace(const std::string& path, const std::wstring& wide, bool
 }  // namespace
 
 std::string WriteFileSafely(const std::string& path, std::string_view contents) {
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = win32::Utf8ToWide(path);
     bool exists = false;
     bool disk = true;
     DWORD links = 1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,21 @@ struct SimFaults {
 // What the controller does with the count-th request since the faults were set.
 enum class SimAction { Answer, Ignore, HangUp };
 SimAction DecideSimAction(const SimFaults& faults, int count);
+
+// The line both sides of the simulated controller model.
+// One byte on a 2400-baud 8N1 line: start bit, 8 data bits, stop bit.
+inline constexpr std::chrono::microseconds kSimByteTime{1000000 / 240};
+// Silence after which the bytes of an incomplete request are thrown away.
+inline constexpr std::chrono::milliseconds kSimPartialRequestSilence{100};
+// Spacing of the bytes of a chattering line: short of the 100 ms that ends a reader's wait.
+inline constexpr std::chrono::milliseconds kSimChatterInterval{5};
+inline constexpr uint8_t kSimChatterByte = 0x00;
+
+// A byte's time on the line: none when the line's timing is not modelled.
+inline std::chrono::steady_clock::duration SimByteTime(bool lineTiming) {
+    return lineTiming ? std::chrono::steady_clock::duration(kSimByteTime)
+                      : std::chrono::steady_clock::duration::zero();
+}
 
 // The frame that answers identify under identifyAsFrame: a valid EEPROM reply (address 1).
 inline constexpr uint8_t kIdentifyAsFrameReply[4] = {0x01, 0x01, 0x00, 0x05};

@@ -280,8 +280,7 @@ void SimLine::Serve() {
             const ssize_t n = read(m_pty.MasterFd(), buffer, sizeof buffer);
             if (n > 0) {
                 const Clock::time_point readAt = Clock::now();
-                const auto byteTime =
-                    m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
+                const auto byteTime = SimByteTime(m_options.lineTiming);
                 // Judged by the time of the read, not of this pass: a busy machine may have let
                 // the silence pass unseen, and the new bytes must not complete the old request.
                 if (!pending.empty() && readAt - lastArrival >= kPartialRequestSilence) {

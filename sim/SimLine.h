@@ -30,13 +30,11 @@ public:
         std::string linkPath;    // optional symbolic link to the device path
     };
 
-    // One byte on a 2400-baud 8N1 line: start bit, 8 data bits, stop bit.
-    static constexpr std::chrono::microseconds kByteTime{1000000 / 240};
-    // Silence after which the bytes of an incomplete request are thrown away.
-    static constexpr std::chrono::milliseconds kPartialRequestSilence{100};
-    // Spacing of the bytes of a chattering line: short of the 100 ms that ends a reader's wait.
-    static constexpr std::chrono::milliseconds kChatterInterval{5};
-    static constexpr uint8_t kChatterByte = 0x00;
+    // The line's timing (SimFaults.h).
+    static constexpr std::chrono::microseconds kByteTime = kSimByteTime;
+    static constexpr std::chrono::milliseconds kPartialRequestSilence = kSimPartialRequestSilence;
+    static constexpr std::chrono::milliseconds kChatterInterval = kSimChatterInterval;
+    static constexpr uint8_t kChatterByte = kSimChatterByte;
     // The frame that answers identify under identifyAsFrame.
     static constexpr const uint8_t (&kIdentifyAsFrameReply)[4] = vexlo::kIdentifyAsFrameReply;
     // How long each crank of the crankEverySec fault holds VIN down.

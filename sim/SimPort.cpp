@@ -13,11 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::microseconds kByteTime{1000000 / 240};
-constexpr std::chrono::milliseconds kPartialRequestSilence{100};
-constexpr std::chrono::milliseconds kChatterInterval{5};
-constexpr uint8_t kChatterByte = 0x00;
-
 }  // namespace
 
 // The worker's side of the line. Only the one thread that owns the port reads and writes it,
@@ -41,11 +36,12 @@ public:
         // A chattering line puts a byte on the wire every few milliseconds, between replies too.
         const bool chatter = m_device->Faults().chatter;
         if (chatter) {
-            const Clock::time_point next = std::max(m_lastChatter + kChatterInterval, Clock::now());
+            const Clock::time_point next =
+                std::max(m_lastChatter + kSimChatterInterval, Clock::now());
             if (next < due) {
                 std::this_thread::sleep_until(next);
                 m_lastChatter = next;
-                byte = kChatterByte;
+                byte = kSimChatterByte;
                 return ReadResult::Byte;
             }
         }
@@ -62,12 +58,11 @@ public:
         if (m_hungUp) {
             return WriteResult::HangUp;
         }
-        const auto byteTime =
-            m_device->m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
+        const auto byteTime = SimByteTime(m_device->m_options.lineTiming);
         Clock::time_point onWire = Clock::now();
         for (size_t i = 0; i < count && !m_hungUp; ++i) {
             // Bytes of a request that stopped short are dropped once the line has been silent.
-            if (!m_pending.empty() && onWire - m_lastArrival >= kPartialRequestSilence) {
+            if (!m_pending.empty() && onWire - m_lastArrival >= kSimPartialRequestSilence) {
                 m_pending.clear();
             }
             onWire = std::max(onWire, m_lastArrival) + byteTime;
@@ -102,8 +97,7 @@ private:
             return;
         }
         const SimFaults& faults = handled.faults;
-        const auto byteTime =
-            m_device->m_options.lineTiming ? Clock::duration(kByteTime) : Clock::duration::zero();
+        const auto byteTime = SimByteTime(m_device->m_options.lineTiming);
         Clock::time_point at = arrivedAt + std::chrono::milliseconds(faults.replyDelayMs);
         if (!m_incoming.empty()) {
             at = std::max(at, m_incoming.back().due);

@@ -33,7 +33,7 @@ std::string WideToUtf8(const std::wstring& text) {
     return narrow;
 }
 
-std::string SystemErrorText(unsigned long error) {
+std::string SystemMessage(unsigned long error) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -49,10 +49,15 @@ std::string SystemErrorText(unsigned long error) {
                              text.back() == L'.')) {
         text.pop_back();
     }
-    if (text.empty()) {
+    return WideToUtf8(text);
+}
+
+std::string SystemErrorText(unsigned long error) {
+    const std::string words = SystemMessage(error);
+    if (words.empty()) {
         return "Windows error " + std::to_string(error);
     }
-    return WideToUtf8(text) + " (error " + std::to_string(error) + ")";
+    return words + " (error " + std::to_string(error) + ")";
 }
 
 }  // namespace vexlo::win32

@@ -178,9 +178,9 @@ TEST_P(FaultMatrixTest, OutcomeAndLedger) {
         ASSERT_TRUE(comm.IsIdentified());
         line->SetFaults(cell.row.faults);
         line->ClearRequests();
-        Queue(comm, cell.kind.request);
+        comm.QueueRequest(cell.kind.request);
     }
-    Queue(comm, cell.kind.request);
+    comm.QueueRequest(cell.kind.request);
 
     const auto got = Collect(
         comm,
@@ -231,9 +231,7 @@ TEST_P(FaultMatrixTest, OutcomeAndLedger) {
     RecordProperty("writes", static_cast<int>(requests.size()));
     EXPECT_GE(requests.size(), static_cast<size_t>(expect.minWrites));
     EXPECT_LE(requests.size(), static_cast<size_t>(expect.maxWrites));
-    const std::vector<uint8_t> frame = Bytes(
-        VexloMessage(cell.kind.request.command, cell.kind.request.write, cell.kind.request.ram,
-                     cell.kind.request.p1, cell.kind.request.p2, cell.kind.request.p3));
+    const std::vector<uint8_t> frame = RequestFrame(cell.kind.request);
     for (const SimRequest& r : requests) {
         EXPECT_EQ(HexText(r.bytes), HexText(frame)) << "only the row's request goes out";
     }
@@ -303,7 +301,7 @@ TEST_P(MixedRequestsTest, NoRequestGetsAnothersReply) {
     ASSERT_EQ(HexText(Bytes(*id)), HexText(kinds[0].normal));
     line->SetFaults(row.faults);
     for (size_t i = 1; i < requests.size(); ++i) {
-        Queue(comm, requests[i]);
+        comm.QueueRequest(requests[i]);
     }
     std::vector<Delivered> got = Collect(
         comm,

@@ -91,9 +91,6 @@ inline constexpr uint8_t kWrittenValue = 0x78;
 inline const Request kEepromRead = ParamReadRequest(kWrittenRow);
 inline const Request kEepromWrite = ParamWriteRequest(kWrittenRow, RawValue{0x00, kWrittenValue});
 
-inline void Queue(VexloComm& comm, const Request& r) {
-    comm.QueueRequest(r);
-}
 // The frame that goes out for the request.
 inline std::vector<uint8_t> RequestFrame(const Request& r) {
     return Bytes(RequestMessage(r));

@@ -293,7 +293,7 @@ TEST_F(ConnectTest, PollAddsItsReadsOnlyWhileFewerThanFiveWait) {
             [&] { return m_dialog->m_comm.PendingRequests() == 0; }));  // in the worker's hands
         ASSERT_TRUE(Window().UserPick(IDC_REFRESH_RATE, 0));            // restarts the period
         for (int i = 0; i < c.waiting; ++i) {
-            m_dialog->m_comm.QueueRequest(7, false, false, 1, 0, 0);
+            m_dialog->m_comm.QueueRequest(ParamReadRequest(EepromParamTable[7]));
         }
         ASSERT_EQ(m_dialog->m_comm.PendingRequests(), c.waiting);
         m_system.Advance(1000);

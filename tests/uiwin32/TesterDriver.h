@@ -13,6 +13,9 @@
 namespace vexlo::test {
 
 constexpr auto kDriverWaitBound = std::chrono::seconds(20);
+// The caption of the tester's window once it has found the simulated controller: the
+// controller's identification (SimController::kDefaultIdentification).
+constexpr const wchar_t* kSimulatedCaption = L"VexloSim v1.0.0 ";
 
 // An environment variable, empty when unset.
 std::wstring Environment(const wchar_t* name);

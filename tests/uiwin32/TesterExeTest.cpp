@@ -19,8 +19,6 @@ namespace {
 
 using wnd::SC_CLOSE;
 
-constexpr const wchar_t* kDefaultIdentification = L"VexloSim v1.0.0 ";
-
 // Runs vexlo.exe with the arguments; its exit status, and its standard output in `out`.
 int RunVexlo(const std::wstring& arguments, std::string* out) {
     const std::wstring exe = WindowsPath(Environment(L"VEXLO_EXE"));
@@ -111,7 +109,7 @@ TEST(TesterExeTest, ControllerOnCom12) {
     {
         TesterProcess tester(Environment(L"VEXLO_TESTER_EXE"), L"12");
         ASSERT_TRUE(tester.Started()) << GetLastError();
-        HWND window = tester.WaitForWindow(L"#32770", kDefaultIdentification);
+        HWND window = tester.WaitForWindow(L"#32770", kSimulatedCaption);
         ASSERT_NE(window, nullptr) << "the caption never became the controller's identification";
         UseTheWindow(tester, window, L"12", L"14.05");
         // The close box.
@@ -128,7 +126,7 @@ TEST(TesterExeTest, ControllerOnCom12) {
 TEST(TesterExeTest, SimulatedControllerAndAboutFromTheSystemMenu) {
     TesterProcess tester(Environment(L"VEXLO_TESTER_EXE"), L"--simulate");
     ASSERT_TRUE(tester.Started()) << GetLastError();
-    HWND window = tester.WaitForWindow(L"#32770", kDefaultIdentification);
+    HWND window = tester.WaitForWindow(L"#32770", kSimulatedCaption);
     ASSERT_NE(window, nullptr) << "the caption never became the controller's identification";
     // "Auto" found the simulated controller on COM1.
     EXPECT_EQ(Text(GetDlgItem(window, IDC_COM_PORT)), L"1");
@@ -158,9 +156,7 @@ TEST(TesterExeTest, SimulatedControllerAndAboutFromTheSystemMenu) {
     HWND chart = tester.WaitForWindow(L"#32770", L"Readings chart");
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(GetWindow(chart, GW_OWNER), window);
-    wchar_t chartClass[32] = {};
-    GetClassNameW(GetDlgItem(chart, IDC_CHART), chartClass, 32);
-    EXPECT_STREQ(chartClass, L"VexloChart");
+    EXPECT_EQ(ClassOf(GetDlgItem(chart, IDC_CHART)), L"VexloChart");
     EXPECT_TRUE(IsWindowEnabled(window));
     PostMessageW(chart, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(chart); }));

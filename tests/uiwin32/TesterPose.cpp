@@ -26,7 +26,7 @@ int main() {
     }
     TesterProcess tester(args[1], L"--simulate");
     LocalFree(args);
-    HWND window = tester.WaitForWindow(L"#32770", L"VexloSim v1.0.0 ");
+    HWND window = tester.WaitForWindow(L"#32770", kSimulatedCaption);
     if (!window) {
         std::fputs("vexlo-tester-pose: the tester did not identify the controller\n", stderr);
         return 1;

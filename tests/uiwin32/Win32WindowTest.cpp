@@ -20,6 +20,7 @@
 #include "DialogTemplateBuilder.h"
 #include "DialogUnits.h"
 #include "ProbeDialog.h"
+#include "TesterDriver.h"
 #include "VersionInfo.h"
 #include "Win32Window.h"
 #include "Win32WindowSystem.h"
@@ -35,18 +36,6 @@ using wnd::SC_RESTORE;
 using wnd::Win32Window;
 
 constexpr auto kWaitBound = std::chrono::seconds(10);
-
-std::wstring TextOf(HWND hwnd) {
-    wchar_t text[512] = {};
-    GetWindowTextW(hwnd, text, static_cast<int>(std::size(text)));
-    return text;
-}
-
-std::wstring ClassOf(HWND hwnd) {
-    wchar_t name[64] = {};
-    GetClassNameW(hwnd, name, static_cast<int>(std::size(name)));
-    return name;
-}
 
 // A rectangle in dialog units as the dialog manager maps it for this window.
 RECT Mapped(HWND dialog, int x, int y, int width, int height) {
@@ -96,15 +85,13 @@ protected:
 
     // A click of the left button into a control, as the mouse gives it.
     void Click(HWND control) {
-        PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
-        PostMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+        test::Click(control, 3, 3);
         Pump();
     }
 
     // A key as the keyboard gives it to the control with the focus.
     void PressKey(HWND target, WPARAM key) {
-        PostMessageW(target, WM_KEYDOWN, key, 1);
-        PostMessageW(target, WM_KEYUP, key, 0xC0000001);
+        test::PressKey(target, key);
         Pump();
     }
 
@@ -191,7 +178,7 @@ TEST_F(Win32WindowTest, WindowsFollowTheTemplates) {
             }
             if (wnd::IsLabel(c.kind) || wnd::IsPushButton(c.kind) ||
                 c.kind == ControlKind::GroupBox) {
-                EXPECT_EQ(TextOf(child), wnd::ToWide(c.text));
+                EXPECT_EQ(Text(child), wnd::ToWide(c.text));
                 if (c.id != IDC_STATIC) {
                     EXPECT_EQ(w.GetControlText(c.id), c.text);
                 }
@@ -372,12 +359,12 @@ TEST_F(Win32WindowTest, TextsAreWindows1252) {
     ASSERT_TRUE(dlg.Create());
     Win32Window& w = Window(dlg);
     w.SetControlText(IDC_UNIT, "[\xB5s]");
-    EXPECT_EQ(TextOf(w.ControlHandle(IDC_UNIT)), L"[\u00B5s]");
+    EXPECT_EQ(Text(w.ControlHandle(IDC_UNIT)), L"[\u00B5s]");
     EXPECT_EQ(w.GetControlText(IDC_UNIT), "[\xB5s]");
     SetWindowTextW(w.ControlHandle(IDC_VALUE), L"12 \u00B5s \u20AC \u4E2D");
     EXPECT_EQ(w.GetControlText(IDC_VALUE), "12 \xB5s \x80 ?");  // what the code page lacks is '?'
     w.SetText("ID\xE9 \x81");
-    EXPECT_EQ(TextOf(w.Handle()), L"ID\u00E9 \u0081");
+    EXPECT_EQ(Text(w.Handle()), L"ID\u00E9 \u0081");
     EXPECT_EQ(w.GetText(), "ID\xE9 \x81");
     w.ComboAddString(IDC_MESSAGE, "[\xB5s] 5\x80");
     EXPECT_EQ(w.ComboGetItemText(IDC_MESSAGE, 0), "[\xB5s] 5\x80");
@@ -466,8 +453,8 @@ TEST_F(Win32WindowTest, TimersKeepFiringWhileAMessageBoxIsOpen) {
     bool ownerEnabled = true;
     system.SetMessageBoxHook([&](HWND box) {
         s_ticksWhenOpened = s_dlg->ticks.size();
-        title = TextOf(box);
-        text = TextOf(GetDlgItem(box, 0xFFFF));
+        title = Text(box);
+        text = Text(GetDlgItem(box, 0xFFFF));
         for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
             if (HICON shown = reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)))
                 icon = shown;

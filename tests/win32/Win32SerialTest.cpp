@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -202,11 +201,7 @@ TEST(Win32ConnectionTest, AControllerThatHangsUpEndsInAMessage) {
     ASSERT_NE(reply, nullptr);
     ASSERT_TRUE(reply->IsStatus());
     EXPECT_EQ(reply->GetAt(0), NotResponding);
-    const auto deadline = std::chrono::steady_clock::now() + kEventBound;
-    while (comm.IsRunning() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(comm.IsRunning());
+    EXPECT_TRUE(test::WaitFor([&] { return !comm.IsRunning(); }, kEventBound));
 }
 
 }  // namespace

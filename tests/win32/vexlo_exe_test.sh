@@ -42,12 +42,15 @@ check "set" 0 $'THUMP Timeout\t2500'
 vexlo --port 12 get thump
 check "get after set" 0 $'THUMP Timeout\t2500'
 
+# The safe writer's temporary files (GetTempFileNameW with the prefix "vx") left in the folder.
+temporaries() { find "$work" -name 'vx*.tmp'; }
+
 settings=$work/settings.txt
 echo "left alone" >"$settings"
 vexlo --port 12 dump "$(winepath -w "$settings")"
 check "dump to an existing file" 0 ""
 if grep -q '^THUMP Timeout = 2500' "$settings" && ! grep -q "left alone" "$settings" &&
-   [[ -z $(find "$work" -name 'settings.txt.tmp*') ]]; then
+   [[ -z $(temporaries) ]]; then
   echo "ok: dump replaced the file whole"
 else
   echo "FAIL: dump did not replace the file whole"; cat "$settings"; failures=$((failures + 1))
@@ -61,7 +64,7 @@ folder=$work/folder.txt
 mkdir -p "$folder" && echo "keep me" >"$folder/inside"
 vexlo --port 12 dump "$(winepath -w "$folder")"
 check "dump onto a folder fails" 1 "folder.txt: "
-if [[ -d $folder && $(cat "$folder/inside") == "keep me" && -z $(find "$work" -name 'folder.txt.tmp*') ]]; then
+if [[ -d $folder && $(cat "$folder/inside") == "keep me" && -z $(temporaries) ]]; then
   echo "ok: the folder is unchanged and no temporary file is left"
 else
   echo "FAIL: the folder changed or a temporary file was left"; failures=$((failures + 1))

@@ -62,8 +62,6 @@ bool CChartDlg::DestroyWindow() {
     m_history.SetListener(nullptr);
     GetWindow()->SetChart(IDC_CHART, nullptr);
     m_layout = wnd::AnchorLayout();
-    // The window may be made again (Open after a close): the next exchange attaches anew.
-    m_cbSpan.Attach(nullptr, 0);
     return CDialog::DestroyWindow();
 }
 

@@ -290,9 +290,8 @@ void CVexloTesterDlg::Disconnect() {
     m_editValue.EnableWindow(false);
     m_cbPort.EnableWindow(true);
     m_cbMessage.EnableWindow(false);
-    for (std::string* reading : {&m_strVIN, &m_strIGN, &m_str5V, &m_str3V3, &m_strPsuStatus,
-                                 &m_strSysFlags, &m_strRailStatus, &m_strBlinkVector}) {
-        reading->clear();
+    for (int row = 0; row < static_cast<int>(kRamVarCount); ++row) {
+        RamReadingString(row)->clear();
     }
     UpdateData(false);
     // A selection made by the program runs no selection handler: no read is queued, and the
@@ -431,16 +430,14 @@ void CVexloTesterDlg::ShowParamValue(const ReplyMeaning& reply) {
         return;
     }
     for (int item = 1; item < m_cbMessage.GetCount(); ++item) {
-        if (m_cbMessage.GetItemData(item) != static_cast<uintptr_t>(reply.row)) {
+        if (m_cbMessage.GetItemData(item) != static_cast<intptr_t>(reply.row)) {
             continue;
         }
         // Selected by the program: the selection handler does not run, so no new read.
         m_cbMessage.SetCurSel(item);
         m_stRawHex.SetWindowText(reply.rawHex);
         m_editValue.SetWindowText(reply.text);
-        if (EepromParamTable[static_cast<size_t>(reply.row)].listed) {
-            m_editValue.EnableWindow(true);
-        }
+        m_editValue.EnableWindow(true);  // the judge gives listed rows only
         return;
     }
 }

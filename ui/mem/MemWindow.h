@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Chart.h"
+#include "DialogUnits.h"
 #include "Window.h"
 #include "WindowRules.h"
 
@@ -16,12 +17,12 @@ namespace vexlo::wnd {
 
 class MemWindowSystem;
 
-// Text as the memory windows measure it: the dialog font's average character (6 px) a
-// character and its height (13 px), as at 96 dpi.
+// Text as the memory windows measure it: the dialog font's average character a character and
+// its height, as at 96 dpi (the dialog base units).
 class MemTextMetrics : public ChartTextMetrics {
 public:
-    static constexpr int kCharWidth = 6;
-    static constexpr int kLineHeight = 13;
+    static constexpr int kCharWidth = kDialogBaseUnitX;
+    static constexpr int kLineHeight = kDialogBaseUnitY;
     int TextWidth(std::string_view text) const override {
         return kCharWidth * static_cast<int>(text.size());
     }

@@ -279,7 +279,7 @@ void QtWindow::ApplyText(Control& control) {
     const ControlTemplate& c = *control.tpl;
     if (IsLabel(c.kind)) {
         static_cast<QLabel*>(control.widget)->setText(StaticDisplayText(c, control.text));
-    } else if (c.kind == ControlKind::PushButton || c.kind == ControlKind::DefPushButton) {
+    } else if (IsPushButton(c.kind)) {
         static_cast<QPushButton*>(control.widget)->setText(ToQString(control.text));
     } else if (c.kind == ControlKind::GroupBox) {
         static_cast<QGroupBox*>(control.widget)->setTitle(ToQString(control.text));

@@ -39,9 +39,6 @@ static_assert(style::SS_NOPREFIX == win32::sys::kSS_NOPREFIX &&
 
 namespace {
 
-// Event handlers of windows running right now (user-interface thread only).
-int g_dispatchDepth = 0;
-
 std::wstring WindowText(HWND hwnd) {
     if (!hwnd) return {};
     const int length = GetWindowTextLengthW(hwnd);
@@ -208,9 +205,7 @@ std::string FromWide(const std::wstring& text) {
 template <typename F>
 void Win32Window::Dispatch(F&& f) {
     if (!m_events) return;
-    ++g_dispatchDepth;
-    f(*m_events);
-    --g_dispatchDepth;  // `this` may be gone now: touch nothing of it
+    f(*m_events);  // `this` may be gone now: touch nothing of it
 }
 
 Win32Window::Win32Window(Win32WindowSystem& system, const DialogTemplate& tpl, WindowEvents* events,
@@ -666,11 +661,9 @@ void Win32Window::ShowDefaultButton() {
     const int enter =
         EnterCommand(m_template, FocusedControlId(), [this](int id) { return TakesInput(id); });
     const ControlTemplate* pressed = FindControlTemplate(m_template, enter);
-    int shown = pressed && IsPushButton(pressed->kind) ? enter : 0;
-    for (const Control& c : m_controls) {
-        if (!shown && c.tpl->kind == ControlKind::DefPushButton)
-            shown = c.tpl->id;  // a disabled default
-    }
+    // Enter's button, or else the default even while it is disabled.
+    const int shown =
+        pressed && IsPushButton(pressed->kind) ? enter : DefaultPushButton(m_template);
     for (const Control& c : m_controls) {
         if (!IsPushButton(c.tpl->kind)) continue;
         const bool isDefault = c.tpl->id == shown;

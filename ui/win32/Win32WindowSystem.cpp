@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Resource.h"
+#include "WideText.h"
 #include "Win32Window.h"
 
 namespace vexlo::wnd {
@@ -102,29 +103,8 @@ int Win32WindowSystem::MessageBox(Window* owner, const std::string& text,
     return IDOK;
 }
 
-namespace {
-
-std::wstring Utf8ToWide(const std::string& text) {
-    if (text.empty()) return {};
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(std::max(length, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
-
-std::string WideToUtf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(std::max(length, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), length,
-                        nullptr, nullptr);
-    return utf8;
-}
-
-}  // namespace
+using vexlo::win32::Utf8ToWide;
+using vexlo::win32::WideToUtf8;
 
 bool Win32WindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& request,
                                         std::string* path) {

@@ -90,9 +90,8 @@ std::string CComboBox::GetLBText(int index) const {
 // ---- Data exchange
 
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
-    if (!control.IsAttached()) {
-        control.Attach(pDX->m_pDlgWnd->GetWindow(), id);
-    }
+    // At every exchange, not once: a dialog made again after a close has a new window.
+    control.Attach(pDX->m_pDlgWnd->GetWindow(), id);
 }
 
 void DDX_Text(CDataExchange* pDX, int id, std::string& value) {

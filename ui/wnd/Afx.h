@@ -58,7 +58,7 @@ public:
     bool m_bSaveAndValidate;  // true: controls -> members; false: members -> controls
 };
 
-// Attaches the member to the dialog's control (once).
+// Attaches the member to the dialog's control (of the dialog's current window).
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
 // Copies between a string member and a control's text; writes the control only when its text
 // differs from the string.

@@ -35,12 +35,17 @@ int EnterCommand(const DialogTemplate& tpl, int focusedId, const TakesInputFn& t
     if (focused && IsPushButton(focused->kind) && takesInput(focusedId)) {
         return focusedId;
     }
-    for (const ControlTemplate& c : tpl.controls) {
-        if (c.kind == ControlKind::DefPushButton) {
-            return takesInput(c.id) ? c.id : 0;
-        }
+    if (const int defaultButton = DefaultPushButton(tpl)) {
+        return takesInput(defaultButton) ? defaultButton : 0;
     }
     return IDOK;
+}
+
+int DefaultPushButton(const DialogTemplate& tpl) {
+    for (const ControlTemplate& c : tpl.controls) {
+        if (c.kind == ControlKind::DefPushButton) return c.id;
+    }
+    return 0;
 }
 
 int EscCommand() {

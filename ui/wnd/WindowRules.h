@@ -64,6 +64,8 @@ using TakesInputFn = std::function<bool(int id)>;
 // focus takes Enter itself; otherwise the default push button does if it takes input, and
 // Enter does nothing when it does not (0); a window without a default push button gets IDOK.
 int EnterCommand(const DialogTemplate& tpl, int focusedId, const TakesInputFn& takesInput);
+// The template's default push button, or 0 when it has none.
+int DefaultPushButton(const DialogTemplate& tpl);
 // Esc and the close box both give IDCANCEL.
 int EscCommand();
 int CloseBoxCommand();
