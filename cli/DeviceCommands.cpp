@@ -12,10 +12,6 @@ namespace vexlo {
 
 namespace {
 
-const ParamDef& Row(int rowIndex) {
-    return EepromParamTable[static_cast<std::size_t>(rowIndex)];
-}
-
 OutputTable ValueTable() {
     OutputTable table;
     table.columns = {{"NAME", "name"}, {"VALUE", "value", true}, {"UNIT", "unit"}, {"RAW", "raw"}};
@@ -143,7 +139,7 @@ int RunSet(const CliContext& context) {
         return kExitUsage;
     }
     const int rowIndex = rows.front();
-    const TypedValue typed = ParseTypedValue(Row(rowIndex), args[1]);
+    const TypedValue typed = ParseTypedValue(ParamRow(rowIndex), args[1]);
     if (!typed.value) {
         return context.Report(
             CliError{kExitRefused, InvalidValueText(args[1], rowIndex, typed.problem)});
@@ -165,7 +161,7 @@ int RunSet(const CliContext& context) {
         table.rows.push_back(ValueRow(answer));
         // The controller keeps the typed number only to its step and range: said beside it.
         if (const std::string note =
-                stored ? ValueChangeNote(Row(rowIndex), args[1], value) : std::string();
+                stored ? ValueChangeNote(ParamRow(rowIndex), args[1], value) : std::string();
             !note.empty()) {
             table.columns.push_back({"NOTE", "note"});
             table.rows.back().push_back(note);

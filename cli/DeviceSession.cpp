@@ -6,6 +6,7 @@
 
 #include "ParamLookup.h"
 #include "ParamTables.h"
+#include "TextEncoding.h"
 
 namespace vexlo {
 
@@ -24,25 +25,6 @@ std::optional<int> ParsePositiveNumber(std::string_view text) {
         return std::nullopt;
     }
     return number;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-        };
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-const ParamDef& Row(int rowIndex) {
-    return EepromParamTable[static_cast<std::size_t>(rowIndex)];
 }
 
 }  // namespace
@@ -81,18 +63,15 @@ unsigned ParamReading::Raw() const {
 }
 
 std::string ParamReading::Value() const {
-    return FormatParamValue(Row(rowIndex), byte2, byte3);
+    return FormatParamValue(ParamRow(rowIndex), byte2, byte3);
 }
 
 std::string ParamReading::RawHex() const {
-    return FormatRawHex(Row(rowIndex), byte2, byte3);
+    return FormatRawHex(ParamRow(rowIndex), byte2, byte3);
 }
 
 unsigned RawOf(int rowIndex, RawValue value) {
-    if (Row(rowIndex).size == 1) {
-        return value.low;
-    }
-    return static_cast<unsigned>(value.high) * 256u + value.low;
+    return RawParamValue(ParamRow(rowIndex), value.high, value.low);
 }
 
 std::string MismatchText(const ParamReading& sent, const ParamReading& stored) {
@@ -167,11 +146,11 @@ CliOutcome DeviceSession::OpenChosenPort() {
 }
 
 CliOutcome DeviceSession::ReadParam(int rowIndex, ParamReading& reading) {
-    return ExchangeParam(rowIndex, ParamReadRequest(Row(rowIndex)), reading);
+    return ExchangeParam(rowIndex, ParamReadRequest(ParamRow(rowIndex)), reading);
 }
 
 CliOutcome DeviceSession::WriteParam(int rowIndex, RawValue value, ParamReading& answer) {
-    return ExchangeParam(rowIndex, ParamWriteRequest(Row(rowIndex), value), answer);
+    return ExchangeParam(rowIndex, ParamWriteRequest(ParamRow(rowIndex), value), answer);
 }
 
 CliOutcome DeviceSession::ExchangeParam(int rowIndex, const Request& request,
@@ -182,15 +161,6 @@ CliOutcome DeviceSession::ExchangeParam(int rowIndex, const Request& request,
         return failure;
     }
     answer = ParamReading{rowIndex, reply.byte2, reply.byte3};
-    return std::nullopt;
-}
-
-CliOutcome DeviceSession::ReadRam(int address, std::string& text) {
-    std::vector<std::string> texts;
-    if (CliOutcome failure = ReadRams({address}, texts)) {
-        return failure;
-    }
-    text = texts.front();
     return std::nullopt;
 }
 
@@ -230,19 +200,16 @@ CliOutcome DeviceSession::AwaitReply(const Request& request, ReplyMeaning& reply
         // The worker answers each request with exactly one reply, so a reply that answers
         // something else is Unexpected, not one to wait past.
         reply = JudgeMessage(*message, request);
-        switch (reply.kind) {
-        case ReplyKind::Ignored:
+        if (reply.kind == ReplyKind::Ignored) {
             continue;
-        case ReplyKind::NotConnected:
-            return NotConnectedError();
-        case ReplyKind::NotResponding:
-        case ReplyKind::DeviceError:
-        case ReplyKind::WrongChecksum:
-        case ReplyKind::Unexpected:
-            return CliError{kExitDeviceError, reply.text};
-        default:
-            return std::nullopt;
         }
+        if (reply.kind == ReplyKind::NotConnected) {
+            return NotConnectedError();
+        }
+        if (reply.IsFailure()) {
+            return CliError{kExitDeviceError, reply.text};
+        }
+        return std::nullopt;
     }
 }
 

@@ -75,10 +75,9 @@ public:
     CliOutcome ReadParam(int rowIndex, ParamReading& reading);
     // Writes the value and gives the controller's answer, which carries what it stored.
     CliOutcome WriteParam(int rowIndex, RawValue value, ParamReading& answer);
-    // The text of a RAM reading (FormatRamReading) of address 0 to 3.
-    CliOutcome ReadRam(int address, std::string& text);
-    // Several RAM readings, the requests queued all at once so that the connection always has
-    // the next one in hand and the line never waits for this side; texts in the same order.
+    // RAM readings (FormatRamReading's texts), the requests queued all at once so that the
+    // connection always has the next one in hand and the line never waits for this side; texts
+    // in the same order.
     CliOutcome ReadRams(const std::vector<int>& addresses, std::vector<std::string>& texts);
 
 private:

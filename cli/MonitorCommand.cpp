@@ -3,8 +3,6 @@
 #include "Commands.h"
 
 #include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -24,19 +22,11 @@ constexpr std::size_t kReadingWidth = 5;  // 29.86
 constexpr std::chrono::seconds kReconnectPeriod{2};
 constexpr const char* kReconnectingText = "trying to connect again every 2 s (Ctrl-C to stop)";
 
-std::string TimeStamp(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
-        1000;
-    const std::tm local = LocalTimeOf(seconds);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    const std::string zone = UtcOffsetText(seconds);  // +0200: ISO 8601 wants +02:00
-    const std::string offset = zone.substr(0, 3) + ":" + zone.substr(3);
-    char text[64];
-    std::snprintf(text, sizeof text, "%s.%03d%s", date, static_cast<int>(millis), offset.c_str());
-    return text;
+// The local time now, as the TIME column and the reports on stderr show it.
+std::string TimeStampNow() {
+    return FormatIsoLocalTime(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count());
 }
 
 // Sleeps until the time, waking early when interrupted.
@@ -54,8 +44,7 @@ bool Interrupted(const CliContext& context) {
 
 // "vexlo: TIME: TEXT" on stderr, for what happens to the connection while monitor runs on.
 void ReportAt(const CliContext& context, const std::string& text) {
-    context.io.err << "vexlo: " << TimeStamp(std::chrono::system_clock::now()) << ": " << text
-                   << '\n';
+    context.io.err << "vexlo: " << TimeStampNow() << ": " << text << '\n';
     context.io.err.flush();
 }
 
@@ -89,7 +78,7 @@ std::unique_ptr<DeviceSession> ConnectAgain(const CliContext& context,
 CliOutcome ReadSample(DeviceSession& session, std::vector<std::string>& row) {
     static const std::vector<int> addresses(std::begin(kPolledRamAddresses),
                                             std::end(kPolledRamAddresses));
-    row = {TimeStamp(std::chrono::system_clock::now())};
+    row = {TimeStampNow()};
     std::vector<std::string> readings;
     if (CliOutcome failure = session.ReadRams(addresses, readings)) {
         return failure;

@@ -1,22 +1,10 @@
 #include "ParamLookup.h"
 
-#include <algorithm>
-
 #include "TextEncoding.h"
 
 namespace vexlo {
 
 namespace {
-
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldAscii(x) == FoldAscii(y);
-           });
-}
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -54,21 +42,25 @@ std::vector<int> AllRowIndexes() {
 
 }  // namespace
 
+const ParamDef& ParamRow(int rowIndex) {
+    return EepromParamTable[static_cast<std::size_t>(rowIndex)];
+}
+
 const std::vector<int>& ListedRowIndexes() {
     static const std::vector<int> rows = MakeListedRowIndexes();
     return rows;
 }
 
 std::string ParamName(int rowIndex) {
-    return Cp1252ToUtf8(EepromParamTable[static_cast<std::size_t>(rowIndex)].name);
+    return Cp1252ToUtf8(ParamRow(rowIndex).name);
 }
 
 std::string ParamUnit(int rowIndex) {
-    return Cp1252ToUtf8(EepromParamTable[static_cast<std::size_t>(rowIndex)].unit);
+    return Cp1252ToUtf8(ParamRow(rowIndex).unit);
 }
 
 std::string ParamDescription(int rowIndex) {
-    return Cp1252ToUtf8(EepromParamTable[static_cast<std::size_t>(rowIndex)].description);
+    return Cp1252ToUtf8(ParamRow(rowIndex).description);
 }
 
 ParamLookupResult LookupParam(std::string_view text, bool prefixAllowed) {

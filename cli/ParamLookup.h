@@ -9,6 +9,9 @@
 
 namespace vexlo {
 
+// The row of EepromParamTable at that index.
+const ParamDef& ParamRow(int rowIndex);
+
 // The row indexes of the parameters that can be read and written, in table order.
 const std::vector<int>& ListedRowIndexes();
 

@@ -25,10 +25,6 @@ namespace {
 
 constexpr const char* kStandardStream = "-";
 
-const ParamDef& Row(int rowIndex) {
-    return EepromParamTable[static_cast<std::size_t>(rowIndex)];
-}
-
 std::string LocalDateText() {
     const std::time_t now = std::time(nullptr);
     const std::tm local = LocalTimeOf(now);
@@ -164,7 +160,8 @@ int RunLoad(const CliContext& context) {
         if (held.Raw() == wanted.Raw()) {
             continue;
         }
-        const std::string note = ValueChangeNote(Row(entry.rowIndex), entry.valueText, entry.value);
+        const std::string note =
+            ValueChangeNote(ParamRow(entry.rowIndex), entry.valueText, entry.value);
         if (context.line.dryRun) {
             changes.push_back({entry.rowIndex, held.Value(), wanted.Value(), note});
             continue;

@@ -12,27 +12,15 @@ namespace vexlo {
 namespace {
 
 constexpr std::string_view kSeparator = " = ";
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-std::string_view TrimRight(std::string_view text) {
-    const std::size_t end = text.find_last_not_of(kBlanks);
-    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
-std::string_view TrimLeft(std::string_view text) {
-    const std::size_t start = text.find_first_not_of(kBlanks);
-    return start == std::string_view::npos ? std::string_view() : text.substr(start);
-}
-
 bool IsComment(std::string_view line) {
-    const std::string_view rest = TrimLeft(line);
+    const std::string_view rest = TrimBlanks(line);
     return rest.empty() || rest.front() == '#';
 }
 
 // The dump must be loadable again; a value that load cannot take back (a duration above
 // 17:59:59) gets a note instead of surprising the user at load time.
 bool ParsesBack(const ParamReading& reading) {
-    const ParamDef& row = EepromParamTable[static_cast<std::size_t>(reading.rowIndex)];
+    const ParamDef& row = ParamRow(reading.rowIndex);
     const TypedValue parsed = ParseTypedValue(row, reading.Value());
     return parsed.value && RawOf(reading.rowIndex, *parsed.value) == reading.Raw();
 }
@@ -84,8 +72,8 @@ ParsedSettings ParseSettingsFile(std::istream& in) {
             problem("expected 'name = value'");
             continue;
         }
-        const std::string name(TrimRight(TrimLeft(text.substr(0, split))));
-        const std::string valueText(TrimRight(TrimLeft(text.substr(split + kSeparator.size()))));
+        const std::string name(TrimBlanks(text.substr(0, split)));
+        const std::string valueText(TrimBlanks(text.substr(split + kSeparator.size())));
         const ParamLookupResult found = LookupParam(name, false);
         if (found.kind != ParamLookupResult::Kind::Found) {
             problem(LookupFailureText(name, found));
@@ -98,7 +86,7 @@ ParsedSettings ParseSettingsFile(std::istream& in) {
             continue;
         }
         lineOfRow[found.rowIndex] = lineNumber;
-        const ParamDef& row = EepromParamTable[static_cast<std::size_t>(found.rowIndex)];
+        const ParamDef& row = ParamRow(found.rowIndex);
         const TypedValue value = ParseTypedValue(row, valueText);
         if (!value.value) {
             problem(InvalidValueText(valueText, found.rowIndex, value.problem));

@@ -1,8 +1,16 @@
 #include "TextEncoding.h"
 
+#include <algorithm>
+
 namespace vexlo {
 
 namespace {
+
+constexpr std::string_view kBlanks = " \t\r\n\v\f";
+
+char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Control characters, C1 included (the bytes the code page leaves undefined become those), are
 // masked so that a device's text cannot steer the terminal.
@@ -74,6 +82,20 @@ std::string_view StripUtf8Bom(std::string_view text) {
         text.remove_prefix(kBom.size());
     }
     return text;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    const std::size_t start = text.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(start, text.find_last_not_of(kBlanks) - start + 1);
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return FoldAscii(x) == FoldAscii(y);
+           });
 }
 
 }  // namespace vexlo

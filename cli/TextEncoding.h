@@ -1,4 +1,5 @@
-// Conversion of the controller's and the tables' Windows-1252 texts for a UTF-8 terminal.
+// Conversion of the controller's and the tables' Windows-1252 texts for a UTF-8 terminal, and
+// the small text tests the command line and the settings file share.
 #pragma once
 
 #include <cstddef>
@@ -24,5 +25,11 @@ std::size_t Utf8Width(std::string_view text);
 
 // The text without a leading UTF-8 byte-order mark.
 std::string_view StripUtf8Bom(std::string_view text);
+
+// The text without the blanks (space, tab, CR, LF, VT, FF) at either end.
+std::string_view TrimBlanks(std::string_view text);
+
+// Whether the texts are equal but for the case of ASCII letters.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace vexlo

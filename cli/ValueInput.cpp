@@ -3,11 +3,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "TextEncoding.h"
+
 namespace vexlo {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
 constexpr int kMaxDurationHours = 17;
 constexpr int kMinutesPerHour = 60;
 constexpr int kSecondsPerMinute = 60;
@@ -20,14 +21,6 @@ constexpr const char* kNumberExpected =
     "give a number such as 12.5, with nothing before or after it";
 constexpr const char* kDecimalPoint = "use '.' as the decimal point";
 constexpr const char* kDurationExpected = "a duration is hh:mm:ss, up to 17:59:59";
-
-std::string_view Trim(std::string_view text) {
-    const std::size_t start = text.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(start, text.find_last_not_of(kBlanks) - start + 1);
-}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -97,10 +90,6 @@ std::optional<int> ReadDuration(std::string_view text) {
     return hours * kSecondsPerHour + minutes * kSecondsPerMinute + seconds;
 }
 
-uint32_t Raw(const ParamDef& row, RawValue value) {
-    return row.size == 1 ? value.low : static_cast<uint32_t>(value.high) * 256u + value.low;
-}
-
 std::string ShortestText(double value) {
     char text[32];
     const auto [end, error] = std::to_chars(text, text + sizeof text, value);
@@ -110,7 +99,7 @@ std::string ShortestText(double value) {
 }  // namespace
 
 TypedValue ParseTypedValue(const ParamDef& row, std::string_view text) {
-    text = Trim(text);
+    text = TrimBlanks(text);
     if (row.kind == ValueKind::Duration) {
         const std::optional<int> seconds = ReadDuration(text);
         if (!seconds) {
@@ -128,7 +117,7 @@ TypedValue ParseTypedValue(const ParamDef& row, std::string_view text) {
 }
 
 std::string ValueChangeNote(const ParamDef& row, std::string_view typed, RawValue stored) {
-    typed = Trim(typed);
+    typed = TrimBlanks(typed);
     const std::optional<double> number = ReadDecimal(typed, '.');
     if (row.kind == ValueKind::Duration || !number) {
         return {};
@@ -138,8 +127,9 @@ std::string ValueChangeNote(const ParamDef& row, std::string_view typed, RawValu
     if (!shownNumber || *shownNumber == *number) {
         return {};
     }
-    const uint32_t raw =
-        row.kind == ValueKind::SignedOffset ? (stored.low & ~kSignBit) : Raw(row, stored);
+    const uint32_t raw = row.kind == ValueKind::SignedOffset
+                             ? (stored.low & ~kSignBit)
+                             : RawParamValue(row, stored.high, stored.low);
     const uint32_t largest = row.kind == ValueKind::SignedOffset ? 127
                              : row.size == 1                     ? kMaxByte
                                                                  : kMaxWord;

@@ -50,4 +50,20 @@ std::string UtcOffsetText(std::time_t when) {
     return text;
 }
 
+std::string FormatIsoLocalTime(int64_t msSince1970) {
+    // Seconds rounded down, so that the milliseconds are 0 to 999 before 1970 as well.
+    const int64_t seconds = msSince1970 >= 0 ? msSince1970 / 1000 : -((-msSince1970 + 999) / 1000);
+    const int millis = static_cast<int>(msSince1970 - seconds * 1000);
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    const std::tm local = LocalTimeOf(t);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const long offsetMinutes = static_cast<long>(UtcOffsetSeconds(t) / 60);
+    const long magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, millis,
+                  offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+    return text;
+}
+
 }  // namespace vexlo

@@ -14,5 +14,8 @@ std::tm LocalTimeOf(std::time_t when);
 int64_t UtcOffsetSeconds(std::time_t when);
 // The offset of local time from UTC at that moment: "+0200", "-0530".
 std::string UtcOffsetText(std::time_t when);
+// 2024-05-01T14:03:22.125+02:00: the local time of a moment in milliseconds since 1970 (UTC),
+// in ISO 8601 with milliseconds and the UTC offset; a moment before 1970 included.
+std::string FormatIsoLocalTime(int64_t msSince1970);
 
 }  // namespace vexlo

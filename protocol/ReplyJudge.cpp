@@ -53,7 +53,10 @@ ReplyMeaning Reading(const VexloMessage& message) {
     if ((message.GetAt(0) & kRamFlag) != 0) {
         meaning.kind = ReplyKind::RamReading;
         meaning.row = FindRamRowByAddress(meaning.address);
-        meaning.text = FormatRamReading(meaning.address, meaning.byte2, meaning.byte3).value_or("");
+        if (meaning.row >= 0) {
+            meaning.text = FormatParamValue(RamVarTable[static_cast<std::size_t>(meaning.row)],
+                                            meaning.byte2, meaning.byte3);
+        }
         return meaning;
     }
     meaning.kind = ReplyKind::ParamValue;

@@ -32,13 +32,6 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-uint32_t RawParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3) {
-    if (row.size == 1) {
-        return byte3;
-    }
-    return static_cast<uint32_t>(byte2) * 256u + byte3;
-}
-
 // The longest prefix of the text that reads as a decimal number, converted to the nearest
 // double; no prefix gives 0. Nothing is returned on a range error (overflow, or a nonzero
 // number that becomes zero; subnormal results are kept). An exponent may be marked with
@@ -207,6 +200,13 @@ Int TruncateClamped(double value, Int low, Int high) {
 }
 
 }  // namespace
+
+uint32_t RawParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3) {
+    if (row.size == 1) {
+        return byte3;
+    }
+    return static_cast<uint32_t>(byte2) * 256u + byte3;
+}
 
 std::string FormatBits(uint8_t value) {
     std::string text(8, '0');

@@ -14,6 +14,8 @@ struct RawValue {
     uint8_t low;
 };
 
+// The raw number of a value: byte 3 for a one-byte row, bytes 2 and 3 big-endian otherwise.
+uint32_t RawParamValue(const ParamDef& row, uint8_t byte2, uint8_t byte3);
 // Eight '0'/'1' characters, most significant bit first.
 std::string FormatBits(uint8_t value);
 // "%.2f" of the single-precision value, '.' as the decimal point whatever the locale.

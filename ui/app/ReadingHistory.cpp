@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <limits>
 
 #include "ValueConversion.h"
@@ -111,18 +109,7 @@ int64_t ReadingHistory::NowMs() {
 }
 
 std::string ReadingHistory::FormatIsoTime(int64_t timeMs) {
-    const int64_t seconds = timeMs >= 0 ? timeMs / 1000 : -((-timeMs + 999) / 1000);
-    const int millis = static_cast<int>(timeMs - seconds * 1000);
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    const std::tm local = LocalTimeOf(t);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offsetMinutes = static_cast<long>(UtcOffsetSeconds(t) / 60);
-    const long magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, millis,
-                  offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-    return text;
+    return FormatIsoLocalTime(timeMs);
 }
 
 }  // namespace vexlo

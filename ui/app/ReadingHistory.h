@@ -50,7 +50,7 @@ public:
 
     // The system clock in milliseconds since 1970.
     static int64_t NowMs();
-    // 2024-05-01T14:03:22.125+02:00: the local time of timeMs.
+    // 2024-05-01T14:03:22.125+02:00: the local time of timeMs (FormatIsoLocalTime).
     static std::string FormatIsoTime(int64_t timeMs);
 
 private:
