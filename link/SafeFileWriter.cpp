@@ -268,13 +268,11 @@ std::string TemporaryName(const std::string& target) {
            "-" + std::to_string(ticks % 1000000) + ".tmp";
 }
 
-enum class Outcome { Done, InPlace };
-
-// A new file beside the target, then a rename over it. InPlace, with nothing changed, when an
-// existing file's owner cannot be kept or no file can be made in its folder.
-Outcome ReplaceByRename(const std::string& path, const std::string& target,
-                        const struct stat* existing, std::string_view contents,
-                        std::string& error) {
+// A new file beside the target, then a rename over it: the error, empty when it worked. No
+// value, with nothing changed, when an existing file's owner cannot be kept or no file can be
+// made in its folder: the file is then written in place.
+std::optional<std::string> ReplaceByRename(const std::string& path, const std::string& target,
+                                           const struct stat* existing, std::string_view contents) {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < kTemporaryNameTries && fd < 0; ++attempt) {
@@ -288,10 +286,9 @@ Outcome ReplaceByRename(const std::string& path, const std::string& target,
     }
     if (fd < 0) {
         if (existing && (errno == EACCES || errno == EPERM)) {
-            return Outcome::InPlace;
+            return std::nullopt;
         }
-        error = Failure(path, errno);
-        return Outcome::Done;
+        return Failure(path, errno);
     }
     int failure = 0;
     if (existing) {
@@ -299,7 +296,7 @@ Outcome ReplaceByRename(const std::string& path, const std::string& target,
         if (fchown(fd, existing->st_uid, existing->st_gid) != 0) {
             Close(fd);
             unlink(temporary.c_str());
-            return Outcome::InPlace;
+            return std::nullopt;
         }
         if (fchmod(fd, existing->st_mode & 07777) != 0) {
             failure = errno;
@@ -319,9 +316,9 @@ Outcome ReplaceByRename(const std::string& path, const std::string& target,
     }
     if (failure != 0) {
         unlink(temporary.c_str());
-        error = Failure(path, failure);
+        return Failure(path, failure);
     }
-    return Outcome::Done;
+    return std::string();
 }
 
 // A regular file written where it is, its old contents put back when the new ones do not fit.
@@ -396,9 +393,7 @@ std::string WriteFileSafely(const std::string& path, std::string_view contents) 
         if (errno != ENOENT) {
             return Failure(path, errno);
         }
-        std::string error;
-        ReplaceByRename(path, target, nullptr, contents, error);
-        return error;
+        return ReplaceByRename(path, target, nullptr, contents).value_or(std::string());
     }
     if (!S_ISREG(info.st_mode)) {
         return WriteToDevice(path, target, contents);
@@ -409,9 +404,8 @@ std::string WriteFileSafely(const std::string& path, std::string_view contents) 
         return Failure(path, errno);
     }
     if (info.st_nlink == 1) {
-        std::string error;
-        if (ReplaceByRename(path, target, &info, contents, error) == Outcome::Done) {
-            return error;
+        if (std::optional<std::string> error = ReplaceByRename(path, target, &info, contents)) {
+            return *error;
         }
     }
     return RewriteRegularFile(path, target, contents);

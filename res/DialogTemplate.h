@@ -55,6 +55,8 @@ struct DialogTemplate {
 
 // The template with this id, or null.
 const DialogTemplate* FindDialogTemplate(int id);
+// The first control of the template with the id, or null.
+const ControlTemplate* FindControlTemplate(const DialogTemplate& tpl, int id);
 // The string table entry with this id, or null.
 const char* LoadResourceString(int id);
 

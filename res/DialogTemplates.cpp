@@ -112,4 +112,13 @@ const DialogTemplate* FindDialogTemplate(int id) {
     return nullptr;
 }
 
+const ControlTemplate* FindControlTemplate(const DialogTemplate& tpl, int id) {
+    for (const ControlTemplate& c : tpl.controls) {
+        if (c.id == id) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace vexlo

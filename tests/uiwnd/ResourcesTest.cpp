@@ -19,13 +19,6 @@ namespace {
 
 using namespace style;
 
-const ControlTemplate* FindControl(const DialogTemplate& tpl, int id) {
-    for (const ControlTemplate& c : tpl.controls) {
-        if (c.id == id) return &c;
-    }
-    return nullptr;
-}
-
 TEST(ResourcesTest, TemplatesHaveTheirWindowsShape) {
     struct Case {
         const char* name;
@@ -99,18 +92,18 @@ TEST(ResourcesTest, ControlsTheWindowCodeRelyOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ControlTemplate* control = FindControl(main, c.id);
+        const ControlTemplate* control = FindControlTemplate(main, c.id);
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->kind, c.kind);
         EXPECT_STREQ(control->text, c.text);
         EXPECT_EQ(control->styles & c.styles, c.styles);
     }
     EXPECT_EQ(main.controls.front().id, IDC_OPEN);
-    EXPECT_EQ(FindControl(main, IDC_DESCRIPTION)->styles & SS_CENTERIMAGE, 0u);
-    EXPECT_EQ(FindControl(main, IDC_COM_PORT)->styles & CBS_DROPDOWNLIST, CBS_DROPDOWN);
+    EXPECT_EQ(FindControlTemplate(main, IDC_DESCRIPTION)->styles & SS_CENTERIMAGE, 0u);
+    EXPECT_EQ(FindControlTemplate(main, IDC_COM_PORT)->styles & CBS_DROPDOWNLIST, CBS_DROPDOWN);
     // No IDOK or IDCANCEL control: those commands come from the keys and the close box.
-    EXPECT_EQ(FindControl(main, IDOK), nullptr);
-    EXPECT_EQ(FindControl(main, IDCANCEL), nullptr);
+    EXPECT_EQ(FindControlTemplate(main, IDOK), nullptr);
+    EXPECT_EQ(FindControlTemplate(main, IDCANCEL), nullptr);
     // The Status group starts 131 units down: 98 px at 96 dpi cut it off.
     EXPECT_EQ(wnd::DialogUnitsToPixelsY(main.height) - 98, wnd::DialogUnitsToPixelsY(131) - 1);
 
@@ -210,7 +203,8 @@ TEST(ResourcesTest, DialogUnitsToPixels) {
         EXPECT_EQ(wnd::DialogUnitsToPixelsX(c.units, c.scale), c.x);
         EXPECT_EQ(wnd::DialogUnitsToPixelsY(c.units, c.scale), c.y);
     }
-    const ControlTemplate send = *FindControl(*FindDialogTemplate(IDD_TESTER_DIALOG), IDC_SEND);
+    const ControlTemplate send =
+        *FindControlTemplate(*FindDialogTemplate(IDD_TESTER_DIALOG), IDC_SEND);
     const wnd::Rect r = wnd::ControlRectPixels(send);
     EXPECT_EQ(r.left, 363);
     EXPECT_EQ(r.top, 63);

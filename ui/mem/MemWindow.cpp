@@ -364,8 +364,7 @@ bool MemWindow::UserPick(int id, int index) {
     if (!IsCombo(c) || !TakesInput(c) || index < 0 || index >= static_cast<int>(c->items.size())) {
         return false;
     }
-    c->curSel = index;
-    if (IsEditableCombo(*c)) c->text = c->items[index].text;
+    ComboSetCurSel(id, index);  // as the program's selection, then the notification
     Notify(id, CBN_SELCHANGE);
     return true;
 }

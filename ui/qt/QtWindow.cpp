@@ -299,6 +299,11 @@ const QtWindow::Control* QtWindow::Find(int id) const {
     return const_cast<QtWindow*>(this)->Find(id);
 }
 
+bool QtWindow::TakesInput(int id) const {
+    const Control* c = Find(id);
+    return c && c->widget->isEnabled() && !c->widget->isHidden();
+}
+
 QDialog* QtWindow::Widget() const {
     return m_dialog;
 }
@@ -615,15 +620,10 @@ void QtWindow::Show() {
                                         size.width(), size.height());
             m_dialog->move(at.left, at.top);
         }
-        // A dialog starts with the focus on its first tab stop that can take it (the
-        // Open/Close button of the main window, OK of the About box).
-        for (const Control& c : m_controls) {
-            if ((c.tpl->styles & style::WS_TABSTOP) && c.widget->isEnabled() &&
-                !c.widget->isHidden()) {
-                c.widget->setFocus(Qt::TabFocusReason);
-                break;
-            }
-        }
+        const int first =
+            InitialFocusControl(m_template, [this](int id) { return TakesInput(id); });
+        if (const Control* c = first ? Find(first) : nullptr)
+            c->widget->setFocus(Qt::TabFocusReason);
     }
     m_dialog->show();
     if (QGuiApplication::platformName() != "offscreen") {  // which cannot stack windows
@@ -675,10 +675,8 @@ void QtWindow::PressEnter() {
             break;
         }
     }
-    const int command = EnterCommand(m_template, focusedId, [this](int id) {
-        const Control* c = Find(id);
-        return c && c->widget->isEnabled() && !c->widget->isHidden();
-    });
+    const int command =
+        EnterCommand(m_template, focusedId, [this](int id) { return TakesInput(id); });
     if (command == 0) return;
     const Control* button = Find(command);
     if (button && IsPushButton(button->tpl->kind)) {

@@ -102,6 +102,8 @@ private:
     void BuildControl(const ControlTemplate& c);
     Control* Find(int id);
     const Control* Find(int id) const;
+    // Whether the control exists, is enabled and is shown.
+    bool TakesInput(int id) const;
     void ApplyText(Control& control);
     // Hands a control's notification to the owner when it is one that reaches a dialog.
     void Notify(int id, int notification);

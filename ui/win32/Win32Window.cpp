@@ -587,14 +587,11 @@ void Win32Window::Show(bool centre) {
     SetForegroundWindow(m_hwnd);
     if (first) {
         m_shownOnce = true;
-        // A dialog starts with the focus on its first tab stop that can take it (Open in the
-        // main window, OK in the About box); WM_NEXTDLGCTL lets the dialog manager move the
-        // default button's frame along.
-        for (const Control& c : m_controls) {
-            if ((c.tpl->styles & style::WS_TABSTOP) && TakesInput(c.tpl->id)) {
-                SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(c.hwnd), TRUE);
-                break;
-            }
+        // WM_NEXTDLGCTL lets the dialog manager move the default button's frame along.
+        const int first =
+            InitialFocusControl(m_template, [this](int id) { return TakesInput(id); });
+        if (const Control* c = first ? Find(first) : nullptr) {
+            SendMessageW(m_hwnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(c->hwnd), TRUE);
         }
     }
 }

@@ -41,6 +41,13 @@ int EnterCommand(const DialogTemplate& tpl, int focusedId, const TakesInputFn& t
     return IDOK;
 }
 
+int InitialFocusControl(const DialogTemplate& tpl, const TakesInputFn& takesInput) {
+    for (const ControlTemplate& c : tpl.controls) {
+        if ((c.styles & style::WS_TABSTOP) && takesInput(c.id)) return c.id;
+    }
+    return 0;
+}
+
 int DefaultPushButton(const DialogTemplate& tpl) {
     for (const ControlTemplate& c : tpl.controls) {
         if (c.kind == ControlKind::DefPushButton) return c.id;
@@ -67,13 +74,6 @@ bool IsLabel(ControlKind kind) {
 bool IsEditableCombo(const ControlTemplate& control) {
     return control.kind == ControlKind::ComboBox &&
            (control.styles & style::CBS_DROPDOWNLIST) == style::CBS_DROPDOWN;
-}
-
-const ControlTemplate* FindControlTemplate(const DialogTemplate& tpl, int id) {
-    for (const ControlTemplate& c : tpl.controls) {
-        if (c.id == id) return &c;
-    }
-    return nullptr;
 }
 
 bool ReachesDialog(const ControlTemplate* control, int controlId, int notification) {

@@ -66,6 +66,9 @@ using TakesInputFn = std::function<bool(int id)>;
 int EnterCommand(const DialogTemplate& tpl, int focusedId, const TakesInputFn& takesInput);
 // The template's default push button, or 0 when it has none.
 int DefaultPushButton(const DialogTemplate& tpl);
+// The control a dialog starts with the focus on: its first tab stop that takes input (Open in
+// the main window, OK in the About box), or 0.
+int InitialFocusControl(const DialogTemplate& tpl, const TakesInputFn& takesInput);
 // Esc and the close box both give IDCANCEL.
 int EscCommand();
 int CloseBoxCommand();
@@ -76,8 +79,6 @@ bool IsPushButton(ControlKind kind);
 bool IsLabel(ControlKind kind);  // LTEXT, RTEXT, CTEXT
 // A combo box with an edit field (CBS_DROPDOWN), as opposed to a drop-down list.
 bool IsEditableCombo(const ControlTemplate& control);
-// The first control of the template with the id, or null.
-const ControlTemplate* FindControlTemplate(const DialogTemplate& tpl, int id);
 
 // Which notifications of a control reach the dialog: BN_CLICKED of a push button (or of IDOK
 // and IDCANCEL, which need no control) and CBN_SELCHANGE of a combo box, which a combo box
