@@ -41,23 +41,14 @@ add_custom_command(
   VERBATIM)
 list(APPEND win_staged_files ${win_stage_dir}/README.txt)
 
-# The icon of the installer, the uninstaller and the shortcuts: the program's own icon, made
-# from the PNG images by the same script as the tester's resources.
+# The icon of the installer, the uninstaller and the shortcuts is the program's own
+# (res/CMakeLists.txt makes it).
 find_package(Python3 COMPONENTS Interpreter)
 find_program(MAKENSIS makensis)
 find_program(ZIP zip)
 
 if(Python3_Interpreter_FOUND AND MAKENSIS)
-  set(win_installer_icon ${win_pkg_dir}/vexlotester-installer.ico)
-  add_custom_command(
-    OUTPUT ${win_installer_icon}
-    COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/res/icons/make-ico.py
-            ${win_installer_icon} ${CMAKE_SOURCE_DIR}/res/icons
-    DEPENDS ${CMAKE_SOURCE_DIR}/res/icons/make-ico.py
-            ${CMAKE_SOURCE_DIR}/res/icons/vexlotester-48.png ${CMAKE_SOURCE_DIR}/res/icons/vexlotester-32.png
-            ${CMAKE_SOURCE_DIR}/res/icons/vexlotester-16.png
-    COMMENT "Making the installer's icon"
-    VERBATIM)
+  set(win_installer_icon ${VEXLO_ICON_FILE})
 
   # The version block of setup.exe wants four numbers.
   set(win_version_4 ${PROJECT_VERSION_MAJOR})
@@ -84,7 +75,7 @@ if(Python3_Interpreter_FOUND AND MAKENSIS)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${win_dist_dir}
     # -V2: warnings and errors only; -WX: a warning is an error, so that nothing slips by.
     COMMAND ${MAKENSIS} -V2 -WX -INPUTCHARSET UTF8 ${win_nsis_defines} ${win_nsi}
-    DEPENDS ${win_nsi} ${win_staged_files} ${win_installer_icon}
+    DEPENDS ${win_nsi} ${win_staged_files} ${win_installer_icon} vexlo_icon
     COMMENT "Making the installer ${win_package_name}-setup.exe"
     VERBATIM)
   add_custom_target(windows-installer DEPENDS ${win_dist_dir}/${win_package_name}-setup.exe)
