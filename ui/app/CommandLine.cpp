@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 
 #include "VersionInfo.h"
 
@@ -146,6 +147,27 @@ std::string VersionText() {
     const char* name = FindVersionString("ProductName");
     const char* version = FindVersionString("ProductVersion");
     return std::string(name ? name : "") + " " + (version ? version : "") + "\n";
+}
+
+std::optional<EarlyExit> EarlyExitOf(const ProgramOptions& options,
+                                     const std::string& programName) {
+    switch (options.action) {
+    case ProgramOptions::Action::Help:
+        return EarlyExit{UsageText(programName), false, EXIT_SUCCESS};
+    case ProgramOptions::Action::Version:
+        return EarlyExit{VersionText(), false, EXIT_SUCCESS};
+    case ProgramOptions::Action::Error:
+        return EarlyExit{programName + ": " + options.error + "\nTry '" + programName +
+                             " --help' for more information.\n",
+                         true, kUsageErrorExitStatus};
+    case ProgramOptions::Action::Run:
+        break;
+    }
+    return std::nullopt;
+}
+
+EarlyExit SimulationFailedExit(const std::string& programName, const std::string& reason) {
+    return EarlyExit{programName + ": " + reason + "\n", true, kSimulationFailedExitStatus};
 }
 
 }  // namespace vexlo

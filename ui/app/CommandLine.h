@@ -2,6 +2,7 @@
 // highest port to scan that the main window starts with.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct ProgramOptions {
 // The exit status of a command line the program does not understand.
 constexpr int kUsageErrorExitStatus = 2;
 
+// The exit status when the simulated controller (--simulate) cannot start.
+constexpr int kSimulationFailedExitStatus = 1;
+
 // Reads the arguments after the program name. Options come first; "--" ends them, as does
 // the first argument that does not start with "--". The port text is left to the window, which
 // names a bad one when it opens it; the highest port, when given, must be a decimal number and
@@ -44,5 +48,20 @@ int ParseLeadingInt(const std::string& text);
 // The texts of --help and --version.
 std::string UsageText(const std::string& programName);
 std::string VersionText();
+
+// How the program ends before its window opens: the text for the user, whether it is an error
+// (told on standard error, or with the warning icon) and the exit status.
+struct EarlyExit {
+    std::string text;
+    bool isError = false;
+    int status = 0;
+};
+
+// How a command line of --help, --version or an error ends the program; nothing when it runs.
+// An error is named with the program's name and points to --help.
+std::optional<EarlyExit> EarlyExitOf(const ProgramOptions& options, const std::string& programName);
+
+// How the program ends when the simulated controller cannot start, for the reason given.
+EarlyExit SimulationFailedExit(const std::string& programName, const std::string& reason);
 
 }  // namespace vexlo

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr int kNoDisplayExitStatus = 1;
-constexpr int kSimulationFailedExitStatus = 1;
 
 std::string BaseName(const char* path) {
     std::string name = path ? path : "";
@@ -42,19 +42,9 @@ int main(int argc, char** argv) {
     const std::string programName = BaseName(argc > 0 ? argv[0] : nullptr);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const vexlo::ProgramOptions options = vexlo::ParseProgramOptions(args);
-    switch (options.action) {
-    case vexlo::ProgramOptions::Action::Help:
-        std::cout << vexlo::UsageText(programName);
-        return EXIT_SUCCESS;
-    case vexlo::ProgramOptions::Action::Version:
-        std::cout << vexlo::VersionText();
-        return EXIT_SUCCESS;
-    case vexlo::ProgramOptions::Action::Error:
-        std::cerr << programName << ": " << options.error << "\n"
-                  << "Try '" << programName << " --help' for more information.\n";
-        return vexlo::kUsageErrorExitStatus;
-    case vexlo::ProgramOptions::Action::Run:
-        break;
+    if (const std::optional<vexlo::EarlyExit> early = vexlo::EarlyExitOf(options, programName)) {
+        (early->isError ? std::cerr : std::cout) << early->text;
+        return early->status;
     }
 
     if (!HasDisplay()) {
@@ -76,8 +66,9 @@ int main(int argc, char** argv) {
     if (options.simulate) {
         std::string error;
         if (!simulation.Start(true, &error)) {
-            std::cerr << programName << ": " << error << "\n";
-            return kSimulationFailedExitStatus;
+            const vexlo::EarlyExit early = vexlo::SimulationFailedExit(programName, error);
+            std::cerr << early.text;
+            return early.status;
         }
     }
 

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,6 @@
 #include "Window.h"
 
 namespace {
-
-constexpr int kSimulationFailedExitStatus = 1;
 
 // The program's arguments as the user gave them, in the program's 8-bit texts.
 std::vector<std::string> Arguments() {
@@ -80,20 +79,9 @@ int main() {
     const std::string programName = BaseName(all.empty() ? std::string() : all.front());
     const std::vector<std::string> args(all.empty() ? all.end() : all.begin() + 1, all.end());
     const vexlo::ProgramOptions options = vexlo::ParseProgramOptions(args);
-    switch (options.action) {
-    case vexlo::ProgramOptions::Action::Help:
-        Tell(vexlo::UsageText(programName), false, programName);
-        return EXIT_SUCCESS;
-    case vexlo::ProgramOptions::Action::Version:
-        Tell(vexlo::VersionText(), false, programName);
-        return EXIT_SUCCESS;
-    case vexlo::ProgramOptions::Action::Error:
-        Tell(programName + ": " + options.error + "\nTry '" + programName +
-                 " --help' for more information.\n",
-             true, programName);
-        return vexlo::kUsageErrorExitStatus;
-    case vexlo::ProgramOptions::Action::Run:
-        break;
+    if (const std::optional<vexlo::EarlyExit> early = vexlo::EarlyExitOf(options, programName)) {
+        Tell(early->text, early->isError, programName);
+        return early->status;
     }
 
     vexlo::wnd::Win32WindowSystem windowSystem;  // installs itself as the window system
@@ -104,8 +92,9 @@ int main() {
     if (options.simulate) {
         std::string error;
         if (!simulation.Start(true, &error)) {
-            Tell(programName + ": " + error + "\n", true, programName);
-            return kSimulationFailedExitStatus;
+            const vexlo::EarlyExit early = vexlo::SimulationFailedExit(programName, error);
+            Tell(early.text, early.isError, programName);
+            return early.status;
         }
     }
 
