@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,34 @@ TEST(ProgramOptionsTest, TheProgramRefusesABadCommandLineWithStatus2) {
     }
 }
 #endif
+
+TEST(ProgramOptionsTest, EarlyExitsTellOnTheRightStreamWithTheirStatus) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool exits;
+        bool isError;
+        int status;
+    };
+    const Case cases[] = {
+        {"help is told as an answer", {"--help"}, true, false, 0},
+        {"version is told as an answer", {"--version"}, true, false, 0},
+        {"a bad option is an error", {"--frobnicate"}, true, true, kUsageErrorExitStatus},
+        {"a port runs the window", {"3"}, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<EarlyExit> early = EarlyExitOf(ParseProgramOptions(c.args), "vt");
+        ASSERT_EQ(early.has_value(), c.exits);
+        if (!early) continue;
+        EXPECT_EQ(early->isError, c.isError);
+        EXPECT_EQ(early->status, c.status);
+    }
+    const EarlyExit failed = SimulationFailedExit("vt", "no pseudo-terminal");
+    EXPECT_EQ(failed.text, "vt: no pseudo-terminal\n");
+    EXPECT_TRUE(failed.isError);
+    EXPECT_EQ(failed.status, kSimulationFailedExitStatus);
+}
 
 TEST(ProgramOptionsTest, VersionNamesTheProductAndItsVersion) {
     EXPECT_EQ(VersionText(), "Vexlo Tester " VEXLO_VERSION "\n");
