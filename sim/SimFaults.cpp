@@ -36,4 +36,43 @@ std::vector<uint8_t> BuildSimReply(SimController& controller, const std::array<u
     return reply;
 }
 
+bool SimCrankingAt(int crankEverySec, std::chrono::steady_clock::duration elapsed) {
+    if (crankEverySec <= 0) {
+        return false;
+    }
+    const std::chrono::seconds period(crankEverySec);
+    return elapsed >= period && elapsed % period < kSimCrankDuration;
+}
+
+void SimResponder::SetFaults(const SimFaults& faults) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults = faults;
+    m_faultCount = 0;
+    m_faultsSince = Clock::now();
+}
+
+SimFaults SimResponder::Faults() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_faults;
+}
+
+void SimResponder::RestartFaults() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faultCount = 0;
+    m_faultsSince = Clock::now();
+}
+
+SimHandled SimResponder::Handle(const std::array<uint8_t, 5>& frame) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimHandled handled;
+    handled.faults = m_faults;
+    handled.action = DecideSimAction(m_faults, ++m_faultCount);
+    if (handled.action == SimAction::Answer) {
+        m_controller.SetCranking(
+            SimCrankingAt(m_faults.crankEverySec, Clock::now() - m_faultsSince));
+        handled.reply = BuildSimReply(m_controller, frame, m_faults);
+    }
+    return handled;
+}
+
 }  // namespace vexlo

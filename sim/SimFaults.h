@@ -1,10 +1,12 @@
-// SimFaults: the faults that the simulated controller can be told to have, and how they shape
-// its answer to one request; shared by the line on a pseudo-terminal and the in-process port.
+// SimFaults: the faults that the simulated controller can be told to have, how they shape its
+// answer to one request, and SimResponder, the controller with its faults as both the line on a
+// pseudo-terminal and the in-process port serve it.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "SimController.h"
@@ -51,5 +53,56 @@ inline constexpr uint8_t kIdentifyAsFrameReply[4] = {0x01, 0x01, 0x00, 0x05};
 // The reply to a request with the faults applied (the caller guards the controller).
 std::vector<uint8_t> BuildSimReply(SimController& controller, const std::array<uint8_t, 5>& frame,
                                    const SimFaults& faults);
+
+// How long each crank of the crankEverySec fault holds VIN down.
+inline constexpr std::chrono::seconds kSimCrankDuration{2};
+
+// Whether the crankEverySec fault has the engine cranking `elapsed` after the faults were set:
+// during the first kSimCrankDuration of every period, the first period excluded.
+bool SimCrankingAt(int crankEverySec, std::chrono::steady_clock::duration elapsed);
+
+// What became of one complete request.
+struct SimHandled {
+    SimAction action = SimAction::Answer;
+    SimFaults faults;            // the faults it was judged by, which also shape how it is sent
+    std::vector<uint8_t> reply;  // empty unless the action is Answer
+};
+
+// The simulated controller and its faults, under one lock: the controller's state, the faults,
+// and the count of requests and the time since the faults were set. Thread-safe.
+class SimResponder {
+public:
+    // Sets the faults and restarts the count of answerEveryNth and hangUpAfter and the clock of
+    // crankEverySec.
+    void SetFaults(const SimFaults& faults);
+    SimFaults Faults() const;
+    // Restarts the count and the clock with the faults unchanged, as a line plugged in again.
+    void RestartFaults();
+
+    // One complete request: counts it, decides by the faults what to do with it and, when it is
+    // to be answered, builds the reply with the engine cranking or not.
+    SimHandled Handle(const std::array<uint8_t, 5>& frame);
+
+    // Runs f on the controller under the lock, and returns what f returns.
+    template <typename F>
+    auto WithController(F&& f) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return f(m_controller);
+    }
+    template <typename F>
+    auto WithController(F&& f) const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return f(static_cast<const SimController&>(m_controller));
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    mutable std::mutex m_mutex;  // guards everything below
+    SimController m_controller;
+    SimFaults m_faults;
+    int m_faultCount = 0;                            // requests since the faults were set
+    Clock::time_point m_faultsSince = Clock::now();  // when they were set
+};
 
 }  // namespace vexlo

@@ -78,10 +78,9 @@ bool SimLine::Start() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_ptyPath = m_pty.SlavePath();
         m_requests.clear();
-        m_faultCount = 0;
-        m_faultsSince = Clock::now();
         m_lastError.clear();
     }
+    m_responder.RestartFaults();
     m_stopRequested = false;
     m_running = true;
     m_thread = std::thread(&SimLine::Serve, this);
@@ -153,12 +152,7 @@ void SimLine::DrainWake() {
 // ---- Controller state and faults -----------------------------------------------------------
 
 void SimLine::SetFaults(const SimFaults& faults) {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_faults = faults;
-        m_faultCount = 0;
-        m_faultsSince = Clock::now();
-    }
+    m_responder.SetFaults(faults);
     m_chatter = faults.chatter;
     // The pipe is made and closed under this lock; the serving thread never takes it.
     std::lock_guard<std::mutex> life(m_lifecycle);
@@ -166,58 +160,47 @@ void SimLine::SetFaults(const SimFaults& faults) {
 }
 
 SimFaults SimLine::Faults() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_faults;
+    return m_responder.Faults();
 }
 
 void SimLine::SetIdentification(const std::string& text) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_controller.SetIdentification(text);
+    m_responder.WithController([&](SimController& c) { c.SetIdentification(text); });
 }
 
 std::string SimLine::Identification() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_controller.Identification();
+    return m_responder.WithController([](const SimController& c) { return c.Identification(); });
 }
 
 void SimLine::SetEeprom(int address, uint8_t value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_controller.SetEeprom(address, value);
+    m_responder.WithController([&](SimController& c) { c.SetEeprom(address, value); });
 }
 
 uint8_t SimLine::Eeprom(int address) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_controller.Eeprom(address);
+    return m_responder.WithController([&](const SimController& c) { return c.Eeprom(address); });
 }
 
 void SimLine::SetIgnition(bool on) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_controller.SetIgnition(on);
+    m_responder.WithController([&](SimController& c) { c.SetIgnition(on); });
 }
 
 bool SimLine::Ignition() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_controller.Ignition();
+    return m_responder.WithController([](const SimController& c) { return c.Ignition(); });
 }
 
 void SimLine::SetReadingsFrozen(bool frozen) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_controller.SetReadingsFrozen(frozen);
+    m_responder.WithController([&](SimController& c) { c.SetReadingsFrozen(frozen); });
 }
 
 void SimLine::SetRam(int address, uint8_t value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_controller.SetRam(address, value);
+    m_responder.WithController([&](SimController& c) { c.SetRam(address, value); });
 }
 
 void SimLine::ReleaseRam(int address) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_controller.ReleaseRam(address);
+    m_responder.WithController([&](SimController& c) { c.ReleaseRam(address); });
 }
 
 uint8_t SimLine::Ram(int address) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_controller.Ram(address);
+    return m_responder.WithController([&](const SimController& c) { return c.Ram(address); });
 }
 
 std::vector<SimRequest> SimLine::Requests() const {
@@ -332,18 +315,18 @@ bool SimLine::HandleFrame(const std::array<uint8_t, 5>& frame, Clock::time_point
     if (!WaitUntil(arrivedAt)) {
         return true;  // stopping; the loop ends on its own
     }
-    SimFaults faults;
-    int count = 0;
+    const Clock::time_point receivedAt = Clock::now();
+    // Handled before it is logged, so that whoever waits for the request finds its effect on
+    // the controller, and faults set after that judge only the requests that follow.
+    const SimHandled handled = m_responder.Handle(frame);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(
-            SimRequest{std::vector<uint8_t>(frame.begin(), frame.end()), Clock::now()});
-        count = ++m_faultCount;
-        faults = m_faults;
+            SimRequest{std::vector<uint8_t>(frame.begin(), frame.end()), receivedAt});
     }
     m_requestArrived.notify_all();
 
-    switch (DecideSimAction(faults, count)) {
+    switch (handled.action) {
     case SimAction::HangUp:
         return false;
     case SimAction::Ignore:
@@ -351,23 +334,8 @@ bool SimLine::HandleFrame(const std::array<uint8_t, 5>& frame, Clock::time_point
     case SimAction::Answer:
         break;
     }
-    SendReply(BuildReply(frame, faults), faults);
+    SendReply(handled.reply, handled.faults);
     return true;
-}
-
-bool SimLine::CrankingAt(int crankEverySec, Clock::duration elapsed) {
-    if (crankEverySec <= 0) {
-        return false;
-    }
-    const std::chrono::seconds period(crankEverySec);
-    return elapsed >= period && elapsed % period < kCrankDuration;
-}
-
-std::vector<uint8_t> SimLine::BuildReply(const std::array<uint8_t, 5>& frame,
-                                         const SimFaults& faults) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_controller.SetCranking(CrankingAt(faults.crankEverySec, Clock::now() - m_faultsSince));
-    return BuildSimReply(m_controller, frame, faults);
 }
 
 void SimLine::SendReply(const std::vector<uint8_t>& reply, const SimFaults& faults) {

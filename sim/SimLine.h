@@ -37,12 +37,11 @@ public:
     static constexpr uint8_t kChatterByte = kSimChatterByte;
     // The frame that answers identify under identifyAsFrame.
     static constexpr const uint8_t (&kIdentifyAsFrameReply)[4] = vexlo::kIdentifyAsFrameReply;
-    // How long each crank of the crankEverySec fault holds VIN down.
-    static constexpr std::chrono::seconds kCrankDuration{2};
-
-    // Whether the crankEverySec fault has the engine cranking `elapsed` after the faults were set:
-    // during the first kCrankDuration of every period, the first period excluded.
-    static bool CrankingAt(int crankEverySec, std::chrono::steady_clock::duration elapsed);
+    // The crankEverySec fault (SimFaults.h).
+    static constexpr std::chrono::seconds kCrankDuration = kSimCrankDuration;
+    static bool CrankingAt(int crankEverySec, std::chrono::steady_clock::duration elapsed) {
+        return SimCrankingAt(crankEverySec, elapsed);
+    }
 
     SimLine();
     explicit SimLine(Options options);
@@ -95,7 +94,6 @@ private:
     void Serve();
     // Answers one complete request; false when the line is to hang up.
     bool HandleFrame(const std::array<uint8_t, 5>& frame, Clock::time_point arrivedAt);
-    std::vector<uint8_t> BuildReply(const std::array<uint8_t, 5>& frame, const SimFaults& faults);
     void SendReply(const std::vector<uint8_t>& reply, const SimFaults& faults);
     // Writes bytes, paced as the wire would carry them when line timing is on.
     void SendBytes(const uint8_t* bytes, size_t count);
@@ -123,12 +121,10 @@ private:
     std::atomic<bool> m_chatter{false};  // written by SetFaults
     Clock::time_point m_lastChatter{};   // serving thread only
 
+    SimResponder m_responder;  // the controller and its faults, restarted by Start
+
     mutable std::mutex m_mutex;  // guards everything below
     mutable std::condition_variable m_requestArrived;
-    SimController m_controller;
-    SimFaults m_faults;
-    int m_faultCount = 0;               // requests since the last SetFaults or Start
-    Clock::time_point m_faultsSince{};  // the last SetFaults or Start
     std::vector<SimRequest> m_requests;
     std::string m_ptyPath;
     std::string m_lastError;

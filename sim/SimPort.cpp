@@ -87,7 +87,7 @@ private:
     };
 
     void Answer(const std::array<uint8_t, 5>& frame, Clock::time_point arrivedAt) {
-        SimDevice::Handled handled = m_device->Handle(frame);
+        const SimHandled handled = m_device->Handle(frame);
         if (handled.action == SimAction::HangUp) {
             m_hungUp = true;
             m_incoming.clear();
@@ -132,58 +132,41 @@ std::shared_ptr<SimDevice> SimDevice::Create(Options options) {
 }
 
 std::unique_ptr<PortIo> SimDevice::Open() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_faultCount = 0;
-    }
+    m_responder.RestartFaults();
     return std::make_unique<SimPortIo>(shared_from_this());
 }
 
-SimDevice::Handled SimDevice::Handle(const std::array<uint8_t, 5>& frame) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+SimHandled SimDevice::Handle(const std::array<uint8_t, 5>& frame) {
     ++m_requestCount;
-    Handled handled;
-    handled.faults = m_faults;
-    handled.action = DecideSimAction(m_faults, ++m_faultCount);
-    if (handled.action == SimAction::Answer) {
-        handled.reply = BuildSimReply(m_controller, frame, m_faults);
-    }
-    return handled;
+    return m_responder.Handle(frame);
 }
 
 void SimDevice::SetFaults(const SimFaults& faults) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_faults = faults;
-    m_faultCount = 0;
+    m_responder.SetFaults(faults);
 }
 
 SimFaults SimDevice::Faults() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_faults;
+    return m_responder.Faults();
 }
 
 void SimDevice::SetIdentification(const std::string& text) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_controller.SetIdentification(text);
+    m_responder.WithController([&](SimController& c) { c.SetIdentification(text); });
 }
 
 void SimDevice::SetEeprom(int address, uint8_t value) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_controller.SetEeprom(address, value);
+    m_responder.WithController([&](SimController& c) { c.SetEeprom(address, value); });
 }
 
 uint8_t SimDevice::Eeprom(int address) const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_controller.Eeprom(address);
+    return m_responder.WithController([&](const SimController& c) { return c.Eeprom(address); });
+}
+
+size_t SimDevice::RequestCount() const {
+    return m_requestCount;
 }
 
 void MapSimDevice(int number, const std::string& name, const std::shared_ptr<SimDevice>& device) {
     MapComPortIo(number, name, [device] { return device->Open(); });
-}
-
-size_t SimDevice::RequestCount() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requestCount;
 }
 
 }  // namespace vexlo

@@ -3,14 +3,13 @@
 // as SimLine: a written byte takes its time on the wire, a reply comes byte by byte.
 #pragma once
 
-#include <chrono>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "PortIo.h"
-#include "SimController.h"
 #include "SimFaults.h"
 
 namespace vexlo {
@@ -27,10 +26,12 @@ public:
     static std::shared_ptr<SimDevice> Create() { return Create(Options{}); }
 
     // A fresh port onto the controller: the line as it is when a cable is plugged in, with the
-    // fault counters restarted (so a hung-up line comes back at the next open).
+    // fault counters and the crank's clock restarted (so a hung-up line comes back at the next
+    // open).
     std::unique_ptr<PortIo> Open();
 
-    // SetFaults restarts the counts of answerEveryNth and hangUpAfter.
+    // SetFaults restarts the counts of answerEveryNth and hangUpAfter and the clock of
+    // crankEverySec.
     void SetFaults(const SimFaults& faults);
     SimFaults Faults() const;
     void SetIdentification(const std::string& text);
@@ -43,20 +44,12 @@ private:
     friend class SimPortIo;
     explicit SimDevice(Options options) : m_options(options) {}
 
-    // One complete request: the count to judge the faults by, the faults, and the reply.
-    struct Handled {
-        SimAction action = SimAction::Answer;
-        SimFaults faults;
-        std::vector<uint8_t> reply;
-    };
-    Handled Handle(const std::array<uint8_t, 5>& frame);
+    // One complete request, counted.
+    SimHandled Handle(const std::array<uint8_t, 5>& frame);
 
     const Options m_options;
-    mutable std::mutex m_mutex;  // guards everything below
-    SimController m_controller;
-    SimFaults m_faults;
-    int m_faultCount = 0;
-    size_t m_requestCount = 0;
+    SimResponder m_responder;  // the controller and its faults, restarted at each Open
+    std::atomic<size_t> m_requestCount{0};
 };
 
 // Numbers COM n as a port onto the device, called name in listings (see ComPorts.h);

@@ -1,5 +1,6 @@
 // Shared pieces of the link suites: a temporary folder, a connection on a simulated controller,
-// and (ScriptedPort.h) waiting with a bound and a scripted port for the worker's receive path.
+// and (ScriptedPort.h) waiting with a bound, a numbering with no real port and a scripted port
+// for the worker's receive path.
 #pragma once
 
 #include <filesystem>
@@ -27,22 +28,6 @@ public:
 
 private:
     std::string m_path;
-};
-
-// Numbering with no real port: only what a test maps exists.
-class IsolatedNumbering {
-public:
-    IsolatedNumbering() { SetComPortSysfsRoot(m_empty.Path()); }
-    ~IsolatedNumbering() {
-        for (int n = 1; n <= kHighestMapped; ++n) {
-            MapComPort(n, "");
-        }
-        SetComPortSysfsRoot("");
-    }
-    static constexpr int kHighestMapped = 32;
-
-private:
-    TempDir m_empty;
 };
 
 // A simulated controller without line timing, so that only the worker's own pauses and

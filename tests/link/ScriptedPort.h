@@ -1,19 +1,22 @@
-// The portable pieces of the link suites: waiting with a bound, frames, and a scripted port for
-// the worker's receive path.
+// The portable pieces of the link suites: waiting with a bound, frames, a COM numbering with no
+// real port, and a scripted port for the worker's receive path.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ComPorts.h"
 #include "PortIo.h"
 #include "SimController.h"
 #include "VexloComm.h"
@@ -22,6 +25,36 @@ namespace vexlo::test {
 
 // Generous: only a broken build gets near it.
 constexpr std::chrono::milliseconds kEventBound{10000};
+
+// Numbering with no real port: only what a test maps exists. The ports are listed from an empty
+// folder of its own, gone with the object, as are the test's mappings.
+class IsolatedNumbering {
+public:
+    IsolatedNumbering() {
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::random_device random;
+        std::error_code ec;
+        // A name another run holds is passed over; create_directory fails on it without an error.
+        do {
+            m_empty = base / ("vexlo-numbering-" + std::to_string(random()));
+        } while (!std::filesystem::create_directory(m_empty, ec) && !ec);
+        SetComPortSysfsRoot(m_empty.string());
+    }
+    ~IsolatedNumbering() {
+        for (int n = 1; n <= kHighestMapped; ++n) {
+            MapComPort(n, "");
+        }
+        SetComPortSysfsRoot("");
+        std::error_code ec;
+        std::filesystem::remove_all(m_empty, ec);
+    }
+    IsolatedNumbering(const IsolatedNumbering&) = delete;
+    IsolatedNumbering& operator=(const IsolatedNumbering&) = delete;
+    static constexpr int kHighestMapped = 32;
+
+private:
+    std::filesystem::path m_empty;
+};
 
 // Polls every millisecond until pred holds or the bound passes; returns pred's last value.
 inline bool WaitFor(const std::function<bool()>& pred,

@@ -1,6 +1,5 @@
 // The simulated controller inside the program, behind the serial port seam, driven by the
 // connection worker as a real port would be (the device side of --simulate on Windows).
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -111,11 +110,7 @@ TEST(SimPortTest, AHungUpLineComesBackAtTheNextOpen) {
 // --simulate: the device numbered COM1 is what a scan finds and what COM1 opens.
 TEST(SimPortTest, MappedAsCom1) {
     // Only mapped ports exist on Linux here; on Windows the other numbers have no device.
-    const std::filesystem::path empty =
-        std::filesystem::temp_directory_path() /
-        ("vexlo-simport-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(empty);
-    SetComPortSysfsRoot(empty.string());
+    test::IsolatedNumbering numbering;
     MapSimDevice(1, "simulated controller", SimDevice::Create());
 
     const std::vector<ComPortInfo> ports = ListComPorts();
@@ -132,8 +127,6 @@ TEST(SimPortTest, MappedAsCom1) {
 
     MapComPort(1, "");
     EXPECT_EQ(OpenMappedIo("simulated controller"), nullptr);
-    SetComPortSysfsRoot("");
-    std::filesystem::remove_all(empty);
 }
 
 }  // namespace
