@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CliError.h"
+#include "ParamReading.h"
 #include "ReplyJudge.h"
 #include "ValueConversion.h"
 #include "VexloComm.h"
@@ -28,24 +29,6 @@ struct PortChoice {
 // "auto", "N", "COMN" or "\\.\COMN" (any case), or a path beginning with '/'. Nothing for any other
 // text, which the window reports as "Wrong port!".
 std::optional<PortChoice> ParsePortChoice(std::string_view text);
-
-// One parameter value as the controller sent it.
-struct ParamReading {
-    int rowIndex = -1;
-    uint8_t byte2 = 0;
-    uint8_t byte3 = 0;
-
-    // Byte 3 for a one-byte parameter, bytes 2 and 3 big-endian for a two-byte one.
-    unsigned Raw() const;
-    std::string Value() const;   // as the window shows it (FormatParamValue)
-    std::string RawHex() const;  // FormatRawHex
-};
-
-// The raw value the write request carries, by the same rule as ParamReading::Raw.
-unsigned RawOf(int rowIndex, RawValue value);
-
-// "NAME: sent 7 [s] (raw 07), the controller stored 6 [s] (raw 06)".
-std::string MismatchText(const ParamReading& sent, const ParamReading& stored);
 
 class DeviceSession {
 public:

@@ -1,68 +1,16 @@
 #include "TextEncoding.h"
 
-#include <algorithm>
+#include <cstdint>
 
 namespace vexlo {
-
-namespace {
-
-constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Control characters, C1 included (the bytes the code page leaves undefined become those), are
-// masked so that a device's text cannot steer the terminal.
-bool IsControl(char32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
-}
-
-}  // namespace
 
 std::string PrintableWin1252ToUtf8(std::string_view text) {
     std::string masked;
     masked.reserve(text.size());
     for (char c : text) {
-        masked += IsControl(Cp1252ToUnicode(static_cast<unsigned char>(c))) ? '?' : c;
+        masked += IsControlCodePoint(Cp1252ToUnicode(static_cast<unsigned char>(c))) ? '?' : c;
     }
     return Cp1252ToUtf8(masked);
-}
-
-std::string PrintableUtf8(std::string_view text) {
-    std::string printable;
-    printable.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<uint8_t>(text[i]);
-        std::size_t length = lead < 0x80             ? 1
-                             : (lead & 0xE0) == 0xC0 ? 2
-                             : (lead & 0xF0) == 0xE0 ? 3
-                             : (lead & 0xF8) == 0xF0 ? 4
-                                                     : 0;
-        char32_t cp = length == 1   ? lead
-                      : length == 2 ? (lead & 0x1F)
-                      : length == 3 ? (lead & 0x0F)
-                                    : (lead & 0x07);
-        bool valid = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<uint8_t>(text[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        // Overlong forms and surrogates are no valid UTF-8 either.
-        const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid =
-            valid && cp >= smallest[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (!valid || IsControl(cp)) {
-            printable += '?';
-            i += valid ? length : 1;
-            continue;
-        }
-        printable.append(text.substr(i, length));
-        i += length;
-    }
-    return printable;
 }
 
 std::size_t Utf8Width(std::string_view text) {
@@ -74,28 +22,6 @@ std::size_t Utf8Width(std::string_view text) {
         }
     }
     return width;
-}
-
-std::string_view StripUtf8Bom(std::string_view text) {
-    constexpr std::string_view kBom = "\xEF\xBB\xBF";
-    if (text.substr(0, kBom.size()) == kBom) {
-        text.remove_prefix(kBom.size());
-    }
-    return text;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    const std::size_t start = text.find_first_not_of(kBlanks);
-    if (start == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(start, text.find_last_not_of(kBlanks) - start + 1);
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return FoldAscii(x) == FoldAscii(y);
-           });
 }
 
 }  // namespace vexlo

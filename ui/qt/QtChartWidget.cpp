@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPen>
 
-#include "QtWindow.h"
+#include "QtText.h"
 
 namespace vexlo::wnd {
 

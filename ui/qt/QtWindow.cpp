@@ -18,7 +18,6 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "Cp1252.h"
 #include "DialogUnits.h"
 #include "QtChartWidget.h"
 #include "QtWindowSystem.h"
@@ -62,14 +61,6 @@ QString StaticDisplayText(const ControlTemplate& c, const std::string& text) {
 }
 
 }  // namespace
-
-QString ToQString(const std::string& text) {
-    return QString::fromStdU16String(Cp1252ToUtf16(text));
-}
-
-std::string FromQString(const QString& text) {
-    return Utf16ToCp1252(text.toStdU16String());
-}
 
 // The top-level widget. Every key that would end a QDialog by itself (Enter, Esc) and the
 // close box go to the window's events instead: only EndDialog ends the window.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "QtText.h"
 #include "Window.h"
 #include "WindowRules.h"
 
@@ -126,9 +127,5 @@ private:
     bool m_ended = false;
     int m_result = 0;
 };
-
-// Text of the window layer (Windows-1252) to and from Qt's strings.
-QString ToQString(const std::string& text);
-std::string FromQString(const QString& text);
 
 }  // namespace vexlo::wnd

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "TextEncoding.h"
+#include "TextRules.h"
 
 namespace vexlo {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DeviceSession.h"
+#include "ParamReading.h"
 #include "ValueConversion.h"
 
 namespace vexlo {

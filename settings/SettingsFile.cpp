@@ -4,7 +4,7 @@
 
 #include "ParamLookup.h"
 #include "ParamTables.h"
-#include "TextEncoding.h"
+#include "TextRules.h"
 #include "ValueInput.h"
 
 namespace vexlo {

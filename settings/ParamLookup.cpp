@@ -1,6 +1,7 @@
 #include "ParamLookup.h"
 
-#include "TextEncoding.h"
+#include "Cp1252.h"
+#include "TextRules.h"
 
 namespace vexlo {
 

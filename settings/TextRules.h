@@ -1,0 +1,26 @@
+// The small text rules that typed values, parameter names and settings files share: what is
+// blank, what is the same name, and how a text from outside is made safe to echo.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vexlo {
+
+// Control characters: C0, DEL and C1 (the bytes Windows-1252 leaves undefined become those).
+bool IsControlCodePoint(char32_t cp);
+
+// A UTF-8 text from a file or the command line, safe to echo to a terminal: control
+// characters (C0, DEL and C1) and bytes that are no valid UTF-8 become '?'.
+std::string PrintableUtf8(std::string_view text);
+
+// The text without a leading UTF-8 byte-order mark.
+std::string_view StripUtf8Bom(std::string_view text);
+
+// The text without the blanks (space, tab, CR, LF, VT, FF) at either end.
+std::string_view TrimBlanks(std::string_view text);
+
+// Whether the texts are equal but for the case of ASCII letters.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace vexlo
