@@ -53,10 +53,14 @@ std::optional<DeviceSession::Settings> CliContext::SessionSettings() const {
 }
 
 CliError CliContext::WrongPortError() const {
+    return WrongPortError(line.port, line.portFromEnvironment);
+}
+
+CliError CliContext::WrongPortError(const std::string& portText, bool fromEnvironment) {
     // Where the text came from: a stale $VEXLO_PORT is easily forgotten.
-    const std::string source = line.portFromEnvironment ? "$VEXLO_PORT is '" : "--port is '";
+    const std::string source = fromEnvironment ? "$VEXLO_PORT is '" : "--port is '";
     return CliError{kExitUsage,
-                    "Wrong port! (" + source + PrintableUtf8(line.port) +
+                    "Wrong port! (" + source + PrintableUtf8(portText) +
                         "'; give auto, a COM number such as 3 or COM3, or a device path)"};
 }
 

@@ -43,6 +43,8 @@ struct CliContext {
     std::optional<DeviceSession::Settings> SessionSettings() const;
     // "Wrong port!" for a port text that names no port, with where the text came from.
     CliError WrongPortError() const;
+    // The same for one of several --port texts.
+    static CliError WrongPortError(const std::string& portText, bool fromEnvironment = false);
 
     // A session on the port of --port, connected and identified; null after reporting why
     // (*status then holds the exit status).

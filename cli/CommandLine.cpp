@@ -25,7 +25,8 @@ enum class OptionId {
     DryRun,
     Interval,
     Count,
-    Reconnect
+    Reconnect,
+    AllPorts
 };
 
 struct OptionSpec {
@@ -33,7 +34,7 @@ struct OptionSpec {
     std::string_view longName;
     char shortName;  // 0: none
     bool takesValue;
-    std::string_view command;  // empty: a global option; else the one command that has it
+    std::string_view command;  // empty: a global option; else the commands that have it
 };
 
 constexpr OptionSpec kOptions[] = {
@@ -49,6 +50,7 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Interval, "interval", 'i', true, "monitor"},
     {OptionId::Count, "count", 'c', true, "monitor"},
     {OptionId::Reconnect, "reconnect", 'r', false, "monitor"},
+    {OptionId::AllPorts, "all-ports", 0, false, "load dump"},
 };
 
 const OptionSpec* FindOption(std::string_view longName, char shortName) {
@@ -59,6 +61,31 @@ const OptionSpec* FindOption(std::string_view longName, char shortName) {
         }
     }
     return nullptr;
+}
+
+// Whether a command's option is one of `command`'s ("load dump": either one's).
+bool OptionOf(const OptionSpec& spec, std::string_view command) {
+    std::string_view rest = spec.command;
+    while (!rest.empty()) {
+        const std::size_t blank = std::min(rest.find(' '), rest.size());
+        if (rest.substr(0, blank) == command) {
+            return true;
+        }
+        rest.remove_prefix(std::min(blank + 1, rest.size()));
+    }
+    return false;
+}
+
+// "'vexlo get'", or "'vexlo load' and 'vexlo dump'".
+std::string OwnersText(std::string_view commands) {
+    std::string text;
+    while (!commands.empty()) {
+        const std::size_t blank = std::min(commands.find(' '), commands.size());
+        text += (text.empty() ? "'vexlo " : " and 'vexlo ") +
+                std::string(commands.substr(0, blank)) + "'";
+        commands.remove_prefix(std::min(blank + 1, commands.size()));
+    }
+    return text;
 }
 
 // "-5" and "-.5" are values (a negative number to set), not options.
@@ -87,6 +114,7 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
     switch (spec.id) {
     case OptionId::Port:
         line.port = value;
+        line.ports.push_back(value);
         line.portFromEnvironment = false;
         break;
     case OptionId::Highest:
@@ -123,6 +151,9 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
     case OptionId::Reconnect:
         line.reconnect = true;
         break;
+    case OptionId::AllPorts:
+        line.allPorts = true;
+        break;
     case OptionId::Interval:
         if (!ParseSeconds(value, line.intervalSeconds) ||
             line.intervalSeconds < kMinIntervalSeconds ||
@@ -135,6 +166,18 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
             return "invalid " + name + " '" + value + "': give a whole number of polls, 1 or more";
         }
         break;
+    }
+    return {};
+}
+
+// Only load and dump work on several controllers at once.
+std::string PortCountError(const CommandLine& line) {
+    const bool several = line.command == "load" || line.command == "dump";
+    if (line.ports.size() > 1 && !several) {
+        return "give one --port (several are for load and dump)";
+    }
+    if (line.allPorts && !line.ports.empty()) {
+        return "give --port or --all-ports, not both";
     }
     return {};
 }
@@ -199,10 +242,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
             const OptionSpec* spec = isLong ? FindOption(name, 0) : FindOption({}, name.front());
             const std::string shown =
                 isLong ? arg.substr(0, 2 + name.size()) : std::string("-").append(name);
-            if (spec == nullptr || (!spec->command.empty() && spec->command != line.command)) {
+            if (spec == nullptr || (!spec->command.empty() && !OptionOf(*spec, line.command))) {
                 result.error = "unknown option '" + shown + "'";
                 if (spec != nullptr) {
-                    result.error += " (it belongs to 'vexlo " + std::string(spec->command) + "')";
+                    result.error += " (it belongs to " + OwnersText(spec->command) + ")";
                 }
                 return result;
             }
@@ -232,6 +275,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
             }
             ++shortAt;
         } while (shortAt < text.size());
+    }
+    if (!line.help && !line.version) {
+        result.error = PortCountError(line);
     }
     return result;
 }

@@ -16,6 +16,8 @@ struct CommandLine {
 
     // Global options.
     std::string port = "auto";         // --port, else $VEXLO_PORT, else auto
+    std::vector<std::string> ports;    // every --port given, in order (load and dump take several)
+    bool allPorts = false;             // load, dump --all-ports: every port where one answers
     bool portFromEnvironment = false;  // port is $VEXLO_PORT's
     int highestPort = 10;              // --highest
     bool simulate = false;             // --simulate: a simulated controller in-process as COM1

@@ -52,6 +52,8 @@ Commands:
   set NAME VALUE         write a parameter and show what the controller stored
   dump [FILE]            save every parameter to a settings file (default: stdout)
   load FILE [--dry-run]  write the settings of a file that differ from the controller's
+                         (load and dump: several --port, or --all-ports, for many
+                         controllers at once)
   monitor [--reconnect]  show VIN, IGN, 5V and 3.3V, one line per poll
   simulate [OPTIONS]     run a simulated controller on a pseudo-terminal
   help [COMMAND]         show this help, or a command's
@@ -112,6 +114,14 @@ stays and its target is written; a file with other hard links, a FIFO or a devic
 written in place. A write that fails (a full disk or device) gives exit status 1 and
 leaves an existing file as it was.
 
+       vexlo dump --port PORT --port PORT... FOLDER
+       vexlo dump --all-ports FOLDER
+Read several controllers side by side and save each one's settings in FOLDER, in a file
+named after its port and identification (COM3_VexloSim_v1.0.0.txt; characters that a
+file name cannot hold become _). --all-ports: every port up to --highest where a
+controller answers. One line per port (columns PORT, IDENTIFICATION, FILE); the exit
+status is that of the first port that failed.
+
 Settings file: UTF-8 text, one "name = value" line per parameter; the name is everything
 before the last " = " on the line and the value everything after it, each without the
 blanks around it. Lines whose first non-blank character is '#' and blank lines are comments.
@@ -128,7 +138,16 @@ their old and new values (columns NAME, OLD, NEW, UNIT, and NOTE when a value of
 becomes another number). Names must be given in full (case ignored); parameters the file
 does not name are left alone.
 
+       vexlo load FILE --port PORT --port PORT... [--dry-run]
+       vexlo load FILE --all-ports [--dry-run]
+Write the file to several controllers side by side, one thread a port, once the file is
+checked (nothing is written anywhere if it has an error). Each port is served as above;
+one line per port (columns PORT, IDENTIFICATION, WRITTEN or with --dry-run DIFFERENT,
+UNCHANGED, FAILED: parameters not brought to the file's value), then each port's error
+on stderr. The exit status is that of the first port that failed, 0 when none did.
+
   -n, --dry-run   read and compare only; show what would change, write nothing
+      --all-ports every port up to --highest where a controller answers
 )";
     } else if (command == "monitor") {
         text = R"TEXT(Usage: vexlo monitor [--interval SECONDS] [--count N] [--reconnect]
