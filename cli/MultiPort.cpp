@@ -267,11 +267,12 @@ int RunLoadOnPorts(const CliContext& context, const std::vector<SettingsEntry>& 
     const std::string label = std::string(dryRun ? "Comparing" : "Loading") + " on " +
                               (context.line.allPorts ? std::string("every port that answers")
                                                      : std::to_string(runs->size()) + " ports");
-    RunSideBySide(context, *runs, label, static_cast<int>(entries.size()),
-                  [&entries, dryRun](DeviceSession& session, PortRun& run, const StepCallback& step) {
-                      run.load = LoadEntries(session, entries, dryRun, step);
-                      run.failure = run.load.failure;
-                  });
+    RunSideBySide(
+        context, *runs, label, static_cast<int>(entries.size()),
+        [&entries, dryRun](DeviceSession& session, PortRun& run, const StepCallback& step) {
+            run.load = LoadEntries(session, entries, dryRun, step);
+            run.failure = run.load.failure;
+        });
     if (runs->empty()) {
         return context.Report(CliError{kExitNoDevice, "Device not found!"});
     }
@@ -285,8 +286,8 @@ int RunLoadOnPorts(const CliContext& context, const std::vector<SettingsEntry>& 
     const int total = static_cast<int>(entries.size());
     for (const PortRun& run : *runs) {
         std::vector<std::string> row = PortCells(run);
-        const int changed = dryRun ? static_cast<int>(run.load.changes.size())
-                                   : run.load.Written(false);
+        const int changed =
+            dryRun ? static_cast<int>(run.load.changes.size()) : run.load.Written(false);
         row.push_back(std::to_string(changed));
         row.push_back(std::to_string(run.load.unchanged));
         row.push_back(std::to_string(run.load.Failed(total, dryRun)));
@@ -334,10 +335,12 @@ int RunDumpOnPorts(const CliContext& context) {
     for (PortRun& run : *runs) {
         std::string path;
         if (!run.failure) {
-            path = JoinPath(folder, UniqueName(taken, SettingsFileName(
-                                                          run.target.name,
-                                                          PrintableWin1252ToUtf8(run.identification))));
-            const std::string failure = WriteFileSafely(path, DumpText(run.identification, run.readings));
+            path = JoinPath(
+                folder,
+                UniqueName(taken, SettingsFileName(run.target.name,
+                                                   PrintableWin1252ToUtf8(run.identification))));
+            const std::string failure =
+                WriteFileSafely(path, DumpText(run.identification, run.readings));
             if (failure.empty()) {
                 ++saved;
             } else {

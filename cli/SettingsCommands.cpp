@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iostream>
 
+#include "MultiPort.h"
 #include "ParamLookup.h"
 #include "ProgressLine.h"
 #include "SafeFileWriter.h"
-#include "MultiPort.h"
 #include "SettingsFile.h"
 #include "SettingsTransfer.h"
 #include "TextEncoding.h"

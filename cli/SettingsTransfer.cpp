@@ -80,8 +80,8 @@ LoadResult LoadEntries(DeviceSession& session, const std::vector<SettingsEntry>&
                     break;
                 }
                 const bool stored = answer.Raw() == wanted.Raw();
-                result.changes.push_back({entry.rowIndex, held.Value(), answer.Value(),
-                                          stored ? note : std::string()});
+                result.changes.push_back(
+                    {entry.rowIndex, held.Value(), answer.Value(), stored ? note : std::string()});
                 if (!stored) {
                     result.mismatches.push_back(MismatchText(wanted, answer));
                 }
