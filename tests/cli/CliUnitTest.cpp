@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "CliApp.h"
@@ -16,6 +18,7 @@
 #include "DeviceSession.h"
 #include "ExitStatus.h"
 #include "LocalTime.h"
+#include "MultiPort.h"
 #include "OutputTable.h"
 #include "ParamLookup.h"
 #include "SettingsFile.h"
@@ -196,6 +199,18 @@ TEST(CommandLineTest, ReadsOptionsBeforeAndAfterTheCommand) {
         {"monitor --reconnect", {"monitor", "-r"}, nullptr, [](const CommandLine& l) { EXPECT_TRUE(l.reconnect); }},
         {"simulate keeps its own options", {"-q", "simulate", "--silent", "--port", "x"}, nullptr,
          [](const CommandLine& l) { EXPECT_EQ(l.passThrough, (std::vector<std::string>{"--silent", "--port", "x"})); }},
+        {"one --port is the port, as it always was", {"-p", "3", "load", "f"}, "/dev/ttyUSB3",
+         [](const CommandLine& l) {
+             EXPECT_EQ(l.port, "3");
+             EXPECT_EQ(l.ports, std::vector<std::string>{"3"});
+         }},
+        {"several --port for load, in order", {"-p", "3", "load", "f", "--port", "COM4", "-p/dev/x"}, nullptr,
+         [](const CommandLine& l) { EXPECT_EQ(l.ports, (std::vector<std::string>{"3", "COM4", "/dev/x"})); }},
+        {"--all-ports for dump", {"dump", "--all-ports", "out"}, "3",
+         [](const CommandLine& l) {
+             EXPECT_TRUE(l.allPorts);
+             EXPECT_TRUE(l.ports.empty()) << "the environment's port is no --port";
+         }},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -221,6 +236,9 @@ TEST(CommandLineTest, RefusesBadOptionValues) {
         {"value for a flag", {"get", "--all=yes"}, "option '--all' takes no value"},
         {"unknown letter in a group", {"list", "-qz"}, "unknown option '-z'"},
         {"option of another command in a group", {"get", "-qn"}, "unknown option '-n' (it belongs to 'vexlo load')"},
+        {"option of two other commands", {"get", "--all-ports"}, "unknown option '--all-ports' (it belongs to 'vexlo load' and 'vexlo dump')"},
+        {"several ports for a command of one", {"-p", "3", "-p", "4", "get", "thump"}, "give one --port (several are for load and dump)"},
+        {"--all-ports and --port", {"-p", "3", "load", "f", "--all-ports"}, "give --port or --all-ports, not both"},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -287,6 +305,36 @@ TEST(TextTest, TextFromAFileIsMaskedForTheTerminal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PrintableUtf8(c.text), c.shown);
+    }
+}
+
+TEST(SettingsFileNameTest, EveryNameIsOneBothSystemsTake) {
+    const struct {
+        const char* name;
+        std::string port;
+        std::string identification;
+        std::string file;
+    } cases[] = {
+        {"COM port, padded identification", "COM3", "VexloSim v1.0.0 ", "COM3_VexloSim_v1.0.0.txt"},
+        {"device path", "/dev/ttyUSB0", "Unit 7", "dev_ttyUSB0_Unit_7.txt"},
+        {"characters Windows refuses", "COM4", "a<b>c:d\"e/f\\g|h?i*j",
+         "COM4_a_b_c_d_e_f_g_h_i_j.txt"},
+        {"control characters", "COM5", std::string("x\x1b[2J\ty\x7F", 8), "COM5_x_[2J_y.txt"},
+        {"trailing dots would vanish on Windows", "COM6", "v1.2...", "COM6_v1.2.txt"},
+        {"no identification leaves no device name", "COM7", "    ", "COM7_.txt"},
+        {"accented letters stay", "COM8",
+         "Pr\xC3\xBC"
+         "fstand",
+         "COM8_Pr\xC3\xBC"
+         "fstand.txt"},
+        {"byte that is no UTF-8", "COM9",
+         "a\x9B"
+         "b",
+         "COM9_a_b.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SettingsFileName(c.port, c.identification), c.file);
     }
 }
 
@@ -403,6 +451,125 @@ TEST_F(RunCliTest, ProgressLineOnlyOnATerminalForLongWork) {
 
     ASSERT_EQ(Run({"--port", timed.DevicePath(), "--quiet", "get", "--all"}, true), 0);
     EXPECT_EQ(m_err.str(), "") << "--quiet draws none";
+}
+
+// --all-ports over the program's COM numbering, mapped in-process with a recorded tree that
+// holds no port of the machine: COM1 and COM4 good controllers, COM2 one that hangs up at its
+// third request, COM3 one that never answers (no controller, so no line of the output).
+class AllPortsTest : public testing::Test {
+protected:
+    static constexpr int kMaxVinAddress = 7;
+    static constexpr int kThumpAddress = 14;
+
+    void SetUp() override {
+        m_sysfs = testing::TempDir() + "vexlo-all-ports-" + std::to_string(getpid());
+        m_folder = m_sysfs + "-out";
+        std::filesystem::create_directories(m_sysfs);
+        std::filesystem::create_directories(m_folder);
+        SetComPortSysfsRoot(m_sysfs);
+        for (SimLine& sim : m_sims) {
+            ASSERT_TRUE(sim.Start()) << sim.LastError();
+        }
+        m_sims[3].SetIdentification("Bench unit 4");
+        SimFaults hangUp;
+        hangUp.hangUpAfter = 3;
+        m_sims[1].SetFaults(hangUp);
+        SimFaults silent;
+        silent.silent = true;
+        m_sims[2].SetFaults(silent);
+        for (int i = 0; i < kPorts; ++i) {
+            MapComPort(i + 1, m_sims[i].DevicePath());
+        }
+    }
+    void TearDown() override {
+        for (int i = 0; i < kPorts; ++i) {
+            MapComPort(i + 1, "");
+        }
+        SetComPortSysfsRoot("/sys/class/tty");
+        std::filesystem::remove_all(m_sysfs);
+        std::filesystem::remove_all(m_folder);
+    }
+
+    int Run(const std::vector<std::string>& args) {
+        m_out.str("");
+        m_err.str("");
+        CliStreams io{m_out, m_err, false, false};
+        return RunCli(args, io);
+    }
+
+    static constexpr int kPorts = 4;
+    SimLine m_sims[kPorts]{
+        SimLine{SimLine::Options{false, ""}}, SimLine{SimLine::Options{false, ""}},
+        SimLine{SimLine::Options{false, ""}}, SimLine{SimLine::Options{false, ""}}};
+    std::string m_sysfs;
+    std::string m_folder;
+    std::ostringstream m_out;
+    std::ostringstream m_err;
+};
+
+TEST_F(AllPortsTest, LoadWritesEveryAnsweringControllerAndReportsTheOneThatFailed) {
+    const std::string file = m_folder + "/profile.txt";
+    std::ofstream(file) << "Max. allowed VIN voltage = 14.05\nTHUMP Timeout = 2500\n";
+
+    EXPECT_EQ(Run({"load", file, "--all-ports", "--highest", "5"}), kExitDeviceError)
+        << m_err.str();
+    EXPECT_EQ(m_out.str(),
+              "COM1\tVexloSim v1.0.0 \t2\t0\t0\n"
+              "COM2\tVexloSim v1.0.0 \t0\t0\t2\n"
+              "COM4\tBench unit 4    \t2\t0\t0\n")
+        << "the silent COM3 has no controller and no line";
+    EXPECT_EQ(m_err.str(), "vexlo: COM2: Device not responding (timeout)!\n");
+    for (int good : {0, 3}) {
+        SCOPED_TRACE(good);
+        EXPECT_EQ(m_sims[good].Eeprom(kMaxVinAddress), 0x78);
+        EXPECT_EQ(m_sims[good].Eeprom(kThumpAddress + 1), 250);
+    }
+
+    // Loaded again, every answering controller holds the file already.
+    // The line hung up: plugged in again, on a new pseudo-terminal, without the fault.
+    m_sims[1].Stop();
+    ASSERT_TRUE(m_sims[1].Start()) << m_sims[1].LastError();
+    m_sims[1].SetFaults(SimFaults{});
+    MapComPort(2, m_sims[1].DevicePath());
+    EXPECT_EQ(Run({"load", file, "--all-ports", "--highest", "5", "-f", "csv"}), kExitOk)
+        << m_err.str();
+    EXPECT_EQ(m_out.str(),
+              "port,identification,written,unchanged,failed\n"
+              "COM1,\"VexloSim v1.0.0 \",0,2,0\n"
+              "COM2,\"VexloSim v1.0.0 \",2,0,0\n"
+              "COM4,\"Bench unit 4    \",0,2,0\n");
+}
+
+TEST_F(AllPortsTest, DumpSavesOneFileAControllerNamedAfterPortAndIdentification) {
+    EXPECT_EQ(Run({"dump", "--all-ports", m_folder, "--highest", "5"}), kExitDeviceError)
+        << m_err.str();
+    const std::string com1 = m_folder + "/COM1_VexloSim_v1.0.0.txt";
+    const std::string com4 = m_folder + "/COM4_Bench_unit_4.txt";
+    EXPECT_EQ(m_out.str(), "COM1\tVexloSim v1.0.0 \t" + com1 + "\nCOM2\tVexloSim v1.0.0 \t\n" +
+                               "COM4\tBench unit 4    \t" + com4 + "\n");
+    EXPECT_EQ(m_err.str(), "vexlo: COM2: Device not responding (timeout)!\n");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"COM1_VexloSim_v1.0.0.txt", "COM4_Bench_unit_4.txt"}));
+
+    // Each file is a whole dump that loads back.
+    std::ifstream saved(com4);
+    const ParsedSettings parsed = ParseSettingsFile(saved);
+    EXPECT_TRUE(parsed.problems.empty());
+    EXPECT_EQ(parsed.entries.size(), ListedRowIndexes().size());
+}
+
+TEST_F(AllPortsTest, NoControllerOnAnyPortIsDeviceNotFound) {
+    for (int i = 0; i < kPorts; ++i) {
+        MapComPort(i + 1, "");
+    }
+    EXPECT_EQ(Run({"dump", "--all-ports", m_folder}), kExitNoDevice);
+    EXPECT_EQ(m_err.str(), "vexlo: Device not found!\n");
+    EXPECT_EQ(m_out.str(), "");
 }
 
 }  // namespace
