@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -684,6 +685,138 @@ TEST_F(VexloCommandTest, LoadDryRunShowsWhatWouldChangeAndWritesNothing) {
     EXPECT_EQ(r.out, "name,old,new,unit\nDelay before PSU startup,3,7,[s]\n");
     EXPECT_EQ(WriteRequests(m_sim), 0u);
     EXPECT_EQ(m_sim.Eeprom(kStartupDelayAddress), 3);
+}
+
+// load and dump with several --port: controllers A and B as they come (B with its own
+// identification), C one that hangs up at its third request, F one that stores something other
+// than what it is sent. Each case gets them fresh; {A}, {B}, {C}, {F} and {FILE} in a case's
+// texts stand for their device paths and the profile's path.
+TEST(VexloSeveralPortsTest, EachPortIsServedAsOneAndTheFirstFailureIsTheStatus) {
+    constexpr const char* kProfile =
+        "Delay before PSU startup = 7\n"
+        "Max. allowed VIN voltage = 14.05\n";
+    const struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* profile;
+        int status;
+        std::string out;
+        std::string err;
+        std::string written;  // of A and B, those that hold the profile afterwards
+    } cases[] = {
+        {"load onto three; C fails and names itself",
+         {"load", "{FILE}", "-p", "{A}", "--port", "{B}", "-p", "{C}"},
+         kProfile,
+         kExitDeviceError,
+         "{A}\tVexloSim v1.0.0 \t2\t0\t0\n{B}\tBench B         \t2\t0\t0\n{C}\tVexloSim v1.0.0 "
+         "\t0\t0\t2\n",
+         "vexlo: {C}: Device not responding (timeout)!\n",
+         "AB"},
+        {"the ports' order is the table's, the first failure the status",
+         {"load", "{FILE}", "-p", "{F}", "-p", "{C}", "-p", "{A}"},
+         kProfile,
+         kExitMismatch,
+         "{F}\tForgetful unit  \t0\t0\t2\n{C}\tVexloSim v1.0.0 \t0\t0\t2\n{A}\tVexloSim v1.0.0 "
+         "\t2\t0\t0\n",
+         "vexlo: {F}: Delay before PSU startup: sent 7 [s] (raw 07), the controller stored 6 [s] "
+         "(raw 06)\n"
+         "vexlo: {F}: Max. allowed VIN voltage: sent 14.05 [V] (raw 78), the controller stored "
+         "14.17 [V] (raw 79)\n"
+         "vexlo: {C}: Device not responding (timeout)!\n",
+         "A"},
+        {"dry run: compared on each port, nothing written",
+         {"load", "{FILE}", "-n", "-p", "{A}", "-p", "{B}", "-f", "csv"},
+         kProfile,
+         kExitOk,
+         "port,identification,different,unchanged,failed\n{A},\"VexloSim v1.0.0 "
+         "\",2,0,0\n{B},\"Bench B         \",2,0,0\n",
+         "",
+         ""},
+        {"a file with an error touches no port",
+         {"load", "{FILE}", "-p", "{A}", "-p", "{B}"},
+         "Delay before PSU startup = 7\nTHUMP Timeout = 1e3\n",
+         kExitRefused,
+         "",
+         "vexlo: {FILE}:2: Invalid or too big value! ('1e3' for THUMP Timeout: give a number such "
+         "as 12.5, with nothing before or after it)\n"
+         "vexlo: {FILE}: 1 error; nothing was written\n",
+         ""},
+        {"a port given twice",
+         {"load", "{FILE}", "-p", "{A}", "-p", "{B}", "-p", "{A}"},
+         kProfile,
+         kExitUsage,
+         "",
+         "vexlo: {A} is given twice\nTry 'vexlo load --help' for more information.\n",
+         ""},
+        {"auto is one controller",
+         {"load", "{FILE}", "-p", "{A}", "-p", "auto"},
+         kProfile,
+         kExitUsage,
+         "",
+         "vexlo: 'auto' finds one controller; give --all-ports for every port where one answers\n"
+         "Try 'vexlo load --help' for more information.\n",
+         ""},
+        {"a port text that names no port",
+         {"load", "{FILE}", "-p", "{A}", "-p", "x1"},
+         kProfile,
+         kExitUsage,
+         "",
+         "vexlo: Wrong port! (--port is 'x1'; give auto, a COM number such as 3 or COM3, or a "
+         "device path)\n",
+         ""},
+        {"dump needs a folder",
+         {"dump", "-p", "{A}", "-p", "{B}", "{FILE}"},
+         kProfile,
+         kExitFailure,
+         "",
+         "vexlo: {FILE}: not a folder (nothing was read)\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimLine a{SimLine::Options{false, ""}};
+        SimLine b{SimLine::Options{false, ""}};
+        SimLine hangsUp{SimLine::Options{false, ""}};
+        ForgetfulController forgetful;
+        ASSERT_TRUE(a.Start() && b.Start() && hangsUp.Start() && forgetful.Start());
+        b.SetIdentification("Bench B");
+        SimFaults fault;
+        fault.hangUpAfter = 3;
+        hangsUp.SetFaults(fault);
+        const std::string file = TempPath("profile.txt");
+        WriteFile(file, c.profile);
+        const auto expand = [&](std::string text) {
+            const std::pair<const char*, std::string> names[] = {{"{A}", a.DevicePath()},
+                                                                 {"{B}", b.DevicePath()},
+                                                                 {"{C}", hangsUp.DevicePath()},
+                                                                 {"{F}", forgetful.DevicePath()},
+                                                                 {"{FILE}", file}};
+            for (const auto& [mark, value] : names) {
+                for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+                    text.replace(at, std::strlen(mark), value);
+                }
+            }
+            return text;
+        };
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args) {
+            args.push_back(expand(arg));
+        }
+        const ProcessResult r = RunVexlo(args);
+        EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+        EXPECT_EQ(r.out, expand(c.out));
+        EXPECT_EQ(r.err, expand(c.err));
+        for (const auto& [letter, sim] : {std::pair{'A', &a}, std::pair{'B', &b}}) {
+            SCOPED_TRACE(letter);
+            const bool written = c.written.find(letter) != std::string::npos;
+            EXPECT_EQ(sim->Eeprom(kStartupDelayAddress), written ? 7 : 3);
+            EXPECT_EQ(sim->Eeprom(kMaxVinAddress), written ? 0x78 : 0xFF);
+            if (c.status == kExitUsage || c.status == kExitRefused || c.status == kExitFailure) {
+                EXPECT_EQ(sim->RequestCount(), 0u) << "checked before any port is opened";
+            }
+        }
+        std::remove(file.c_str());
+    }
 }
 
 class VexloMonitorTest : public VexloCommandTest {
