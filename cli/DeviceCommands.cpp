@@ -88,14 +88,12 @@ int RunList(const CliContext& context) {
 std::optional<int> ReadParams(const CliContext& context, DeviceSession& session,
                               const std::vector<int>& rows, std::vector<ParamReading>& readings) {
     ProgressLine progress(context.io.err, context.ShowProgress(), "Reading");
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        progress.Update(static_cast<int>(i), static_cast<int>(rows.size()));
-        ParamReading reading;
-        if (CliOutcome failure = session.ReadParam(rows[i], reading)) {
-            progress.Clear();
-            return context.Report(*failure);
-        }
-        readings.push_back(reading);
+    const int total = static_cast<int>(rows.size());
+    progress.Update(0, total);
+    if (CliOutcome failure = session.ReadParams(
+            rows, readings, [&progress, total](int done) { progress.Update(done, total); })) {
+        progress.Clear();
+        return context.Report(*failure);
     }
     return std::nullopt;
 }

@@ -125,6 +125,28 @@ CliOutcome DeviceSession::ReadParam(int rowIndex, ParamReading& reading) {
     return ExchangeParam(rowIndex, ParamReadRequest(ParamRow(rowIndex)), reading);
 }
 
+CliOutcome DeviceSession::ReadParams(const std::vector<int>& rows,
+                                     std::vector<ParamReading>& readings,
+                                     const std::function<void(int done)>& step) {
+    std::vector<Request> requests;
+    for (int rowIndex : rows) {
+        requests.push_back(ParamReadRequest(ParamRow(rowIndex)));
+        m_comm.QueueRequest(requests.back());
+    }
+    readings.clear();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ReplyMeaning reply;
+        if (CliOutcome failure = AwaitReply(requests[i], reply)) {
+            return failure;
+        }
+        readings.push_back(ParamReading{rows[i], reply.byte2, reply.byte3});
+        if (step) {
+            step(static_cast<int>(readings.size()));
+        }
+    }
+    return std::nullopt;
+}
+
 CliOutcome DeviceSession::WriteParam(int rowIndex, RawValue value, ParamReading& answer) {
     return ExchangeParam(rowIndex, ParamWriteRequest(ParamRow(rowIndex), value), answer);
 }

@@ -56,6 +56,10 @@ public:
     const std::string& Identification() const { return m_identification; }
 
     CliOutcome ReadParam(int rowIndex, ParamReading& reading);
+    // Reads of the rows queued all at once, as ReadRams does; readings in the same order. step,
+    // when given, is called with the number read after each answer.
+    CliOutcome ReadParams(const std::vector<int>& rows, std::vector<ParamReading>& readings,
+                          const std::function<void(int done)>& step = {});
     // Writes the value and gives the controller's answer, which carries what it stored.
     CliOutcome WriteParam(int rowIndex, RawValue value, ParamReading& answer);
     // RAM readings (FormatRamReading's texts), the requests queued all at once so that the

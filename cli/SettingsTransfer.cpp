@@ -25,18 +25,7 @@ std::string LocalDateText() {
 
 CliOutcome ReadAllParams(DeviceSession& session, std::vector<ParamReading>& readings,
                          const StepCallback& step) {
-    readings.clear();
-    for (int rowIndex : ListedRowIndexes()) {
-        ParamReading reading;
-        if (CliOutcome failure = session.ReadParam(rowIndex, reading)) {
-            return failure;
-        }
-        readings.push_back(reading);
-        if (step) {
-            step(static_cast<int>(readings.size()));
-        }
-    }
-    return std::nullopt;
+    return session.ReadParams(ListedRowIndexes(), readings, step);
 }
 
 std::string DumpText(const std::string& identification, const std::vector<ParamReading>& readings) {
