@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # vexlo.exe end to end under Wine: every device command against the simulated controller on
-# COM12, a port without a device (COM20), a controller that hangs up (COM13), --simulate, and
-# the files that dump writes. Run by ctest with the prefix of scripts/wine-env.sh.
+# COM12, a port without a device (COM20), a controller that hangs up (COM13), --simulate, the
+# files that dump writes, and load and dump on several controllers at once (COM12 to COM14).
+# Run by ctest with the prefix of scripts/wine-env.sh.
 # Usage: vexlo_exe_test.sh VEXLO_EXE WORK_DIR
 set -uo pipefail
 
@@ -82,6 +83,46 @@ vexlo simulate
 check "simulate is for Linux" 2 "runs only on Linux"
 vexlo --port x identify
 check "a wrong port text" 2 "Wrong port!"
+
+# Several controllers side by side: COM12 as it comes, COM13 hanging up at its second request
+# (its line comes back a second later and counts anew), COM14 named "Bench:14/B", which a file
+# name cannot hold as it is. Each case: name|status|arguments|what the output holds|...
+profile=$work/profile.txt
+printf 'THUMP Timeout = 2750\nDelay before PSU startup = 4\n' >"$profile"
+bad_profile=$work/bad-profile.txt
+printf 'THUMP Timeout = 2750\nDelay before PSU startup = 4,5\n' >"$bad_profile"
+dumps=$work/dumps
+mkdir -p "$dumps"
+wprofile=$(winepath -w "$profile")
+wbad=$(winepath -w "$bad_profile")
+wdumps=$(winepath -w "$dumps")
+several=(
+  "a bad profile touches no port|5|load $wbad --port 12 --port 14|nothing was written"
+  "load onto three; COM13 fails and names itself|4|load $wprofile --port 12 --port 13 --port 14|$(printf 'COM12\tVexloSim v1.0.0 \t2\t0\t0')|$(printf 'COM13\tVexloSim v1.0.0 \t0\t0\t2')|$(printf 'COM14\tBench:14/B       \t2\t0\t0')|vexlo: COM13: Device not responding (timeout)!"
+  "dry run: nothing left to write|0|load $wprofile --dry-run --port COM12 --port 14|$(printf 'COM12\tVexloSim v1.0.0 \t0\t2\t0')|$(printf 'COM14\tBench:14/B       \t0\t2\t0')"
+  "a port given twice|2|load $wprofile --port 12 --port COM12|COM12 is given twice"
+  "dump of every port that answers|4|dump --all-ports --highest 16 $wdumps|COM14_Bench_14_B.txt|vexlo: COM13: Device not responding (timeout)!"
+)
+for entry in "${several[@]}"; do
+  IFS='|' read -ra fields <<<"$entry"
+  read -ra args <<<"${fields[2]}"
+  sleep 2  # COM13's line back after its last hang-up
+  vexlo "${args[@]}"
+  for pattern in "${fields[@]:3}"; do
+    check "${fields[0]}" "${fields[1]}" "$pattern"
+  done
+done
+for file in COM12_VexloSim_v1.0.0.txt COM14_Bench_14_B.txt; do
+  if grep -q '^THUMP Timeout = 2750$' "$dumps/$file" 2>/dev/null; then
+    echo "ok: $file holds the loaded profile"
+  else
+    echo "FAIL: $file missing or without the loaded profile"; ls "$dumps"; failures=$((failures + 1))
+  fi
+done
+if [[ $(ls "$dumps" | wc -l) -ne 2 || -n $(temporaries) ]]; then
+  echo "FAIL: the dumps folder holds more than the two controllers' files"; ls "$dumps"
+  failures=$((failures + 1))
+fi
 
 if (( failures > 0 )); then
   echo "$failures case(s) failed"
