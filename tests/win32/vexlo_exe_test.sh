@@ -98,8 +98,8 @@ wbad=$(winepath -w "$bad_profile")
 wdumps=$(winepath -w "$dumps")
 several=(
   "a bad profile touches no port|5|load $wbad --port 12 --port 14|nothing was written"
-  "load onto three; COM13 fails and names itself|4|load $wprofile --port 12 --port 13 --port 14|$(printf 'COM12\tVexloSim v1.0.0 \t2\t0\t0')|$(printf 'COM13\tVexloSim v1.0.0 \t0\t0\t2')|$(printf 'COM14\tBench:14/B       \t2\t0\t0')|vexlo: COM13: Device not responding (timeout)!"
-  "dry run: nothing left to write|0|load $wprofile --dry-run --port COM12 --port 14|$(printf 'COM12\tVexloSim v1.0.0 \t0\t2\t0')|$(printf 'COM14\tBench:14/B       \t0\t2\t0')"
+  "load onto three; COM13 fails and names itself|4|load $wprofile --port 12 --port 13 --port 14|$(printf 'COM12\tVexloSim v1.0.0 \t2\t0\t0')|$(printf 'COM13\tVexloSim v1.0.0 \t0\t0\t2')|$(printf 'COM14\tBench:14/B      \t2\t0\t0')|vexlo: COM13: Device not responding (timeout)!"
+  "dry run: nothing left to write|0|load $wprofile --dry-run --port COM12 --port 14|$(printf 'COM12\tVexloSim v1.0.0 \t0\t2\t0')|$(printf 'COM14\tBench:14/B      \t0\t2\t0')"
   "a port given twice|2|load $wprofile --port 12 --port COM12|COM12 is given twice"
   "dump of every port that answers|4|dump --all-ports --highest 16 $wdumps|COM14_Bench_14_B.txt|vexlo: COM13: Device not responding (timeout)!"
 )
