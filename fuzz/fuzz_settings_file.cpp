@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "FuzzCheck.h"
 #include "ParamLookup.h"
 #include "SettingsFile.h"
 #include "TextRules.h"
@@ -28,16 +29,7 @@ namespace {
 
 using vexlo::ParsedSettings;
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        Fail(what);
-    }
-}
+using vexlo::fuzz::Check;
 
 int LineCount(std::string_view text) {
     int lines = 0;

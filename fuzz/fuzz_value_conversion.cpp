@@ -7,6 +7,8 @@
 // shown value types back to itself.
 #include "ValueConversion.h"
 
+#include "FuzzCheck.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -25,16 +27,7 @@ using vexlo::ValueKind;
 constexpr std::size_t kNumberWindow = 8;
 constexpr uint32_t kMaxTypedDuration = 17 * 3600 + 59 * 60 + 59;
 
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-void Check(bool condition, const char* what) {
-    if (!condition) {
-        Fail(what);
-    }
-}
+using vexlo::fuzz::Check;
 
 // The number in the first eight characters as strtod reads it (C locale: libFuzzer never
 // sets one), with d/D taken as an exponent mark. Nothing when strtod would accept something
