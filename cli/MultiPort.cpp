@@ -193,11 +193,15 @@ std::filesystem::path Utf8Path(const std::string& text) {
         std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
+// The folder as the user gave it, then the name, joined by the system's own separator.
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) {
-        return folder + name;
-    }
-    return folder + "/" + name;
+#ifdef _WIN32
+    const bool separated = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    return separated ? folder + name : folder + "\\" + name;
+#else
+    const bool separated = !folder.empty() && folder.back() == '/';
+    return separated ? folder + name : folder + "/" + name;
+#endif
 }
 
 std::string LowerAscii(std::string text) {
