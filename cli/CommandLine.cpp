@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 namespace vexlo {
 
@@ -63,27 +64,29 @@ const OptionSpec* FindOption(std::string_view longName, char shortName) {
     return nullptr;
 }
 
-// Whether a command's option is one of `command`'s ("load dump": either one's).
-bool OptionOf(const OptionSpec& spec, std::string_view command) {
+// The commands that have a command's option: "load dump" is load's and dump's.
+std::vector<std::string_view> OwnersOf(const OptionSpec& spec) {
+    std::vector<std::string_view> owners;
     std::string_view rest = spec.command;
     while (!rest.empty()) {
         const std::size_t blank = std::min(rest.find(' '), rest.size());
-        if (rest.substr(0, blank) == command) {
-            return true;
-        }
+        owners.push_back(rest.substr(0, blank));
         rest.remove_prefix(std::min(blank + 1, rest.size()));
     }
-    return false;
+    return owners;
+}
+
+// Whether the option may be given to the command: a global option, or one of its own.
+bool BelongsTo(const OptionSpec& spec, std::string_view command) {
+    const std::vector<std::string_view> owners = OwnersOf(spec);
+    return owners.empty() || std::find(owners.begin(), owners.end(), command) != owners.end();
 }
 
 // "'vexlo get'", or "'vexlo load' and 'vexlo dump'".
-std::string OwnersText(std::string_view commands) {
+std::string OwnersText(const OptionSpec& spec) {
     std::string text;
-    while (!commands.empty()) {
-        const std::size_t blank = std::min(commands.find(' '), commands.size());
-        text += (text.empty() ? "'vexlo " : " and 'vexlo ") +
-                std::string(commands.substr(0, blank)) + "'";
-        commands.remove_prefix(std::min(blank + 1, commands.size()));
+    for (std::string_view owner : OwnersOf(spec)) {
+        text += (text.empty() ? "'vexlo " : " and 'vexlo ") + std::string(owner) + "'";
     }
     return text;
 }
@@ -242,10 +245,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
             const OptionSpec* spec = isLong ? FindOption(name, 0) : FindOption({}, name.front());
             const std::string shown =
                 isLong ? arg.substr(0, 2 + name.size()) : std::string("-").append(name);
-            if (spec == nullptr || (!spec->command.empty() && !OptionOf(*spec, line.command))) {
+            if (spec == nullptr || !BelongsTo(*spec, line.command)) {
                 result.error = "unknown option '" + shown + "'";
                 if (spec != nullptr) {
-                    result.error += " (it belongs to " + OwnersText(spec->command) + ")";
+                    result.error += " (it belongs to " + OwnersText(*spec) + ")";
                 }
                 return result;
             }
