@@ -134,7 +134,7 @@ int RunLoad(const CliContext& context) {
                                        "; nothing was written"});
     }
     if (parsed.entries.empty()) {
-        context.Note(path + ": no settings in the file; nothing to do");
+        context.Note("vexlo: " + PrintableUtf8(path) + ": no settings in the file; nothing to do");
         return kExitOk;
     }
 
