@@ -127,7 +127,7 @@ int RunLoad(const CliContext& context) {
         return *refused;
     }
     if (parsed.entries.empty()) {
-        context.Note(path + ": no settings in the file; nothing to do");
+        context.Note("vexlo: " + PrintableUtf8(path) + ": no settings in the file; nothing to do");
         return kExitOk;
     }
 

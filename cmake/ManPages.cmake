@@ -31,12 +31,14 @@ add_custom_command(
 
 set(man_pages ${man_dir}/vexlo.1.gz)
 
-# help2man runs the program; the window's --help needs no display.
+# help2man runs the program; the window's --help needs no display. The page is named after the
+# command: help2man would take the first word of --version's "Vexlo Tester 1.0.0.7" instead.
 function(vexlo_help2man target name summary)
   add_custom_command(
     OUTPUT ${man_dir}/${name}.1.gz
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
             ${HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${summary}
+            --version-string=${name}\ ${PROJECT_VERSION}
             --include=${CMAKE_SOURCE_DIR}/packaging/${name}.h2m --output=${man_dir}/${name}.1
             $<TARGET_FILE:${target}>
     COMMAND ${GZIP} -9nf ${man_dir}/${name}.1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the Debian package in dist/ as a user would get it: lintian finds no error, the desktop
 # entry is valid, the package installs with apt-get, its programs and manual pages work from
-# /usr/bin, it talks to the simulated controller, and removing it leaves none of its files.
+# /usr/bin, each manual page reads cleanly on an 80-column terminal, it talks to the simulated
+# controller, and removing it leaves none of its files.
 # Usage: scripts/check-deb.sh   (after scripts/release.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +22,34 @@ echo "== install ==" >&2
 "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "./$deb" >/dev/null
 files=$(dpkg -L vexlotester | while read -r f; do [[ -f $f ]] && echo "$f"; done)
 
+# What a user sees with `man` in an 80-column terminal: groff warns of nothing (a table wider
+# than the line, say), and no line runs past the edge. Characters are counted, not bytes.
+check_manual_page() {
+  local page=$1 line ok=0
+  local -x LC_ALL=C.UTF-8
+  if [[ ! -f $page ]]; then
+    echo "$page: not installed" >&2
+    return 1
+  fi
+  if ! MANWIDTH=80 man --warnings -l "$page" >"$tmp/page.txt" 2>"$tmp/page.err"; then
+    echo "$page: man failed" >&2
+    ok=1
+  fi
+  if [[ -s $tmp/page.err ]]; then
+    echo "$page: warnings at 80 columns:" >&2
+    sed 's/^/  /' "$tmp/page.err" >&2
+    ok=1
+  fi
+  while IFS= read -r line; do
+    if ((${#line} > 80)); then
+      echo "$page: a line of ${#line} characters at 80 columns:" >&2
+      echo "  $line" >&2
+      ok=1
+    fi
+  done <"$tmp/page.txt"
+  return $ok
+}
+
 tmp=$(mktemp -d)
 sim_pid=
 cleanup() {
@@ -34,6 +63,15 @@ QT_QPA_PLATFORM=offscreen /usr/bin/vexlotester --version
 man -w vexlo
 man -w vexlotester
 man -w vexlo-sim
+
+echo "== manual pages at 80 columns ==" >&2
+pages=$(dpkg -L vexlotester | grep '^/usr/share/man/man[0-9]/.*\.gz$' || true)
+[[ -n $pages ]] || { echo "the package installs no manual page" >&2; exit 1; }
+bad_pages=0
+for page in $pages; do
+  check_manual_page "$page" || bad_pages=1
+done
+[[ $bad_pages -eq 0 ]] || exit 1
 desktop-file-validate /usr/share/applications/vexlotester.desktop
 /usr/bin/vexlo-sim --link "$tmp/ttyVEXLO" >"$tmp/sim.out" &
 sim_pid=$!
@@ -47,4 +85,5 @@ for f in $files; do
   if [[ -e $f ]]; then echo "left behind: $f" >&2; left=1; fi
 done
 [[ $left -eq 0 ]] || exit 1
-echo "Debian package: lintian clean of errors, installed, used and removed without trace"
+echo "Debian package: lintian clean of errors, installed, used, its manual pages fit 80 columns," \
+  "and removed without trace"

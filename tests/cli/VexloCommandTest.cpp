@@ -20,6 +20,7 @@
 #include "ExitStatus.h"
 #include "ParamTables.h"
 #include "SimLine.h"
+#include "VexloComm.h"
 #include "VexloMessage.h"
 
 namespace vexlo {
@@ -1013,6 +1014,64 @@ TEST_F(VexloReconnectTest, GoesOnLoggingWhenTheControllerAnswersAgain) {
     }
 }
 
+// While the controller is away the port is tried again only after each 2-second pause, never at
+// once: the line sees the pause before the first attempt, and over a few seconds no more
+// identify requests than the attempts those pauses leave room for.
+TEST_F(VexloReconnectTest, TriesAgainOnlyAfterEachPauseWhileTheControllerIsAway) {
+    constexpr auto kAway = 5s;
+    constexpr auto kPause = 2s;
+    // Two attempts at most fit in kAway after the failed poll; each sends identify up to this
+    // many times before it gives up.
+    constexpr std::size_t kIdentifiesPerAttempt = VexloComm::kMaxFailures + 1;
+    const struct {
+        const char* name;
+        std::function<void(SimFaults&)> away;
+    } cases[] = {
+        {"silent", [](SimFaults& f) { f.silent = true; }},
+        {"every request answered by an error reply", [](SimFaults& f) { f.errorCode = 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
+        VexloProcess process({"--port", m_link, "monitor", "--reconnect", "--interval", "0.1"});
+        ASSERT_TRUE(process.Started());
+        ASSERT_TRUE(process.WaitForOutput(
+            [](const std::string& out) { return ReadingsSinceGap(out) >= 2; }));
+        SimFaults faults;
+        c.away(faults);
+        const auto awayAt = std::chrono::steady_clock::now();
+        m_sim.SetFaults(faults);
+        std::this_thread::sleep_for(kAway);
+        const auto backAt = std::chrono::steady_clock::now();
+        m_sim.SetFaults(SimFaults{});
+        ASSERT_TRUE(process.WaitForOutput(
+            [](const std::string& out) { return HasGap(out) && ReadingsSinceGap(out) >= 1; }));
+        process.Signal(SIGINT);
+        const ProcessResult r = process.Finish();
+        EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
+
+        // The failed poll's last request, then the identify requests of the attempts.
+        auto lastPoll = awayAt;
+        std::vector<std::chrono::steady_clock::time_point> identifies;
+        for (const SimRequest& request : m_sim.Requests()) {
+            if (request.receivedAt < awayAt || request.receivedAt > backAt) {
+                continue;
+            }
+            if (request.bytes[0] == kIdentifyCommand) {
+                identifies.push_back(request.receivedAt);
+            } else if (identifies.empty()) {
+                lastPoll = request.receivedAt;
+            }
+        }
+        ASSERT_FALSE(identifies.empty()) << "no attempt while the controller was away";
+        EXPECT_GE(identifies.front() - lastPoll, kPause - 100ms)
+            << "the first attempt came before the pause was over";
+        EXPECT_LE(identifies.size(), 2 * kIdentifiesPerAttempt)
+            << "more attempts than the pauses leave room for";
+        m_sim.Stop();
+    }
+}
+
 TEST_F(VexloReconnectTest, WaitsForAControllerThatIsNotThereYetAndEndsAfterCount) {
     VexloProcess process(
         {"--port", m_link, "monitor", "--reconnect", "--interval", "0.1", "--count", "3"});
@@ -1078,6 +1137,8 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure) {
         {"port text that is no port", none, {"-p", "abc", "identify"}, kExitUsage,
          "vexlo: Wrong port! (--port is 'abc'; give auto, a COM number such as 3 or COM3, or a device path)\n"},
         {"port 0", none, {"-p", "0", "identify"}, kExitUsage, "vexlo: Wrong port! (--port is '0'; "},
+        {"a file with no settings is said so, as vexlo's", none, {"-p", "SIM", "load", "/dev/null"}, kExitOk,
+         "vexlo: /dev/null: no settings in the file; nothing to do\n"},
         {"refused value", none, {"-p", "SIM", "set", "off-delay mode 1", "99:00:00"}, kExitRefused,
          "vexlo: Invalid or too big value! ('99:00:00' for Off-delay MODE 1: a duration is hh:mm:ss, up to "
          "17:59:59)\n"},

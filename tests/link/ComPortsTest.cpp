@@ -1,6 +1,7 @@
 // COM numbering on a recorded sysfs tree.
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,17 @@ TEST_F(ComPortsTest, NumberingOfARecordedTree) {
           {7, "/dev/ttyUSB1", ftdi},
           {8, "/dev/ttyACM0", "Vexlo USB Modem"},
           {9, "/dev/ttyAMA0", ""}}},
+        {"mapped COM1 and COM2: the first listed port becomes COM3",
+         {{1, "/tmp/sim-pty"}, {2, "/dev/pts/7"}},
+         {{1, "/tmp/sim-pty", ""},
+          {2, "/dev/pts/7", ""},
+          {3, "/dev/ttyS0", ""},
+          {4, "/dev/ttyS2", ""},
+          {5, "/dev/ttyS10", ""},
+          {6, "/dev/ttyUSB0", ftdi},
+          {7, "/dev/ttyUSB1", ftdi},
+          {8, "/dev/ttyACM0", "Vexlo USB Modem"},
+          {9, "/dev/ttyAMA0", ""}}},
         {"a mapped real port keeps only its mapped number",
          {{2, "/dev/ttyUSB0"}},
          {{1, "/dev/ttyS0", ""},
@@ -163,7 +175,12 @@ TEST_F(ComPortsTest, NumberingOfARecordedTree) {
         for (const auto& [number, path] : c.mapped) {
             MapComPort(number, path);
         }
-        EXPECT_EQ(Listed(), c.expected);
+        const std::vector<Expected> listed = Listed();
+        EXPECT_EQ(listed, c.expected);
+        std::set<int> numbers;
+        for (const Expected& port : listed) {
+            EXPECT_TRUE(numbers.insert(port.number).second) << "COM" << port.number << " twice";
+        }
         for (const Expected& port : c.expected) {
             EXPECT_EQ(ComPortDevice(port.number), port.path);
         }

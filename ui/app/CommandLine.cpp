@@ -123,16 +123,18 @@ int ParseLeadingInt(const std::string& text) {
 std::string UsageText(const std::string& programName) {
     return "Usage: " + programName +
            " [--simulate] [PORT [HIGHEST]]\n"
-           "       " +
+           "  or:  " +
            programName +
            " --help | --version\n"
            "\n"
            "Tests and configures a Vexlo power-supply controller over a serial line.\n"
            "\n"
-           "PORT     Auto (the default) scans COM1 up to HIGHEST for the controller;\n"
-           "         a number n opens COMn; a text that starts with / opens that device\n"
-           "         (for example /dev/ttyUSB0 or /dev/serial/by-id/...).\n"
-           "HIGHEST  the highest COM number that Auto tries, a decimal number (default 10).\n"
+           // Items indented, their text in one column: the manual page is made from this.
+           "  PORT     Auto (the default) scans COM1 up to HIGHEST for the controller;\n"
+           "           a number n opens COMn; a text that starts with / opens that device\n"
+           "           (for example /dev/ttyUSB0 or /dev/serial/by-id/...).\n"
+           "  HIGHEST  the highest COM number that Auto tries, a decimal number\n"
+           "           (default 10).\n"
            "\n"
            "COM numbers: the simulated controller (--simulate) is COM1; the serial ports\n"
            "that exist follow in the order ttyS (with a UART), ttyUSB, ttyACM, others.\n"
