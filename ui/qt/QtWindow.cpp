@@ -441,7 +441,7 @@ bool QtWindow::HasControl(int id) const {
     return Find(id) != nullptr;
 }
 
-void QtWindow::SetControlText(int id, const std::string& text) {
+void QtWindow::WriteControlText(int id, const std::string& text) {
     Control* c = Find(id);
     if (!c) return;
     if (c->tpl->kind == ControlKind::ComboBox) {
@@ -463,6 +463,19 @@ void QtWindow::SetControlText(int id, const std::string& text) {
     if (c->tpl->kind == ControlKind::Icon) return;
     c->text = text;
     ApplyText(*c);
+}
+
+bool QtWindow::ShowsControlText(int id, const std::string& text) const {
+    const Control* c = Find(id);
+    if (!c) return text.empty();
+    switch (c->tpl->kind) {
+    case ControlKind::ComboBox:
+    case ControlKind::EditText:
+    case ControlKind::Icon:
+        return Window::ShowsControlText(id, text);
+    default:
+        return c->text == text;  // the text as set, compared where it is held
+    }
 }
 
 std::string QtWindow::GetControlText(int id) const {

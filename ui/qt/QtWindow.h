@@ -46,7 +46,6 @@ public:
     uintptr_t SetTimer(uintptr_t id, unsigned periodMs) override;
     bool KillTimer(uintptr_t id) override;
     bool HasControl(int id) const override;
-    void SetControlText(int id, const std::string& text) override;
     std::string GetControlText(int id) const override;
     void EnableControl(int id, bool enable) override;
     bool IsControlEnabled(int id) const override;
@@ -88,6 +87,10 @@ public:
     void PressCloseBox();
 
 private:
+    // Window: a text the control does not show yet.
+    void WriteControlText(int id, const std::string& text) override;
+    bool ShowsControlText(int id, const std::string& text) const override;
+
     friend class QtDialogWidget;
 
     // The dialog widget's size changed: OnSizeEvent with the client size.
