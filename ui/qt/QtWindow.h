@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Window.h"
@@ -17,7 +18,7 @@
 class QDialog;
 class QEventLoop;
 class QMenu;
-class QTimer;
+class QObject;
 class QWidget;
 
 namespace vexlo::wnd {
@@ -92,9 +93,12 @@ private:
     bool ShowsControlText(int id, const std::string& text) const override;
 
     friend class QtDialogWidget;
+    friend class QtTimerTarget;
 
     // The dialog widget's size changed: OnSizeEvent with the client size.
     void Resized();
+    // A Qt timer of the window went off: OnTimerEvent with the window's id for it.
+    void TimerFired(int qtTimerId);
 
     struct Control {
         const ControlTemplate* tpl;
@@ -121,7 +125,13 @@ private:
     QPointer<QtDialogWidget> m_dialog;
     std::vector<Control> m_controls;
     std::vector<SystemMenuItem> m_systemMenu;
-    std::map<uintptr_t, QTimer*> m_timers;  // children of the dialog widget
+    // Where each control id is in m_controls (the first in template order): the pump looks up
+    // every bound control each tick.
+    std::unordered_map<int, size_t> m_controlIndex;
+    // The window's timers, by the program's id: Qt's timer ids, of m_timerTarget (a child of
+    // the dialog widget, made with the first timer).
+    std::map<uintptr_t, int> m_timers;
+    QPointer<QObject> m_timerTarget;
     QEventLoop* m_loop = nullptr;
     // Cleared by the destructor, for the modal loop's frame to see after the loop quits.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
