@@ -283,8 +283,8 @@ void QtWindow::BuildControl(const ControlTemplate& c) {
     widget->setObjectName(QString::number(id));
     widget->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
     widget->setHidden((c.styles & style::WS_VISIBLE) == 0);
-    m_controls.push_back({&c, widget, text});
-    m_controlIndex.emplace(id, m_controls.size() - 1);  // a later control of the same id: not found
+    m_controls.push_back({&c, widget, text, c.kind});
+    m_controlIds.push_back(id);
     ApplyText(m_controls.back());
 }
 
@@ -307,8 +307,8 @@ void QtWindow::ApplyText(Control& control) {
 }
 
 QtWindow::Control* QtWindow::Find(int id) {
-    const auto it = m_controlIndex.find(id);
-    return it == m_controlIndex.end() ? nullptr : &m_controls[it->second];
+    const auto it = std::find(m_controlIds.begin(), m_controlIds.end(), id);
+    return it == m_controlIds.end() ? nullptr : &m_controls[it - m_controlIds.begin()];
 }
 
 const QtWindow::Control* QtWindow::Find(int id) const {
@@ -492,7 +492,7 @@ void QtWindow::WriteControlText(int id, const std::string& text) {
 bool QtWindow::ShowsControlText(int id, const std::string& text) const {
     const Control* c = Find(id);
     if (!c) return text.empty();
-    switch (c->tpl->kind) {
+    switch (c->kind) {
     case ControlKind::ComboBox:
     case ControlKind::EditText:
     case ControlKind::Icon:

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Window.h"
@@ -104,6 +103,7 @@ private:
         const ControlTemplate* tpl;
         QWidget* widget;
         std::string text;  // of labels, buttons and group boxes, as set (Windows-1252)
+        ControlKind kind;  // the template's, at hand where the text is
     };
 
     void BuildControl(const ControlTemplate& c);
@@ -125,9 +125,10 @@ private:
     QPointer<QtDialogWidget> m_dialog;
     std::vector<Control> m_controls;
     std::vector<SystemMenuItem> m_systemMenu;
-    // Where each control id is in m_controls (the first in template order): the pump looks up
-    // every bound control each tick.
-    std::unordered_map<int, size_t> m_controlIndex;
+    // The controls' ids in m_controls' order, side by side: the pump looks up every bound
+    // control each tick, and a search here touches a few cache lines instead of every control
+    // and its template.
+    std::vector<int> m_controlIds;
     // The window's timers, by the program's id: Qt's timer ids, of m_timerTarget (a child of
     // the dialog widget, made with the first timer).
     std::map<uintptr_t, int> m_timers;
