@@ -94,6 +94,9 @@ TEST_F(ParamTest, PickingShowsTheParameterAndReadsIt) {
 }
 
 TEST_F(ParamTest, SendWritesTheTypedValueAndShowsWhatWasStored) {
+    constexpr const char* kVinMax = "Max. allowed VIN voltage";  // one byte, 0.1171 V a step
+    constexpr const char* kThump = "THUMP Timeout";              // two bytes, 10 a step
+    constexpr const char* kInvalid = "Invalid or too big value!";
     struct Case {
         const char* name;
         const char* item;
@@ -111,6 +114,22 @@ TEST_F(ParamTest, SendWritesTheTypedValueAndShowsWhatWasStored) {
         {"zero", "Max. allowed VIN voltage", "0", "87 01 00 00 77", "0.00", {}},
         {"integer", "Delay before PSU startup", "12", "83 01 00 0C 6F", "12", {}},
         {"letters after the number", "Delay before PSU startup", "12abc", "83 01 00 0C 6F", "12", {}},
+        // A text that does not begin with a number is refused, never written as 0; one that does
+        // is read as the number at its start, held to the row's limits.
+        {"letters", kVinMax, "abc", nullptr, "abc", {kInvalid}},
+        {"letters, two-byte row", kThump, "abc", nullptr, "abc", {kInvalid}},
+        {"empty", kVinMax, "", nullptr, "", {kInvalid}},
+        {"blanks only", kVinMax, "   ", nullptr, "   ", {kInvalid}},
+        {"a sign alone", kVinMax, "-", nullptr, "-", {kInvalid}},
+        {"a point alone", kVinMax, ".", nullptr, ".", {kInvalid}},
+        {"a blank after the sign", kVinMax, "- 5", nullptr, "- 5", {kInvalid}},
+        {"a number past what is read", kVinMax, "        5", nullptr, "        5", {kInvalid}},
+        {"negative: held at the lowest", kVinMax, "-5", "87 01 00 00 77", "0.00", {}},
+        {"huge: held at the highest", kVinMax, "1e9", "87 01 00 FF 78", "29.86", {}},
+        {"huge, two-byte row", kThump, "1e9", "8E 02 FF FF 71", "655350", {}},
+        {"a point and a decimal", kVinMax, "12.5", "87 01 00 6B 0C", "12.53", {}},
+        {"a point first", kVinMax, ".5", "87 01 00 04 73", "0.47", {}},
+        {"blanks and a sign first", kVinMax, " \t+12.5", "87 01 00 6B 0C", "12.53", {}},
         {"seven-character duration", "Off-delay MODE 0", "1:00:00", nullptr, "1:00:00",
          {"Invalid or too big value!"}},
         {"empty duration", "Off-delay MODE 0", "", nullptr, "", {"Invalid or too big value!"}},
@@ -139,69 +158,11 @@ TEST_F(ParamTest, SendWritesTheTypedValueAndShowsWhatWasStored) {
         } else {
             std::this_thread::sleep_for(kSettle);
             EXPECT_EQ(line.RequestCount(), 0u);
+            EXPECT_EQ(m_dialog->m_comm.PendingRequests(), 0);
             EXPECT_EQ(Control(IDC_VALUE).text, c.shown);
         }
         EXPECT_EQ(m_system.MessageTexts(), c.messages);
         EXPECT_EQ(Control(IDC_MESSAGE).curSel, MessageItem(c.item));
-    }
-}
-
-// A text that does not begin with a number is refused, never written as 0; one that does is
-// read as the number at its start, held to the row's limits.
-TEST_F(ParamTest, SendRefusesATextWithoutANumberAtItsStart) {
-    struct Case {
-        const char* name;
-        const char* item;
-        const char* typed;
-        const char* frame;  // null: refused with "Invalid or too big value!" and nothing sent
-    };
-    constexpr const char* kVinMax = "Max. allowed VIN voltage";  // one byte, 0.1171 V a step
-    constexpr const char* kThump = "THUMP Timeout";              // two bytes, 10 a step
-    // clang-format off
-    const Case cases[] = {
-        {"letters", kVinMax, "abc", nullptr},
-        {"letters, two-byte row", kThump, "abc", nullptr},
-        {"empty", kVinMax, "", nullptr},
-        {"blanks only", kVinMax, "   ", nullptr},
-        {"a sign alone", kVinMax, "-", nullptr},
-        {"a point alone", kVinMax, ".", nullptr},
-        {"a blank after the sign", kVinMax, "- 5", nullptr},
-        {"a number past what is read", kVinMax, "        5", nullptr},
-        {"negative: held at the lowest", kVinMax, "-5", "87 01 00 00 77"},
-        {"huge: held at the highest", kVinMax, "1e9", "87 01 00 FF 78"},
-        {"huge, two-byte row", kThump, "1e9", "8E 02 FF FF 71"},
-        {"decimal", kVinMax, "12.5", "87 01 00 6B 0C"},
-        {"a point first", kVinMax, ".5", "87 01 00 04 73"},
-        {"blanks and a sign first", kVinMax, " \t+12.5", "87 01 00 6B 0C"},
-    };
-    // clang-format on
-    SimLine& line = AddPresetController();
-    CreateIdentified("1");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PickAndWait(c.item);
-        std::this_thread::sleep_for(kSettle);
-        line.ClearRequests();
-        m_system.ClearMessageBoxes();
-
-        m_dialog->m_stRawHex.SetWindowText("");
-        ASSERT_TRUE(Window().UserType(IDC_VALUE, c.typed));
-        ASSERT_TRUE(Window().PressEnter());
-
-        if (c.frame) {
-            ASSERT_TRUE(line.WaitForRequests(1, kWaitBound));
-            EXPECT_EQ(ParameterRequests(line), std::vector<std::string>{c.frame});
-            EXPECT_EQ(m_system.MessageTexts(), std::vector<std::string>{});
-            // The answer is shown before the next case picks its parameter.
-            ASSERT_TRUE(WaitFor([&] { return !Control(IDC_RAW_HEX).text.empty(); }));
-        } else {
-            std::this_thread::sleep_for(kSettle);
-            EXPECT_EQ(line.RequestCount(), 0u);
-            EXPECT_EQ(m_dialog->m_comm.PendingRequests(), 0);
-            EXPECT_EQ(m_system.MessageTexts(),
-                      std::vector<std::string>{"Invalid or too big value!"});
-            EXPECT_EQ(Control(IDC_VALUE).text, c.typed);  // kept for the user to mend
-        }
     }
 }
 
