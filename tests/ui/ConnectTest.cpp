@@ -249,6 +249,69 @@ TEST_F(ConnectTest, ControllerThatFallsSilentIsDisconnectedAfterItsReport) {
     EXPECT_TRUE(WaitFor([&] { return Control(IDC_VIN).text == "29.86"; }));
 }
 
+// The box that says the controller stopped opens over a closed window: no reading stands
+// behind it as if it were live, and the button already offers Open.
+TEST_F(ConnectTest, TheBoxThatSaysTheControllerStoppedStandsOverNoReadings) {
+    struct Case {
+        const char* name;
+        int status;  // the report handed to the window; -1: the controller falls silent
+        const char* box;
+    };
+    const Case cases[] = {
+        {"falls silent", -1, "Device not responding (timeout)!"},
+        {"not responding reported", NotResponding, "Device not responding (timeout)!"},
+        {"not connected reported", NotConnected, "Device not connected!"},
+    };
+    const int readings[] = {IDC_VIN, IDC_IGN, IDC_5V, IDC_3V3};
+    int port = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++port;
+        SimLine& line = AddController(port);
+        for (uint8_t address = 0; address < 4; ++address) {
+            line.SetRam(address, 0xFF);
+        }
+        CreateIdentified(std::to_string(port));
+        ASSERT_TRUE(Window().UserPick(IDC_REFRESH_RATE, 0));
+        ASSERT_TRUE(WaitFor([&] { return Control(IDC_3V3).text == "4.98"; }));
+
+        struct Behind {
+            std::vector<std::string> readings;
+            std::string button;
+            std::string caption;
+            bool open;
+        };
+        std::vector<Behind> behind;
+        m_system.SetMessageBoxHook([&](const wnd::MemMessageBox& box) {
+            if (box.text != c.box) return;
+            Behind b{
+                {}, Control(IDC_OPEN).text, m_dialog->GetWindowText(), m_dialog->m_comm.IsOpen()};
+            for (int id : readings) b.readings.push_back(Control(id).text);
+            behind.push_back(b);
+        });
+        if (c.status < 0) {
+            line.SetFaults(Silent());
+            ASSERT_TRUE(WaitFor([&] { return !behind.empty(); }));
+        } else {
+            m_dialog->HandleReply(*Status(static_cast<uint8_t>(c.status)));
+        }
+
+        ASSERT_EQ(behind.size(), 1u);
+        EXPECT_EQ(behind[0].readings, std::vector<std::string>(4, ""));
+        EXPECT_EQ(behind[0].button, "Open");
+        EXPECT_EQ(behind[0].caption, "Vexlo");
+        EXPECT_FALSE(behind[0].open);
+        // Once the box is closed nothing opens again by itself.
+        line.SetFaults(SimFaults{});
+        line.ClearRequests();
+        m_system.RunFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(line.RequestCount(), 0u);
+        EXPECT_EQ(Control(IDC_OPEN).text, "Open");
+        m_system.SetMessageBoxHook(nullptr);
+        DestroyDialog();
+    }
+}
+
 TEST_F(ConnectTest, PollAsksForTheFourReadingsInOrderAndShowsThem) {
     SimLine& line = AddController(1);
     line.SetRam(0, 0xFF);

@@ -94,6 +94,9 @@ TEST_F(ParamTest, PickingShowsTheParameterAndReadsIt) {
 }
 
 TEST_F(ParamTest, SendWritesTheTypedValueAndShowsWhatWasStored) {
+    constexpr const char* kVinMax = "Max. allowed VIN voltage";  // one byte, 0.1171 V a step
+    constexpr const char* kThump = "THUMP Timeout";              // two bytes, 10 a step
+    constexpr const char* kInvalid = "Invalid or too big value!";
     struct Case {
         const char* name;
         const char* item;
@@ -110,9 +113,23 @@ TEST_F(ParamTest, SendWritesTheTypedValueAndShowsWhatWasStored) {
          {}},
         {"zero", "Max. allowed VIN voltage", "0", "87 01 00 00 77", "0.00", {}},
         {"integer", "Delay before PSU startup", "12", "83 01 00 0C 6F", "12", {}},
-        // A number row reads a text without a number as 0; a duration refuses it.
-        {"empty decimal", "Max. allowed VIN voltage", "", "87 01 00 00 77", "0.00", {}},
-        {"letters", "Delay before PSU startup", "abc", "83 01 00 00 7B", "0", {}},
+        {"letters after the number", "Delay before PSU startup", "12abc", "83 01 00 0C 6F", "12", {}},
+        // A text that does not begin with a number is refused, never written as 0; one that does
+        // is read as the number at its start, held to the row's limits.
+        {"letters", kVinMax, "abc", nullptr, "abc", {kInvalid}},
+        {"letters, two-byte row", kThump, "abc", nullptr, "abc", {kInvalid}},
+        {"empty", kVinMax, "", nullptr, "", {kInvalid}},
+        {"blanks only", kVinMax, "   ", nullptr, "   ", {kInvalid}},
+        {"a sign alone", kVinMax, "-", nullptr, "-", {kInvalid}},
+        {"a point alone", kVinMax, ".", nullptr, ".", {kInvalid}},
+        {"a blank after the sign", kVinMax, "- 5", nullptr, "- 5", {kInvalid}},
+        {"a number past what is read", kVinMax, "        5", nullptr, "        5", {kInvalid}},
+        {"negative: held at the lowest", kVinMax, "-5", "87 01 00 00 77", "0.00", {}},
+        {"huge: held at the highest", kVinMax, "1e9", "87 01 00 FF 78", "29.86", {}},
+        {"huge, two-byte row", kThump, "1e9", "8E 02 FF FF 71", "655350", {}},
+        {"a point and a decimal", kVinMax, "12.5", "87 01 00 6B 0C", "12.53", {}},
+        {"a point first", kVinMax, ".5", "87 01 00 04 73", "0.47", {}},
+        {"blanks and a sign first", kVinMax, " \t+12.5", "87 01 00 6B 0C", "12.53", {}},
         {"seven-character duration", "Off-delay MODE 0", "1:00:00", nullptr, "1:00:00",
          {"Invalid or too big value!"}},
         {"empty duration", "Off-delay MODE 0", "", nullptr, "", {"Invalid or too big value!"}},
@@ -141,6 +158,7 @@ TEST_F(ParamTest, SendWritesTheTypedValueAndShowsWhatWasStored) {
         } else {
             std::this_thread::sleep_for(kSettle);
             EXPECT_EQ(line.RequestCount(), 0u);
+            EXPECT_EQ(m_dialog->m_comm.PendingRequests(), 0);
             EXPECT_EQ(Control(IDC_VALUE).text, c.shown);
         }
         EXPECT_EQ(m_system.MessageTexts(), c.messages);

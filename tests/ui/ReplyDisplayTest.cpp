@@ -352,18 +352,14 @@ TEST_F(ReplyDisplayTest, AControllerThatOnlyAnswersWithErrorsLeavesTheWindowToTh
     EXPECT_EQ(Control(IDC_OPEN).text, "Open");
 }
 
-// "Device not connected!" disconnects, but only a connection that is still open: when the
-// connection was closed while the box was up, the window does not open it again.
+// "Device not connected!" disconnects, but only a connection that is still open: a report
+// that finds the connection closed already does not open it again.
 TEST_F(ReplyDisplayTest, NotConnectedAfterTheConnectionClosedOpensNothing) {
     SimLine& line = AddController(1);
     CVexloTesterDlg& dialog = CreateIdentified("1");
-    m_system.SetMessageBoxHook([&](const wnd::MemMessageBox& box) {
-        if (box.text == "Device not connected!") {
-            dialog.OnBnClickedOpen();  // closed meanwhile
-        }
-    });
-    dialog.HandleReply(*Status(NotConnected));
+    dialog.OnBnClickedOpen();  // closed before the report is handled
     line.ClearRequests();
+    dialog.HandleReply(*Status(NotConnected));
 
     EXPECT_FALSE(dialog.m_comm.IsOpen());
     EXPECT_EQ(dialog.GetWindowText(), "Vexlo");

@@ -354,6 +354,20 @@ TEST_F(Win32WindowTest, PortBoxKeepsItsTextWhileFilled) {
     ExpectPortBoxKeepsItsTextWhileFilled(Window(dlg));
 }
 
+TEST_F(Win32WindowTest, PortBoxKeepsItsCursorForTheTextItShows) {
+    ProbeDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    HWND combo = Window(dlg).ControlHandle(IDC_COM_PORT);
+    ExpectPortBoxKeepsItsCursorForTheTextItShows(
+        Window(dlg),
+        [combo] {
+            DWORD start = 0;
+            SendMessageW(combo, CB_GETEDITSEL, reinterpret_cast<WPARAM>(&start), 0);
+            return static_cast<int>(start);
+        },
+        [combo](int at) { SendMessageW(combo, CB_SETEDITSEL, 0, MAKELPARAM(at, at)); });
+}
+
 TEST_F(Win32WindowTest, TextsAreWindows1252) {
     ProbeDialog dlg;
     ASSERT_TRUE(dlg.Create());

@@ -65,6 +65,43 @@ TEST_F(FrameworkTest, RepeatedExchangeRewritesOnlyChangedTexts) {
     EXPECT_EQ(w.TextWrites(IDC_DESCRIPTION), 0);
 }
 
+// Whatever sets it, a text the control shows already is not written again: the window layer
+// keeps the rule for every backend.
+TEST_F(FrameworkTest, ATextTheControlShowsIsNotWrittenAgain) {
+    ProbeDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    MemWindow& w = Window(dlg);
+    for (const char* item : {"1", "Auto"}) w.ComboAddString(IDC_COM_PORT, item);
+    w.ComboAddString(IDC_REFRESH_RATE, "1000");
+    w.ComboAddString(IDC_REFRESH_RATE, "2000");
+    struct Case {
+        const char* name;
+        int id;
+        const char* text;
+        const char* other;  // another text the control can show
+    };
+    const Case cases[] = {
+        {"label", IDC_DESCRIPTION, "Above this voltage", "x"},
+        {"value box", IDC_VALUE, "14.05", "x"},
+        {"port box", IDC_COM_PORT, "Auto", "x"},
+        {"drop-down list", IDC_REFRESH_RATE, "2000", "1000"},
+        {"the empty text", IDC_UNIT, "", "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWnd control;
+        control.Attach(&w, c.id);
+        control.SetWindowText(c.text);
+        w.ResetTextWrites();
+        control.SetWindowText(c.text);
+        EXPECT_EQ(w.TextWrites(c.id), 0);
+        EXPECT_EQ(control.GetWindowText(), c.text);
+        control.SetWindowText(c.other);
+        control.SetWindowText(c.text);
+        EXPECT_EQ(w.TextWrites(c.id), 2);
+    }
+}
+
 TEST_F(FrameworkTest, SaveExchangeReadsControlsAndControlMembersAttachOnce) {
     ProbeDialog dlg;
     ASSERT_TRUE(dlg.Create());

@@ -257,6 +257,16 @@ TEST_F(QtWindowTest, PortBoxKeepsItsTextWhileFilled) {
     ExpectPortBoxKeepsItsTextWhileFilled(Window(dlg));
 }
 
+TEST_F(QtWindowTest, PortBoxKeepsItsCursorForTheTextItShows) {
+    ProbeDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    QLineEdit* edit = static_cast<QComboBox*>(Window(dlg).ControlWidget(IDC_COM_PORT))->lineEdit();
+    ExpectPortBoxKeepsItsCursorForTheTextItShows(
+        Window(dlg), [edit] { return edit->cursorPosition(); },
+        [edit](int at) { edit->setCursorPosition(at); });
+    EXPECT_EQ(edit->cursorPosition(), 0);  // a new text shows from its start
+}
+
 TEST_F(QtWindowTest, TextsAreWindows1252) {
     ProbeDialog dlg;
     ASSERT_TRUE(dlg.Create());

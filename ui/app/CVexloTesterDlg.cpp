@@ -29,6 +29,34 @@ const ParamDef* RowOfItemData(intptr_t data) {
     return &EepromParamTable[static_cast<size_t>(data)];
 }
 
+// ParseParamValue looks for a number no further than the value box's eighth character.
+constexpr size_t kValueReadWindow = 8;
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether the typed text begins with a number within what ParseParamValue reads: blanks, an
+// optional sign, then a digit, or a point and a digit. ParseParamValue reads any other text as
+// 0, which for a shutdown threshold would be a typo that switches the vehicle's power off.
+bool BeginsWithNumber(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) {
+        ++i;
+    }
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+    }
+    return i < text.size() && i < kValueReadWindow && IsDigit(text[i]);
+}
+
 }  // namespace
 
 CVexloTesterDlg::CVexloTesterDlg(CDialog* parent)
@@ -360,14 +388,14 @@ void CVexloTesterDlg::HandleReply(const VexloMessage& message) {
         return;
     case ReplyKind::NotConnected:
     case ReplyKind::NotResponding:
-        ShowReplyBox(reply.text);
-        // Either way the worker has ended. The connection is closed, so that no reading
-        // stays on show as if it were live and Open starts over. The box's own loop may
-        // already have closed it; only a connection still open is to be closed here, never
-        // a new one opened.
+        // Either way the worker has ended. The connection is closed before the box opens,
+        // so that no reading stands behind it as if it were live, the button offers Open and
+        // the chart's gap starts when the controller stopped. Only a connection still open is
+        // closed here, never a new one opened.
         if (m_comm.IsOpen()) {
             OnBnClickedOpen();
         }
+        ShowReplyBox(reply.text);
         return;
     case ReplyKind::DeviceError:  // shown by its code whether or not its checksum holds
     case ReplyKind::WrongChecksum:
@@ -480,9 +508,9 @@ void CVexloTesterDlg::OnBnClickedSend() {
     if (row == nullptr) {
         return;
     }
-    // The box is read as typed: for a number row a text without a number reads as 0 (only a
-    // duration refuses it).
-    const auto raw = ParseParamValue(*row, text);
+    // A text without a number at its start is refused rather than written as 0. Otherwise the
+    // box is read as typed: the number at its start, held to the row's limits.
+    const auto raw = BeginsWithNumber(text) ? ParseParamValue(*row, text) : std::nullopt;
     if (!raw) {
         AfxMessageBox("Invalid or too big value!");
         return;

@@ -177,7 +177,7 @@ bool MemWindow::HasControl(int id) const {
     return Find(id) != nullptr;
 }
 
-void MemWindow::SetControlText(int id, const std::string& text) {
+void MemWindow::WriteControlText(int id, const std::string& text) {
     MemControl* c = Find(id);
     if (!c) return;
     ++c->textWrites;

@@ -45,7 +45,7 @@ struct MemControl {
     bool visible = true;
     std::vector<MemComboItem> items;  // combo boxes
     int curSel = CB_ERR;
-    int textWrites = 0;  // SetControlText calls that reached this control
+    int textWrites = 0;  // texts written: SetControlText calls with a text not shown yet
     // Chart controls: the chart, the scene of its last paint (what it plotted) and the paints.
     const Chart* chart = nullptr;
     ChartScene scene;
@@ -85,7 +85,6 @@ public:
     uintptr_t SetTimer(uintptr_t id, unsigned periodMs) override;
     bool KillTimer(uintptr_t id) override;
     bool HasControl(int id) const override;
-    void SetControlText(int id, const std::string& text) override;
     std::string GetControlText(int id) const override;
     void EnableControl(int id, bool enable) override;
     bool IsControlEnabled(int id) const override;
@@ -160,6 +159,9 @@ public:
     void UserResize(int width, int height);
 
 private:
+    // Window: a text the control does not show yet.
+    void WriteControlText(int id, const std::string& text) override;
+
     friend class MemWindowSystem;
 
     MemControl* Find(int id);

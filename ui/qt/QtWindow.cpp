@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QTimer>
+#include <QTimerEvent>
 #include <algorithm>
 
 #include "DialogUnits.h"
@@ -105,6 +105,21 @@ private:
     QtWindow* m_owner;
 };
 
+// Receives the window's timers. A timer event goes straight to the window, without a QTimer's
+// signal and slot in between: the reply pump's timer goes off a hundred times a second.
+class QtTimerTarget : public QObject {
+public:
+    explicit QtTimerTarget(QtDialogWidget* dialog) : QObject(dialog), m_dialog(dialog) {}
+
+protected:
+    void timerEvent(QTimerEvent* event) override {
+        if (QtWindow* owner = m_dialog->Owner()) owner->TimerFired(event->timerId());
+    }
+
+private:
+    QtDialogWidget* m_dialog;  // the parent: outlives this object
+};
+
 template <typename F>
 void QtWindow::Dispatch(F&& f) {
     if (!m_events) return;
@@ -157,7 +172,9 @@ QtWindow::~QtWindow() {
     *m_alive = false;
     m_events = nullptr;
     if (m_loop) m_loop->quit();
-    for (auto& [id, timer] : m_timers) timer->stop();
+    if (m_timerTarget) {
+        for (const auto& [id, qtTimerId] : m_timers) m_timerTarget->killTimer(qtTimerId);
+    }
     if (!m_dialog) return;
     // A window deleted later must not paint a chart that may be gone by then.
     for (const Control& c : m_controls) {
@@ -257,7 +274,8 @@ void QtWindow::BuildControl(const ControlTemplate& c) {
     widget->setObjectName(QString::number(id));
     widget->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
     widget->setHidden((c.styles & style::WS_VISIBLE) == 0);
-    m_controls.push_back({&c, widget, text});
+    m_controls.push_back({&c, widget, text, c.kind});
+    m_controlIds.push_back(id);
     ApplyText(m_controls.back());
 }
 
@@ -280,10 +298,8 @@ void QtWindow::ApplyText(Control& control) {
 }
 
 QtWindow::Control* QtWindow::Find(int id) {
-    for (Control& c : m_controls) {
-        if (c.tpl->id == id) return &c;
-    }
-    return nullptr;
+    const auto it = std::find(m_controlIds.begin(), m_controlIds.end(), id);
+    return it == m_controlIds.end() ? nullptr : &m_controls[it - m_controlIds.begin()];
 }
 
 const QtWindow::Control* QtWindow::Find(int id) const {
@@ -403,36 +419,44 @@ void QtWindow::DefaultSysCommand(unsigned command, intptr_t) {
 }
 
 uintptr_t QtWindow::SetTimer(uintptr_t id, unsigned periodMs) {
-    if (id == 0) return 0;
-    QTimer*& timer = m_timers[id];
-    if (!timer) {
-        timer = new QTimer(m_dialog);
-        QtDialogWidget* dialog = m_dialog;
-        QObject::connect(timer, &QTimer::timeout, dialog, [dialog, id] {
-            if (QtWindow* owner = dialog->Owner()) {
-                owner->Dispatch([id](WindowEvents& e) { e.OnTimerEvent(id); });
-            }
-        });
+    if (id == 0 || !m_dialog) return 0;
+    if (!m_timerTarget) m_timerTarget = new QtTimerTarget(m_dialog);
+    const auto it = m_timers.find(id);
+    if (it != m_timers.end()) {  // re-setting an id restarts it
+        m_timerTarget->killTimer(it->second);
+        m_timers.erase(it);
     }
-    timer->start(static_cast<int>(EffectiveTimerPeriod(periodMs)));  // restarts a running one
+    const int qtTimerId =
+        m_timerTarget->startTimer(static_cast<int>(EffectiveTimerPeriod(periodMs)));
+    if (qtTimerId == 0) return 0;
+    m_timers[id] = qtTimerId;
     return id;
 }
 
 bool QtWindow::KillTimer(uintptr_t id) {
-    auto it = m_timers.find(id);
+    const auto it = m_timers.find(id);
     if (it == m_timers.end()) return false;
-    it->second->stop();
-    // Deleting it here could be inside its own timeout: let Qt do it afterwards.
-    it->second->deleteLater();
+    // Safe inside the timer's own event: Qt delivers nothing more for a killed timer.
+    if (m_timerTarget) m_timerTarget->killTimer(it->second);
     m_timers.erase(it);
     return true;
+}
+
+void QtWindow::TimerFired(int qtTimerId) {
+    for (const auto& [id, qtId] : m_timers) {
+        if (qtId == qtTimerId) {
+            const uintptr_t timerId = id;
+            Dispatch([timerId](WindowEvents& e) { e.OnTimerEvent(timerId); });
+            return;
+        }
+    }
 }
 
 bool QtWindow::HasControl(int id) const {
     return Find(id) != nullptr;
 }
 
-void QtWindow::SetControlText(int id, const std::string& text) {
+void QtWindow::WriteControlText(int id, const std::string& text) {
     Control* c = Find(id);
     if (!c) return;
     if (c->tpl->kind == ControlKind::ComboBox) {
@@ -454,6 +478,19 @@ void QtWindow::SetControlText(int id, const std::string& text) {
     if (c->tpl->kind == ControlKind::Icon) return;
     c->text = text;
     ApplyText(*c);
+}
+
+bool QtWindow::ShowsControlText(int id, const std::string& text) const {
+    const Control* c = Find(id);
+    if (!c) return text.empty();
+    switch (c->kind) {
+    case ControlKind::ComboBox:
+    case ControlKind::EditText:
+    case ControlKind::Icon:
+        return Window::ShowsControlText(id, text);
+    default:
+        return c->text == text;  // the text as set, compared where it is held
+    }
 }
 
 std::string QtWindow::GetControlText(int id) const {

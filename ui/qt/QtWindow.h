@@ -18,7 +18,7 @@
 class QDialog;
 class QEventLoop;
 class QMenu;
-class QTimer;
+class QObject;
 class QWidget;
 
 namespace vexlo::wnd {
@@ -47,7 +47,6 @@ public:
     uintptr_t SetTimer(uintptr_t id, unsigned periodMs) override;
     bool KillTimer(uintptr_t id) override;
     bool HasControl(int id) const override;
-    void SetControlText(int id, const std::string& text) override;
     std::string GetControlText(int id) const override;
     void EnableControl(int id, bool enable) override;
     bool IsControlEnabled(int id) const override;
@@ -89,15 +88,23 @@ public:
     void PressCloseBox();
 
 private:
+    // Window: a text the control does not show yet.
+    void WriteControlText(int id, const std::string& text) override;
+    bool ShowsControlText(int id, const std::string& text) const override;
+
     friend class QtDialogWidget;
+    friend class QtTimerTarget;
 
     // The dialog widget's size changed: OnSizeEvent with the client size.
     void Resized();
+    // A Qt timer of the window went off: OnTimerEvent with the window's id for it.
+    void TimerFired(int qtTimerId);
 
     struct Control {
         const ControlTemplate* tpl;
         QWidget* widget;
         std::string text;  // of labels, buttons and group boxes, as set (Windows-1252)
+        ControlKind kind;  // the template's, at hand where the text is
     };
 
     void BuildControl(const ControlTemplate& c);
@@ -119,7 +126,14 @@ private:
     QPointer<QtDialogWidget> m_dialog;
     std::vector<Control> m_controls;
     std::vector<SystemMenuItem> m_systemMenu;
-    std::map<uintptr_t, QTimer*> m_timers;  // children of the dialog widget
+    // The controls' ids in m_controls' order, side by side: the pump looks up every bound
+    // control each tick, and a search here touches a few cache lines instead of every control
+    // and its template.
+    std::vector<int> m_controlIds;
+    // The window's timers, by the program's id: Qt's timer ids, of m_timerTarget (a child of
+    // the dialog widget, made with the first timer).
+    std::map<uintptr_t, int> m_timers;
+    QPointer<QObject> m_timerTarget;
     QEventLoop* m_loop = nullptr;
     // Cleared by the destructor, for the modal loop's frame to see after the loop quits.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -419,7 +419,7 @@ bool Win32Window::HasControl(int id) const {
     return Find(id) != nullptr;
 }
 
-void Win32Window::SetControlText(int id, const std::string& text) {
+void Win32Window::WriteControlText(int id, const std::string& text) {
     const Control* c = Find(id);
     if (!c || c->tpl->kind == ControlKind::Icon) return;
     if (c->tpl->kind == ControlKind::ComboBox && !IsEditableCombo(*c->tpl)) {

@@ -43,7 +43,6 @@ public:
     uintptr_t SetTimer(uintptr_t id, unsigned periodMs) override;
     bool KillTimer(uintptr_t id) override;
     bool HasControl(int id) const override;
-    void SetControlText(int id, const std::string& text) override;
     std::string GetControlText(int id) const override;
     void EnableControl(int id, bool enable) override;
     bool IsControlEnabled(int id) const override;
@@ -96,6 +95,9 @@ public:
     void TrackFocus();
 
 private:
+    // Window: a text the control does not show yet.
+    void WriteControlText(int id, const std::string& text) override;
+
     struct Control {
         const ControlTemplate* tpl;
         HWND hwnd;

@@ -101,9 +101,8 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& value) {
     }
     if (pDX->m_bSaveAndValidate) {
         value = window->GetControlText(id);
-    } else if (window->GetControlText(id) != value) {
-        // The pump exchanges every 10 ms; rewriting an unchanged text would repaint for nothing.
-        window->SetControlText(id, value);
+    } else {
+        window->SetControlText(id, value);  // which leaves a text the control shows alone
     }
 }
 

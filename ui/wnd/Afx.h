@@ -60,8 +60,8 @@ public:
 
 // Attaches the member to the dialog's control (of the dialog's current window).
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
-// Copies between a string member and a control's text; writes the control only when its text
-// differs from the string.
+// Copies between a string member and a control's text; the control is written only when its
+// text differs from the string (wnd::Window::SetControlText).
 void DDX_Text(CDataExchange* pDX, int id, std::string& value);
 
 class CDialog : public wnd::WindowEvents {

@@ -18,6 +18,16 @@ std::string& ApplicationNameStorage() {
 
 }  // namespace
 
+void Window::SetControlText(int id, const std::string& text) {
+    if (!ShowsControlText(id, text)) {
+        WriteControlText(id, text);
+    }
+}
+
+bool Window::ShowsControlText(int id, const std::string& text) const {
+    return GetControlText(id) == text;
+}
+
 WindowSystem& GetWindowSystem() {
     if (g_windowSystem == nullptr) {
         // A dialog without a window system is a wiring fault of the program, not a condition

@@ -91,7 +91,11 @@ public:
 
     // Controls.
     virtual bool HasControl(int id) const = 0;
-    virtual void SetControlText(int id, const std::string& text) = 0;
+    // Writes the text unless the control shows it already: the dialog's pump hands every bound
+    // text over again each tick, and a write repaints the control and puts an edit field's
+    // cursor back at its start. A drop-down list takes a text by selecting the first item that
+    // reads so (WindowRules.h).
+    void SetControlText(int id, const std::string& text);
     virtual std::string GetControlText(int id) const = 0;
     virtual void EnableControl(int id, bool enable) = 0;
     virtual bool IsControlEnabled(int id) const = 0;
@@ -122,6 +126,13 @@ public:
     // or brings it to the front and gives it the focus when it is shown already.
     virtual void ShowModeless() = 0;
     virtual void EndDialog(int result) = 0;
+
+protected:
+    // Whether the control shows exactly this text now (a drop-down list: its selected item's).
+    // The base compares GetControlText; a backend that holds the text can answer without a copy.
+    virtual bool ShowsControlText(int id, const std::string& text) const;
+    // Puts a text the control does not show yet into it.
+    virtual void WriteControlText(int id, const std::string& text) = 0;
 };
 
 class WindowSystem {
