@@ -7,6 +7,7 @@
 
 #include "CAboutDlg.h"
 #include "CChartDlg.h"
+#include "CSettingsDlg.h"
 #include "CommandLine.h"
 #include "DialogTemplate.h"
 #include "ParamTables.h"
@@ -63,6 +64,7 @@ bool CVexloTesterDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     AddAboutMenuItem();
     AddChartMenuItem();
+    AddSettingsMenuItem();
     GetWindow()->SetIcon(m_hIcon, true);
     GetWindow()->SetIcon(m_hIcon, false);
 
@@ -118,6 +120,25 @@ void CVexloTesterDlg::OpenChart() {
     m_chartDlg->Open();
 }
 
+void CVexloTesterDlg::AddSettingsMenuItem() {
+    const char* settingsText = LoadResourceString(IDS_SETTINGS);
+    if (GetWindow()->HasSystemMenu() && settingsText != nullptr) {
+        GetWindow()->AppendSystemMenuItem(IDM_SETTINGS, settingsText);
+    }
+}
+
+void CVexloTesterDlg::OpenSettings() {
+    if (!m_settingsDlg) {
+        m_settingsDlg = std::make_unique<CSettingsDlg>(m_comm, this);
+    }
+    m_settingsDlg->Open();
+}
+
+bool CVexloTesterDlg::IsSelectedRow(int row) const {
+    const int item = m_cbMessage.GetCurSel();
+    return item > 0 && row >= 0 && m_cbMessage.GetItemData(item) == static_cast<intptr_t>(row);
+}
+
 void CVexloTesterDlg::FillPortList() {
     for (int port = 1; port <= kListedPorts; ++port) {
         m_cbPort.AddString(std::to_string(port));
@@ -163,6 +184,10 @@ void CVexloTesterDlg::OnSysCommand(unsigned command, intptr_t param) {
         OpenChart();
         return;
     }
+    if (wnd::SysCommandId(command) == IDM_SETTINGS) {
+        OpenSettings();
+        return;
+    }
     CDialog::OnSysCommand(command, param);
 }
 
@@ -177,6 +202,7 @@ int CVexloTesterDlg::OnQueryDragIcon() const {
 
 bool CVexloTesterDlg::DestroyWindow() {
     m_chartDlg.reset();
+    m_settingsDlg.reset();
     KillTimer(m_pumpTimer);
     KillTimer(m_pollTimer);
     return CDialog::DestroyWindow();
@@ -303,6 +329,7 @@ void CVexloTesterDlg::Disconnect() {
 void CVexloTesterDlg::OnTimer(uintptr_t timerId) {
     if (timerId == TIMER_PUMP) {
         PumpReplies();
+        if (m_settingsDlg) m_settingsDlg->FollowConnection();
     } else if (timerId == TIMER_POLL) {
         PollReadings();
     }
@@ -355,11 +382,19 @@ void CVexloTesterDlg::OnCbnSelchangeRefreshRate() {
 
 void CVexloTesterDlg::HandleReply(const VexloMessage& message) {
     const ReplyMeaning reply = JudgeMessage(message);
+    // An answer to the settings sheet is the sheet's. It shows here only where its row is the
+    // one selected, so the selector never moves for the sheet.
+    if (message.Tag() != 0 && !message.IsStatus()) {
+        if (m_settingsDlg) m_settingsDlg->HandleReply(message);
+        if (reply.kind == ReplyKind::ParamValue && IsSelectedRow(reply.row)) ShowParamValue(reply);
+        return;
+    }
     switch (reply.kind) {
     case ReplyKind::Ignored:
         return;
     case ReplyKind::NotConnected:
     case ReplyKind::NotResponding:
+        if (m_settingsDlg) m_settingsDlg->OnConnectionLost(reply.text);
         ShowReplyBox(reply.text);
         // Either way the worker has ended. The connection is closed, so that no reading
         // stays on show as if it were live and Open starts over. The box's own loop may
