@@ -39,17 +39,18 @@ constexpr uint32_t ES_AUTOHSCROLL = 0x80;
 constexpr uint32_t LVS_REPORT = 0x1, LVS_SINGLESEL = 0x4, LVS_SHOWSELALWAYS = 0x8;
 }  // namespace style
 
-// Keys of accelerator tables, by their virtual-key names, and the modifier flags.
+// Keys of accelerator tables, with the system's virtual-key codes, and the modifier flags with
+// the system's values (VK_RETURN ..., FSHIFT ...: names the system's headers keep for macros).
 namespace key {
-constexpr int VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_F2 = 0x71, VK_F5 = 0x74;
-constexpr unsigned FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;
+constexpr int kReturn = 0x0D, kEscape = 0x1B, kF2 = 0x71, kF5 = 0x74;
+constexpr unsigned kShift = 0x04, kControl = 0x08, kAlt = 0x10;
 }  // namespace key
 
 // A key that gives a command (BN_CLICKED of the id), as in an accelerator table; a letter is
 // its upper-case character.
 struct AcceleratorTemplate {
     int key;
-    unsigned modifiers;  // key::FCONTROL ...
+    unsigned modifiers;  // key::kControl ...
     int command;
 };
 

@@ -64,7 +64,7 @@ protected:
     // The user selects the row, opens its editor with F2, types and presses Enter.
     static void Edit(wnd::MemWindow& sheet, int row, const std::string& text) {
         ASSERT_TRUE(sheet.UserSelectRow(kTable, row));
-        ASSERT_TRUE(sheet.PressKey(key::VK_F2));
+        ASSERT_TRUE(sheet.PressKey(key::kF2));
         ASSERT_TRUE(sheet.TableIsEditing(kTable));
         ASSERT_TRUE(sheet.UserTypeInEditor(kTable, text));
         ASSERT_TRUE(sheet.PressEnter());
@@ -103,7 +103,7 @@ TEST_F(SettingsDlgTest, OpensDisabledWithoutAControllerAndOnlyOnce) {
         EXPECT_FALSE(sheet.IsControlEnabled(id)) << "control " << id;
     }
     EXPECT_TRUE(sheet.IsControlEnabled(IDCANCEL));
-    EXPECT_FALSE(sheet.PressKey(key::VK_F5)) << "F5 finds Read all disabled";
+    EXPECT_FALSE(sheet.PressKey(key::kF5)) << "F5 finds Read all disabled";
 
     // One row per listed parameter, in the selector's order, with its unit and range.
     ASSERT_EQ(sheet.TableGetRowCount(kTable), static_cast<int>(ListedRowIndexes().size()));
@@ -167,7 +167,7 @@ TEST_F(SettingsDlgTest, ReadAllFillsTheRowsAndShowsTheFailedOne) {
     // F5 reads again: the row comes back once the fault is gone; polling went on meanwhile.
     line.SetFaults(SimFaults{});
     line.ClearRequests();
-    ASSERT_TRUE(sheet.PressKey(key::VK_F5));
+    ASSERT_TRUE(sheet.PressKey(key::kF5));
     ASSERT_TRUE(WaitFor([&] { return !Sheet().IsBusy(); }));
     EXPECT_NE(Cell(sheet, RowOf(3), kColumnValue), "");
     EXPECT_EQ(Cell(sheet, RowOf(3), kColumnNote), "");
@@ -202,7 +202,7 @@ TEST_F(SettingsDlgTest, EditsAreReadStrictlyAndBadTextsAreRefusedInPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Each case starts from the row as read.
-        ASSERT_TRUE(sheet.PressKey(key::VK_F5));
+        ASSERT_TRUE(sheet.PressKey(key::kF5));
         ASSERT_TRUE(WaitFor([&] { return !Sheet().IsBusy(); }));
         for (int r = 0; r < sheet.TableGetRowCount(kTable); ++r) {
             if (sheet.TableIsRowMarked(kTable, r)) Edit(sheet, r, "");
@@ -255,7 +255,7 @@ TEST_F(SettingsDlgTest, WriteChangesWritesTheChangedRowsAndKeepsTheFailedOneMark
     line.SetFaults(faults);
     line.ClearRequests();
 
-    ASSERT_TRUE(sheet.PressKey(key::VK_RETURN, key::FCONTROL));
+    ASSERT_TRUE(sheet.PressKey(key::kReturn, key::kControl));
     ASSERT_TRUE(WaitFor([&] { return !Sheet().IsBusy(); }));
     EXPECT_EQ(sheet.GetControlText(IDC_SETTINGS_STATUS), "2 written, 1 failed.");
     int writes = 0;
@@ -277,7 +277,7 @@ TEST_F(SettingsDlgTest, WriteChangesWritesTheChangedRowsAndKeepsTheFailedOneMark
 
     // Once the fault is gone, the same key writes the one row left.
     line.SetFaults(SimFaults{});
-    ASSERT_TRUE(sheet.PressKey(key::VK_RETURN, key::FCONTROL));
+    ASSERT_TRUE(sheet.PressKey(key::kReturn, key::kControl));
     ASSERT_TRUE(WaitFor([&] { return !Sheet().IsBusy(); }));
     EXPECT_EQ(sheet.GetControlText(IDC_SETTINGS_STATUS), "1 written, 0 failed.");
     EXPECT_EQ(line.Eeprom(3), 9);
@@ -312,7 +312,7 @@ TEST_F(SettingsDlgTest, SaveWritesTheDumpFormatAndAFailedSaveKeepsTheOldFile) {
     const std::string path = Path("unit.txt");
     m_system.SetSaveFileHook([&](const wnd::SaveFileRequest&) { return path; });
 
-    ASSERT_TRUE(sheet.PressKey('S', key::FCONTROL));
+    ASSERT_TRUE(sheet.PressKey('S', key::kControl));
     const std::string text = ReadAll(path);
     EXPECT_NE(text.find("VEXLO-SIM v1.0.7"), std::string::npos) << text;
     EXPECT_NE(text.find("Try to turn ON the PSU for N time = 6\n"), std::string::npos) << text;
@@ -331,7 +331,7 @@ TEST_F(SettingsDlgTest, SaveWritesTheDumpFormatAndAFailedSaveKeepsTheOldFile) {
     std::ofstream(path, std::ios::binary) << "old\n";
     {
         FileSizeLimit limit(16);
-        ASSERT_TRUE(sheet.PressKey('S', key::FCONTROL));
+        ASSERT_TRUE(sheet.PressKey('S', key::kControl));
     }
     ASSERT_EQ(m_system.MessageTexts(), std::vector<std::string>{"Saving " + path + " failed!"});
     EXPECT_EQ(m_system.MessageBoxes()[0].detail, path + ": File too large");
@@ -352,7 +352,7 @@ TEST_F(SettingsDlgTest, AGoodProfileShowsAComparisonAndWritesBackExactly) {
         << "max. allowed vin voltage = 25.5\n";
     m_system.SetOpenFileHook([&](const wnd::OpenFileRequest&) { return path; });
 
-    ASSERT_TRUE(sheet.PressKey('O', key::FCONTROL));
+    ASSERT_TRUE(sheet.PressKey('O', key::kControl));
     const int rows = sheet.TableGetRowCount(kTable);
     EXPECT_EQ(sheet.GetControlText(IDC_SETTINGS_STATUS),
               "profile.txt: 3 values differ from the controller's; " + std::to_string(rows - 4) +
@@ -363,10 +363,10 @@ TEST_F(SettingsDlgTest, AGoodProfileShowsAComparisonAndWritesBackExactly) {
     EXPECT_EQ(Cell(sheet, RowOf(kThumpAddress), kColumnNew), "2505");
     EXPECT_EQ(Cell(sheet, RowOf(3), kColumnNote), "not in the file");
 
-    ASSERT_TRUE(sheet.PressKey(key::VK_RETURN, key::FCONTROL));
+    ASSERT_TRUE(sheet.PressKey(key::kReturn, key::kControl));
     ASSERT_TRUE(WaitFor([&] { return !Sheet().IsBusy(); }));
     EXPECT_EQ(sheet.GetControlText(IDC_SETTINGS_STATUS), "3 written, 0 failed.");
-    ASSERT_TRUE(sheet.PressKey(key::VK_F5));
+    ASSERT_TRUE(sheet.PressKey(key::kF5));
     ASSERT_TRUE(WaitFor([&] { return !Sheet().IsBusy(); }));
     EXPECT_EQ(Cell(sheet, RowOf(kThumpAddress), kColumnValue), "2510");
     EXPECT_EQ(Cell(sheet, RowOf(kOffDelayAddress), kColumnValue), "00:10:00");
@@ -386,7 +386,7 @@ TEST_F(SettingsDlgTest, ABadProfileIsRefusedWholeWithItsLines) {
     m_system.SetOpenFileHook([&](const wnd::OpenFileRequest&) { return path; });
     line.ClearRequests();
 
-    ASSERT_TRUE(sheet.PressKey('O', key::FCONTROL));
+    ASSERT_TRUE(sheet.PressKey('O', key::kControl));
     ASSERT_EQ(m_system.MessageTexts(),
               std::vector<std::string>{"bad.txt: 3 problems; nothing was changed."});
     const std::string detail = m_system.MessageBoxes()[0].detail;
@@ -431,9 +431,9 @@ TEST_F(SettingsDlgTest, DropOutsWhileReadingAndWritingLeaveNothingShownAsCurrent
                                       ValueKind::Duration;
                 Edit(sheet, r, duration ? "00:00:01" : "1");
             }
-            ASSERT_TRUE(sheet.PressKey(key::VK_RETURN, key::FCONTROL));
+            ASSERT_TRUE(sheet.PressKey(key::kReturn, key::kControl));
         } else {
-            ASSERT_TRUE(sheet.PressKey(key::VK_F5));
+            ASSERT_TRUE(sheet.PressKey(key::kF5));
         }
         ASSERT_TRUE(WaitFor([&] { return line.RequestCount() >= 4; }));
         ASSERT_TRUE(Sheet().IsBusy());

@@ -23,8 +23,8 @@ namespace {
 
 // Widths in dialog units.
 const std::vector<wnd::TableColumn> kColumns = {
-    {"Parameter", 120}, {"Value", 52},  {"New value", 52},
-    {"Unit", 30},       {"Range", 110}, {"Note", 150},
+    {"Parameter", 124}, {"Value", 40},  {"New value", 44},
+    {"Unit", 34},       {"Range", 112}, {"Note", 150},
 };
 
 std::string Plural(int count, const char* one, const char* many) {

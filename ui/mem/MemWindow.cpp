@@ -434,8 +434,8 @@ bool MemWindow::PressKey(int key, unsigned modifiers) {
         if (m_events) m_events->OnCommandEvent(command, BN_CLICKED);
         return true;
     }
-    if (modifiers == 0 && key == key::VK_RETURN) return PressEnter();
-    if (modifiers == 0 && key == key::VK_ESCAPE) {
+    if (modifiers == 0 && key == key::kReturn) return PressEnter();
+    if (modifiers == 0 && key == key::kEscape) {
         PressEsc();
         return true;
     }

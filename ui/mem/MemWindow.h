@@ -173,7 +173,7 @@ public:
     bool PressEnter();
     // Esc: cancels an open table editor; otherwise IDCANCEL.
     void PressEsc();
-    // Any key with modifiers (key::FCONTROL ...): an open editor's keys first, then the
+    // Any key with modifiers (key::kControl ...): an open editor's keys first, then the
     // accelerator table, then Enter and Esc as above; false when the key did nothing.
     bool PressKey(int key, unsigned modifiers = 0);
     // Tables: clicks a row (selects it: TBN_SELCHANGE), double-clicks one (selects it, then

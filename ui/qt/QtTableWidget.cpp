@@ -176,13 +176,13 @@ int VirtualKeyOf(int qtKey) {
     switch (qtKey) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        return key::VK_RETURN;
+        return key::kReturn;
     case Qt::Key_Escape:
-        return key::VK_ESCAPE;
+        return key::kEscape;
     case Qt::Key_F2:
-        return key::VK_F2;
+        return key::kF2;
     case Qt::Key_F5:
-        return key::VK_F5;
+        return key::kF5;
     default:
         break;
     }
@@ -193,9 +193,9 @@ int VirtualKeyOf(int qtKey) {
 
 unsigned ModifiersOf(Qt::KeyboardModifiers modifiers) {
     unsigned flags = 0;
-    if (modifiers & Qt::ControlModifier) flags |= key::FCONTROL;
-    if (modifiers & Qt::ShiftModifier) flags |= key::FSHIFT;
-    if (modifiers & Qt::AltModifier) flags |= key::FALT;
+    if (modifiers & Qt::ControlModifier) flags |= key::kControl;
+    if (modifiers & Qt::ShiftModifier) flags |= key::kShift;
+    if (modifiers & Qt::AltModifier) flags |= key::kAlt;
     return flags;
 }
 

@@ -58,7 +58,7 @@ private:
     bool m_programSelects = false;
 };
 
-// Qt's key and modifiers as the accelerator tables name them (key::VK_..., a letter's
+// Qt's key and modifiers as the accelerator tables name them (key::kF5 ..., a letter's
 // upper-case character); 0 for a key they never name.
 int VirtualKeyOf(int qtKey);
 unsigned ModifiersOf(Qt::KeyboardModifiers modifiers);

@@ -102,7 +102,7 @@ public:
     void PressEnter();
     void PressEsc();
     void PressCloseBox();
-    // A key of the template's accelerator table (key::VK_..., key::FCONTROL ...): its command;
+    // A key of the template's accelerator table (key::kF5 ..., key::kControl ...): its command;
     // false when the key is none of them or its control takes no input.
     bool PressAccelerator(int vk, unsigned modifiers);
 

@@ -106,8 +106,8 @@ int AcceleratorCommand(const DialogTemplate& tpl, int key, unsigned modifiers,
 }
 
 EditorKeyAction EditorKey(const DialogTemplate& tpl, int key, unsigned modifiers) {
-    if (modifiers == 0 && key == key::VK_RETURN) return EditorKeyAction::Commit;
-    if (modifiers == 0 && key == key::VK_ESCAPE) return EditorKeyAction::Cancel;
+    if (modifiers == 0 && key == key::kReturn) return EditorKeyAction::Commit;
+    if (modifiers == 0 && key == key::kEscape) return EditorKeyAction::Cancel;
     for (const AcceleratorTemplate& accel : FindAccelerators(tpl.id)) {
         if (accel.key == key && accel.modifiers == modifiers) {
             return EditorKeyAction::CommitThenCommand;
