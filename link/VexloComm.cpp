@@ -125,6 +125,11 @@ bool VexloComm::IsOpen() const {
 
 void VexloComm::QueueRequest(uint8_t command, bool write, bool ram, uint8_t p1, uint8_t p2,
                              uint8_t p3) {
+    QueueRequest(Request{command, write, ram, p1, p2, p3}, 0);
+}
+
+void VexloComm::QueueRequest(const Request& request, uint32_t tag) {
+    const uint8_t command = request.command;
     if (!m_port.IsOpen()) {
         return;
     }
@@ -132,11 +137,14 @@ void VexloComm::QueueRequest(uint8_t command, bool write, bool ram, uint8_t p1, 
     if (!m_identified && command != kIdentifyCommand) {
         return;
     }
-    AppendLocked(m_requests, std::make_unique<VexloMessage>(command, write, ram, p1, p2, p3));
+    auto message = std::make_unique<VexloMessage>(command, request.write, request.ram, request.p1,
+                                                  request.p2, request.p3);
+    message->SetTag(tag);
+    AppendLocked(m_requests, std::move(message));
 }
 
 void VexloComm::QueueRequest(const Request& request) {
-    QueueRequest(request.command, request.write, request.ram, request.p1, request.p2, request.p3);
+    QueueRequest(request, 0);
 }
 
 std::unique_ptr<VexloMessage> VexloComm::NextReply() {
@@ -266,21 +274,25 @@ bool VexloComm::ReadReply(const VexloMessage& request) {
         m_failures = 0;
         m_awaitingReply = false;
         m_identified = true;
-        PushReply();
+        PushReply(request.Tag());
         return true;
     }
 }
 
 void VexloComm::GiveUp(std::unique_ptr<VexloMessage>& current) {
     const uint8_t status = m_identified ? NotResponding : NotConnected;
-    AppendLocked(m_replies, std::make_unique<VexloMessage>(status));
+    auto report = std::make_unique<VexloMessage>(status);
+    if (current) report->SetTag(current->Tag());
+    AppendLocked(m_replies, std::move(report));
     m_run = false;
     current.reset();
     m_holdingRequest = false;
 }
 
-void VexloComm::PushReply() {
-    AppendLocked(m_replies, std::make_unique<VexloMessage>(m_rxBuffer, m_rxCount));
+void VexloComm::PushReply(uint32_t tag) {
+    auto reply = std::make_unique<VexloMessage>(m_rxBuffer, m_rxCount);
+    reply->SetTag(tag);
+    AppendLocked(m_replies, std::move(reply));
 }
 
 // ---- port scan ----

@@ -31,6 +31,8 @@ public:
     // The same for a request made by what it asks (Requests.h), e.g.
     // QueueRequest(ParamReadRequest(row)).
     void QueueRequest(const Request& request);
+    // The same with a tag that its reply will carry (VexloMessage::Tag).
+    void QueueRequest(const Request& request, uint32_t tag);
     // The oldest reply or status report, or null. The caller owns it.
     std::unique_ptr<VexloMessage> NextReply();
 
@@ -81,8 +83,8 @@ private:
     void ReadPass(std::unique_ptr<VexloMessage>& current);
     // Reads the answer to request; true when it was accepted.
     bool ReadReply(const VexloMessage& request);
-    // Queues the bytes of the attempt as the reply.
-    void PushReply();
+    // Queues the bytes of the attempt as the reply, with the request's tag.
+    void PushReply(uint32_t tag);
     void GiveUp(std::unique_ptr<VexloMessage>& current);
     void ClearFlags();
     bool TryPort(int number, const std::string& devicePath);

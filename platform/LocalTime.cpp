@@ -66,4 +66,11 @@ std::string FormatIsoLocalTime(int64_t msSince1970) {
     return text;
 }
 
+std::string LocalDateText(std::time_t when) {
+    const std::tm local = LocalTimeOf(when);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local);
+    return text + UtcOffsetText(when);
+}
+
 }  // namespace vexlo

@@ -17,5 +17,7 @@ std::string UtcOffsetText(std::time_t when);
 // 2024-05-01T14:03:22.125+02:00: the local time of a moment in milliseconds since 1970 (UTC),
 // in ISO 8601 with milliseconds and the UTC offset; a moment before 1970 included.
 std::string FormatIsoLocalTime(int64_t msSince1970);
+// "2024-05-01 14:03:22 +0200": the local time of a moment as settings files are dated.
+std::string LocalDateText(std::time_t when);
 
 }  // namespace vexlo

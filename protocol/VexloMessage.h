@@ -49,8 +49,15 @@ public:
     // True when the last byte equals Checksum() (never for status reports or empty messages).
     bool HasValidChecksum() const;
 
+    // Who asked: a request's tag goes with it through the connection onto its reply (or onto
+    // the status report of a worker that gave up on it), so that a window sharing the
+    // connection knows its own answers. 0: untagged.
+    uint32_t Tag() const { return m_tag; }
+    void SetTag(uint32_t tag) { m_tag = tag; }
+
 private:
     bool m_status = false;
+    uint32_t m_tag = 0;
 };
 
 // Complement of the 8-bit sum of count bytes: the checksum of a frame that they begin.

@@ -7,7 +7,8 @@
 namespace vexlo {
 
 // Chart: a custom control that paints the window layer's chart (no resource-script keyword; a
-// backend makes it a control class of its own).
+// backend makes it a control class of its own). Table: a list of rows under headed columns,
+// the resource script's report-style list view.
 enum class ControlKind {
     LText,
     RText,
@@ -18,7 +19,8 @@ enum class ControlKind {
     GroupBox,
     EditText,
     ComboBox,
-    Chart
+    Chart,
+    Table
 };
 
 // Style flags, by their resource-script names.
@@ -33,7 +35,24 @@ constexpr uint32_t WS_EX_APPWINDOW = 0x00040000;
 constexpr uint32_t SS_NOPREFIX = 0x80, SS_CENTERIMAGE = 0x200;
 constexpr uint32_t CBS_DROPDOWN = 0x2, CBS_DROPDOWNLIST = 0x3, CBS_NOINTEGRALHEIGHT = 0x400;
 constexpr uint32_t ES_AUTOHSCROLL = 0x80;
+// Table: one row selected at a time, the selection shown when the table has no focus.
+constexpr uint32_t LVS_REPORT = 0x1, LVS_SINGLESEL = 0x4, LVS_SHOWSELALWAYS = 0x8;
 }  // namespace style
+
+// Keys of accelerator tables, with the system's virtual-key codes, and the modifier flags with
+// the system's values (VK_RETURN ..., FSHIFT ...: names the system's headers keep for macros).
+namespace key {
+constexpr int kReturn = 0x0D, kEscape = 0x1B, kF2 = 0x71, kF5 = 0x74;
+constexpr unsigned kShift = 0x04, kControl = 0x08, kAlt = 0x10;
+}  // namespace key
+
+// A key that gives a command (BN_CLICKED of the id), as in an accelerator table; a letter is
+// its upper-case character.
+struct AcceleratorTemplate {
+    int key;
+    unsigned modifiers;  // key::kControl ...
+    int command;
+};
 
 struct ControlTemplate {
     ControlKind kind;
@@ -57,6 +76,8 @@ struct DialogTemplate {
 const DialogTemplate* FindDialogTemplate(int id);
 // The first control of the template with the id, or null.
 const ControlTemplate* FindControlTemplate(const DialogTemplate& tpl, int id);
+// The accelerator table of the dialog with this id (empty when it has none).
+std::span<const AcceleratorTemplate> FindAccelerators(int dialogId);
 // The string table entry with this id, or null.
 const char* LoadResourceString(int id);
 

@@ -22,6 +22,7 @@ constexpr ControlKind GROUPBOX = ControlKind::GroupBox;
 constexpr ControlKind EDITTEXT = ControlKind::EditText;
 constexpr ControlKind COMBOBOX = ControlKind::ComboBox;
 constexpr ControlKind CHART = ControlKind::Chart;
+constexpr ControlKind TABLE = ControlKind::Table;
 
 // Every control is a visible child window.
 constexpr uint32_t kChild = WS_CHILD | WS_VISIBLE;
@@ -88,17 +89,43 @@ constexpr std::array<ControlTemplate, 4> kChartControls = {{
     {PUSHBUTTON, IDC_SAVE_CSV, "Save as CSV...", 283, 191, 70, 14, kChild | WS_TABSTOP, 0},
 }};
 
+// The settings sheet: the table fills the window above the selected row's description, the
+// status line and the buttons.
+constexpr std::array<ControlTemplate, 8> kSettingsControls = {{
+    {TABLE, IDC_SETTINGS_TABLE, "", 7, 7, 526, 196,
+     kChild | WS_BORDER | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0},
+    {LTEXT, IDC_SETTINGS_DESCRIPTION, "", 7, 207, 526, 18, kChild | SS_NOPREFIX | WS_GROUP, 0},
+    {LTEXT, IDC_SETTINGS_STATUS, "Not connected", 7, 227, 526, 10, kChild | SS_NOPREFIX | WS_GROUP,
+     0},
+    {PUSHBUTTON, IDC_READ_ALL, "&Read all", 7, 241, 56, 14, kChild | WS_TABSTOP, 0},
+    {PUSHBUTTON, IDC_WRITE_CHANGES, "&Write changes", 67, 241, 64, 14, kChild | WS_TABSTOP, 0},
+    {PUSHBUTTON, IDC_OPEN_PROFILE, "&Open...", 145, 241, 56, 14, kChild | WS_TABSTOP, 0},
+    {PUSHBUTTON, IDC_SAVE_PROFILE, "&Save...", 205, 241, 56, 14, kChild | WS_TABSTOP, 0},
+    {PUSHBUTTON, IDCANCEL, "Close", 477, 241, 56, 14, kChild | WS_TABSTOP, 0},
+}};
+
+// The sheet's keys: F5 reads all, F2 edits the selected value (Enter too: the sheet has no
+// default button, so Enter gives IDOK), Ctrl+Enter writes, Ctrl+S saves, Ctrl+O opens.
+constexpr std::array<AcceleratorTemplate, 5> kSettingsAccelerators = {{
+    {key::kF5, 0, IDC_READ_ALL},
+    {key::kF2, 0, ID_EDIT_VALUE},
+    {key::kReturn, key::kControl, IDC_WRITE_CHANGES},
+    {'S', key::kControl, IDC_SAVE_PROFILE},
+    {'O', key::kControl, IDC_OPEN_PROFILE},
+}};
+
 constexpr uint32_t kDialogStyle =
     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS;
 // A window the user sizes: a sizing border and both boxes, no modal frame.
 constexpr uint32_t kSizableStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME |
                                    WS_MINIMIZEBOX | WS_MAXIMIZEBOX | DS_SETFONT | DS_FIXEDSYS;
 
-constexpr std::array<DialogTemplate, 3> kDialogs = {{
+constexpr std::array<DialogTemplate, 4> kDialogs = {{
     {IDD_ABOUTBOX, "About VexloTester", 235, 55, kDialogStyle, 0, kAboutControls},
     {IDD_TESTER_DIALOG, "Vexlo", 320, 191, kDialogStyle | WS_VISIBLE | WS_MINIMIZEBOX,
      WS_EX_APPWINDOW, kTesterControls},
     {IDD_CHART_DIALOG, "Readings chart", 360, 210, kSizableStyle, 0, kChartControls},
+    {IDD_SETTINGS_DIALOG, "Settings", 540, 262, kSizableStyle, 0, kSettingsControls},
 }};
 
 }  // namespace
@@ -110,6 +137,11 @@ const DialogTemplate* FindDialogTemplate(int id) {
         }
     }
     return nullptr;
+}
+
+std::span<const AcceleratorTemplate> FindAccelerators(int dialogId) {
+    if (dialogId == IDD_SETTINGS_DIALOG) return kSettingsAccelerators;
+    return {};
 }
 
 const ControlTemplate* FindControlTemplate(const DialogTemplate& tpl, int id) {

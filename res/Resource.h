@@ -11,9 +11,12 @@ constexpr int IDS_ABOUTBOX = 101;
 constexpr int IDD_TESTER_DIALOG = 102;
 constexpr int IDS_CHART = 103;
 constexpr int IDD_CHART_DIALOG = 104;
+constexpr int IDS_SETTINGS = 105;
+constexpr int IDD_SETTINGS_DIALOG = 106;
 constexpr int IDR_MAINFRAME = 128;
 constexpr unsigned IDM_ABOUTBOX = 0x0010;  // system command, low four bits zero
 constexpr unsigned IDM_CHART = 0x0020;     // system command of the readings chart
+constexpr unsigned IDM_SETTINGS = 0x0030;  // system command of the settings sheet
 
 constexpr int IDC_OPEN = 1000;
 constexpr int IDC_COM_PORT = 1001;
@@ -38,6 +41,14 @@ constexpr int IDC_CHART = 1021;       // the chart window's plot
 constexpr int IDC_CHART_SPAN = 1022;  // the time span it shows
 constexpr int IDC_SAVE_CSV = 1023;
 constexpr int IDC_CHART_SPAN_LABEL = 1024;
-constexpr int IDC_STATIC = -1;  // controls the code never addresses
+constexpr int IDC_SETTINGS_TABLE = 1025;  // the settings sheet's rows
+constexpr int IDC_SETTINGS_DESCRIPTION = 1026;
+constexpr int IDC_SETTINGS_STATUS = 1027;
+constexpr int IDC_READ_ALL = 1028;
+constexpr int IDC_WRITE_CHANGES = 1029;
+constexpr int IDC_SAVE_PROFILE = 1030;
+constexpr int IDC_OPEN_PROFILE = 1031;
+constexpr int ID_EDIT_VALUE = 1032;  // command of the sheet's F2: edit the selected value
+constexpr int IDC_STATIC = -1;       // controls the code never addresses
 
 }  // namespace vexlo

@@ -13,9 +13,10 @@ struct StringEntry {
     const char* text;  // Windows-1252
 };
 
-constexpr std::array<StringEntry, 2> kStrings = {{
+constexpr std::array<StringEntry, 3> kStrings = {{
     {IDS_ABOUTBOX, "&About VexloTester..."},
     {IDS_CHART, "Readings chart..."},
+    {IDS_SETTINGS, "S&ettings..."},
 }};
 
 }  // namespace

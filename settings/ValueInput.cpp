@@ -144,4 +144,26 @@ std::string ValueChangeNote(const ParamDef& row, std::string_view typed, RawValu
     return std::string(typed) + " becomes " + shown + " (" + why + ")";
 }
 
+std::string ValueRangeText(const ParamDef& row) {
+    const std::string unit = row.unit && *row.unit ? std::string(" ") + row.unit : std::string();
+    if (row.kind == ValueKind::Duration) {
+        return "00:00:00 - 17:59:59" + unit;
+    }
+    std::string lowest;
+    std::string highest;
+    if (row.kind == ValueKind::SignedOffset) {
+        lowest = FormatParamValue(row, 0, 0xFF);  // the sign bit and the largest magnitude
+        highest = FormatParamValue(row, 0, 0x7F);
+    } else {
+        lowest = FormatParamValue(row, 0, 0);
+        highest =
+            row.size == 1 ? FormatParamValue(row, 0, 0xFF) : FormatParamValue(row, 0xFF, 0xFF);
+    }
+    std::string text = lowest + " - " + highest + unit;
+    if (row.kind != ValueKind::Bits && row.scale != 1.0) {
+        text += ", steps of " + ShortestText(row.scale);
+    }
+    return text;
+}
+
 }  // namespace vexlo

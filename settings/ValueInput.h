@@ -25,4 +25,9 @@ TypedValue ParseTypedValue(const ParamDef& row, std::string_view text);
 // for durations, which hold whole seconds.
 std::string ValueChangeNote(const ParamDef& row, std::string_view typed, RawValue stored);
 
+// The values the row holds, as shown, with the unit and, where one raw step is not 1, the
+// step: "0.00 - 29.86 V, steps of 0.1171"; a duration reads "00:00:00 - 17:59:59". In the
+// tables' code page (Windows-1252), like the unit.
+std::string ValueRangeText(const ParamDef& row);
+
 }  // namespace vexlo

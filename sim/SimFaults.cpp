@@ -19,8 +19,12 @@ std::vector<uint8_t> BuildSimReply(SimController& controller, const std::array<u
     std::vector<uint8_t> reply;
     const bool validIdentify =
         frame[0] == kIdentifyCommand && VexloMessage(frame.data(), kFrameLength).HasValidChecksum();
+    const bool eeprom = frame[0] != kIdentifyCommand && !(frame[0] & kRamFlag);
     if (faults.errorCode >= 0) {
         reply = SimController::ErrorReply(static_cast<uint8_t>(faults.errorCode));
+    } else if (eeprom && (frame[0] & kAddressMask) == faults.errorAtEepromAddress) {
+        reply = SimController::ErrorReply((frame[0] & kWriteFlag) ? kDeviceErrorInvalidSetEeprom
+                                                                  : kDeviceErrorInvalidGetEeprom);
     } else if (faults.identifyAsFrame && validIdentify) {
         reply.assign(std::begin(kIdentifyAsFrameReply), std::end(kIdentifyAsFrameReply));
         SimController::AppendChecksum(reply);

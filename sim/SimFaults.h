@@ -14,13 +14,16 @@
 namespace vexlo {
 
 struct SimFaults {
-    bool silent = false;               // never answer
-    int answerEveryNth = 0;            // 0 or 1: answer every request; N: only every Nth
-    int replyDelayMs = 0;              // extra delay before the reply starts
-    int splitAfterByte = 0;            // 0: no split; k: pause after the k-th reply byte
-    int splitGapMs = 0;                // length of that pause
-    bool wrongChecksum = false;        // corrupt the reply's checksum byte
-    int errorCode = -1;                // -1: none; else answer FF 00 00 code + checksum
+    bool silent = false;         // never answer
+    int answerEveryNth = 0;      // 0 or 1: answer every request; N: only every Nth
+    int replyDelayMs = 0;        // extra delay before the reply starts
+    int splitAfterByte = 0;      // 0: no split; k: pause after the k-th reply byte
+    int splitGapMs = 0;          // length of that pause
+    bool wrongChecksum = false;  // corrupt the reply's checksum byte
+    int errorCode = -1;          // -1: none; else answer FF 00 00 code + checksum
+    // -1: none; else every parameter read or write of this EEPROM address gets the controller's
+    // invalid-get or invalid-set error, as a controller with a damaged cell might answer.
+    int errorAtEepromAddress = -1;
     std::vector<uint8_t> noiseBefore;  // bytes sent before each reply
     bool chatter = false;              // a line that never falls silent
     int hangUpAfter = 0;               // 0: never; N: close the line after the N-th request

@@ -139,7 +139,9 @@ TEST(QtChartTest, TheTestersMenuOpensAChartThatTakesInputBesideIt) {
             if (action->text() == "Readings chart...") item = action;
         }
         ASSERT_NE(item, nullptr);
-        EXPECT_EQ(menu->actions().back(), item) << "after the About item";
+        ASSERT_GE(menu->actions().size(), 2);
+        EXPECT_EQ(menu->actions()[menu->actions().size() - 2], item)
+            << "after the About item, before Settings";
         item->trigger();
         ASSERT_TRUE(tester->m_chartDlg && tester->m_chartDlg->IsOpen());
         QWidget* chart = wnd::QtWindowSystem::WidgetOf(tester->m_chartDlg->GetWindow());

@@ -81,12 +81,14 @@ TEST_F(StartupTest, InitDialogFillsListsStartsTimersAndCutsTheStatusArea) {
     EXPECT_EQ(window.Icon(true), IDR_MAINFRAME);
     EXPECT_EQ(window.Icon(false), IDR_MAINFRAME);
     const auto& menu = window.SystemMenu();
-    ASSERT_GE(menu.size(), 3u);
-    EXPECT_TRUE(menu[menu.size() - 3].separator);
-    EXPECT_EQ(menu[menu.size() - 2].command, IDM_ABOUTBOX);
-    EXPECT_EQ(menu[menu.size() - 2].text, "&About VexloTester...");
-    EXPECT_EQ(menu.back().command, IDM_CHART);
-    EXPECT_EQ(menu.back().text, "Readings chart...");
+    ASSERT_GE(menu.size(), 4u);
+    EXPECT_TRUE(menu[menu.size() - 4].separator);
+    EXPECT_EQ(menu[menu.size() - 3].command, IDM_ABOUTBOX);
+    EXPECT_EQ(menu[menu.size() - 3].text, "&About VexloTester...");
+    EXPECT_EQ(menu[menu.size() - 2].command, IDM_CHART);
+    EXPECT_EQ(menu[menu.size() - 2].text, "Readings chart...");
+    EXPECT_EQ(menu.back().command, IDM_SETTINGS);
+    EXPECT_EQ(menu.back().text, "S&ettings...");
 
     EXPECT_EQ(dialog.GetWindowText(), "Vexlo");
     EXPECT_EQ(Control(IDC_OPEN).text, "Open");

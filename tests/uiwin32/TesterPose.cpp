@@ -2,8 +2,10 @@
 // program with --simulate, waits for the controller's identification and readings, picks
 // "Max. limit for 5V" as a user would and waits for its value; then it prints the window's
 // rectangle on the screen ("X Y WIDTH HEIGHT") and holds the window so until a line arrives on
-// its input, when it closes the program. scripts/screenshot-windows.sh runs it.
-// Usage: vexlo-tester-pose.exe VEXLOTESTER_EXE
+// its input, when it closes the program. With --settings it then opens the settings sheet from
+// the window's menu, waits for it to read the controller and prints the sheet's rectangle
+// instead. scripts/screenshot-windows.sh runs it.
+// Usage: vexlo-tester-pose.exe VEXLOTESTER_EXE [--settings]
 #include "Win32Api.h"
 
 #include <shellapi.h>
@@ -20,10 +22,11 @@ int main() {
     using namespace vexlo::test;
     int count = 0;
     LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!args || count != 2) {
-        std::fputs("usage: vexlo-tester-pose VEXLOTESTER_EXE\n", stderr);
+    if (!args || count < 2 || count > 3) {
+        std::fputs("usage: vexlo-tester-pose VEXLOTESTER_EXE [--settings]\n", stderr);
         return 2;
     }
+    const bool settings = count == 3 && std::wstring(args[2]) == L"--settings";
     TesterProcess tester(args[1], L"--simulate");
     LocalFree(args);
     HWND window = tester.WaitForWindow(L"#32770", kSimulatedCaption);
@@ -44,9 +47,25 @@ int main() {
     // The focus in the value box, as after a click into it, and the pointer out of the way.
     Click(value, 3, 3);
     Send(value, EM_SETSEL, 0, 0);
+    HWND shown = window;
+    if (settings) {
+        PostMessageW(window, WM_SYSCOMMAND, vexlo::IDM_SETTINGS, 0);
+        HWND sheet = nullptr;
+        const bool read = WaitFor([&] {
+            sheet = FindWindowW(L"#32770", L"Settings");
+            return sheet &&
+                   Text(GetDlgItem(sheet, vexlo::IDC_SETTINGS_STATUS)).rfind(L"Read ", 0) == 0;
+        });
+        if (!read) {
+            std::fputs("vexlo-tester-pose: the settings sheet did not read the controller\n",
+                       stderr);
+            return 1;
+        }
+        shown = sheet;
+    }
     Sleep(500);  // a few pump ticks, so that every control is painted
     RECT r{};
-    GetWindowRect(window, &r);
+    GetWindowRect(shown, &r);
     std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
     std::fflush(stdout);
     std::string line;

@@ -695,5 +695,109 @@ TEST_F(Win32WindowTest, ChartWindowPaintsAndSizes) {
     w.SetChart(IDC_CHART, nullptr);
 }
 
+// The settings sheet's table is a report-style list view made from the template; the sheet's
+// keys come from its accelerator table; the editor lies over the cell and takes Enter and Esc.
+TEST_F(Win32WindowTest, TableIsAListViewWithAnEditorOverTheCellAndTheSheetsKeys) {
+    auto dlg = Shown(IDD_SETTINGS_DIALOG);
+    Win32Window& w = Window(*dlg);
+    HWND list = w.ControlHandle(IDC_SETTINGS_TABLE);
+    ASSERT_NE(list, nullptr);
+    wchar_t cls[64] = {};
+    GetClassNameW(list, cls, 64);
+    EXPECT_STREQ(cls, L"SysListView32");
+    EXPECT_EQ(static_cast<uint32_t>(GetWindowLongW(list, GWL_STYLE)) & LVS_TYPEMASK,
+              style::LVS_REPORT);
+    w.TableSetColumns(IDC_SETTINGS_TABLE, {{"Name", 80}, {"Value", 40}, {"New value", 40}});
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    EXPECT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 3);
+    w.TableSetRowCount(IDC_SETTINGS_TABLE, 3);
+    EXPECT_EQ(w.TableGetRowCount(IDC_SETTINGS_TABLE), 3);
+    w.TableSetCell(IDC_SETTINGS_TABLE, 1, 0, "Caf\xE9 [\xB5s]");
+    EXPECT_EQ(w.TableGetCell(IDC_SETTINGS_TABLE, 1, 0), "Caf\xE9 [\xB5s]");
+    w.TableSetRowMarked(IDC_SETTINGS_TABLE, 1, true);
+    EXPECT_TRUE(w.TableIsRowMarked(IDC_SETTINGS_TABLE, 1));
+    EXPECT_FALSE(w.TableIsRowMarked(IDC_SETTINGS_TABLE, 2));
+
+    // The program's selection raises nothing; the user's click does.
+    dlg->commands.clear();
+    w.TableSetCurSel(IDC_SETTINGS_TABLE, 1);
+    Pump();
+    EXPECT_EQ(w.TableGetCurSel(IDC_SETTINGS_TABLE), 1);
+    EXPECT_TRUE(dlg->commands.empty());
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    ASSERT_TRUE(SendMessageW(list, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&row)));
+    test::Click(list, row.left + 5, (row.top + row.bottom) / 2);
+    ASSERT_TRUE(PumpUntil([&] { return !dlg->commands.empty(); }));
+    EXPECT_EQ(dlg->commands.front(), (Command{IDC_SETTINGS_TABLE, wnd::TBN_SELCHANGE}));
+    EXPECT_EQ(w.TableGetCurSel(IDC_SETTINGS_TABLE), 2);
+
+    struct Case {
+        const char* name;
+        WPARAM key;
+        bool control;
+        std::vector<Command> commands;
+    };
+    const Case cases[] = {
+        {"F5 reads all", VK_F5, false, {{IDC_READ_ALL, BN_CLICKED}}},
+        {"F2 edits", VK_F2, false, {{ID_EDIT_VALUE, BN_CLICKED}}},
+        {"Ctrl+Enter writes", VK_RETURN, true, {{IDC_WRITE_CHANGES, BN_CLICKED}}},
+        {"Ctrl+S saves", 'S', true, {{IDC_SAVE_PROFILE, BN_CLICKED}}},
+        {"Ctrl+O opens", 'O', true, {{IDC_OPEN_PROFILE, BN_CLICKED}}},
+        {"S alone is no key of the sheet", 'S', false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetFocus(list);
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = c.control ? 0x80 : 0;
+        SetKeyboardState(keys);
+        dlg->commands.clear();
+        PressKey(list, c.key);
+        keys[VK_CONTROL] = 0;
+        SetKeyboardState(keys);
+        EXPECT_EQ(dlg->commands, c.commands);
+        EXPECT_FALSE(w.IsEnded());
+    }
+    // A disabled button's key does nothing.
+    w.EnableControl(IDC_READ_ALL, false);
+    dlg->commands.clear();
+    PressKey(list, VK_F5);
+    EXPECT_TRUE(dlg->commands.empty());
+
+    // The editor lies over the cell; Enter commits its text, Esc cancels, neither ends the window.
+    for (WPARAM key : {VK_RETURN, VK_ESCAPE}) {
+        SCOPED_TRACE(key == VK_RETURN ? "Enter" : "Esc");
+        ASSERT_TRUE(w.TableBeginEdit(IDC_SETTINGS_TABLE, 1, 2, "5"));
+        HWND editor = w.TableEditor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(GetFocus(), editor);
+        RECT cell{};
+        cell.top = 2;
+        cell.left = LVIR_BOUNDS;
+        SendMessageW(list, LVM_GETSUBITEMRECT, 1, reinterpret_cast<LPARAM>(&cell));
+        MapWindowPoints(list, w.Handle(), reinterpret_cast<POINT*>(&cell), 2);
+        const RECT at = ClientRectOf(editor);
+        EXPECT_EQ(at.left, cell.left);
+        EXPECT_EQ(at.top, cell.top);
+        wchar_t text[16] = {};
+        GetWindowTextW(editor, text, 16);
+        EXPECT_STREQ(text, L"5");
+        SetWindowTextW(editor, L"12");
+        dlg->commands.clear();
+        PressKey(editor, key);
+        EXPECT_EQ(w.TableEditor(), nullptr);
+        EXPECT_FALSE(IsWindow(editor));
+        EXPECT_EQ(
+            dlg->commands,
+            (std::vector<Command>{
+                {IDC_SETTINGS_TABLE, key == VK_RETURN ? wnd::TBN_ENDEDIT : wnd::TBN_CANCELEDIT}}));
+        EXPECT_EQ(w.TableGetEditText(IDC_SETTINGS_TABLE), "12");
+        EXPECT_EQ(w.TableGetEditRow(IDC_SETTINGS_TABLE), 1);
+        EXPECT_FALSE(w.IsEnded());
+    }
+}
+
 }  // namespace
 }  // namespace vexlo::test

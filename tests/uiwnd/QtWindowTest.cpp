@@ -66,6 +66,8 @@ const char* ExpectedClass(ControlKind kind) {
         return "QComboBox";
     case ControlKind::Chart:
         return "QWidget";
+    case ControlKind::Table:
+        return "QTableWidget";
     }
     return "";
 }

@@ -36,6 +36,8 @@ TEST(ResourcesTest, TemplatesHaveTheirWindowsShape) {
          kDialog | WS_VISIBLE | WS_MINIMIZEBOX, WS_EX_APPWINDOW},
         {"readings chart: sizable, no modal frame", IDD_CHART_DIALOG, "Readings chart", 360, 210, 4,
          (kDialog & ~DS_MODALFRAME) | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0},
+        {"settings sheet: sizable, no modal frame", IDD_SETTINGS_DIALOG, "Settings", 540, 262, 8,
+         (kDialog & ~DS_MODALFRAME) | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +120,7 @@ TEST(ResourcesTest, ControlsTheWindowCodeRelyOn) {
 TEST(ResourcesTest, StringsVersionBlockAndIcon) {
     EXPECT_STREQ(LoadResourceString(IDS_ABOUTBOX), "&About VexloTester...");
     EXPECT_STREQ(LoadResourceString(IDS_CHART), "Readings chart...");
+    EXPECT_STREQ(LoadResourceString(IDS_SETTINGS), "S&ettings...");
     EXPECT_EQ(LoadResourceString(IDS_ABOUTBOX + 1), nullptr);
 
     const VersionInfo& v = GetVersionInfo();

@@ -132,5 +132,45 @@ TEST(WindowRulesTest, DropDownListTextSelectsTheExactItem) {
     EXPECT_FALSE(IsEditableCombo(*FindControlTemplate(Tester(), IDC_MESSAGE)));
 }
 
+// The sheet's keys: each accelerator gives its command only while its control takes input (F2's
+// edit names no control and always comes); in the table's editor Enter and Esc are the
+// editor's, and an accelerator commits the edit before its command.
+TEST(WindowRulesTest, AcceleratorsFollowTheirControlsAndTheEditorKeepsEnterAndEsc) {
+    const DialogTemplate& sheet = *FindDialogTemplate(IDD_SETTINGS_DIALOG);
+    struct Case {
+        const char* name;
+        int key;
+        unsigned modifiers;
+        bool readAllTakesInput;
+        int command;
+        EditorKeyAction inEditor;
+    };
+    const Case cases[] = {
+        {"F5", key::kF5, 0, true, IDC_READ_ALL, EditorKeyAction::CommitThenCommand},
+        {"F5 with Read all disabled", key::kF5, 0, false, 0, EditorKeyAction::CommitThenCommand},
+        {"F2", key::kF2, 0, false, ID_EDIT_VALUE, EditorKeyAction::CommitThenCommand},
+        {"Ctrl+Enter", key::kReturn, key::kControl, true, IDC_WRITE_CHANGES,
+         EditorKeyAction::CommitThenCommand},
+        {"Ctrl+S", 'S', key::kControl, true, IDC_SAVE_PROFILE, EditorKeyAction::CommitThenCommand},
+        {"Ctrl+O", 'O', key::kControl, true, IDC_OPEN_PROFILE, EditorKeyAction::CommitThenCommand},
+        {"Enter", key::kReturn, 0, true, 0, EditorKeyAction::Commit},
+        {"Esc", key::kEscape, 0, true, 0, EditorKeyAction::Cancel},
+        {"S", 'S', 0, true, 0, EditorKeyAction::Own},
+        {"Ctrl+Shift+S", 'S', key::kControl | key::kShift, true, 0, EditorKeyAction::Own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto takesInput = [&](int id) { return id != IDC_READ_ALL || c.readAllTakesInput; };
+        EXPECT_EQ(AcceleratorCommand(sheet, c.key, c.modifiers, takesInput), c.command);
+        EXPECT_EQ(EditorKey(sheet, c.key, c.modifiers), c.inEditor);
+    }
+    // The tester has no accelerators: its keys stay as they were.
+    EXPECT_EQ(AcceleratorCommand(Tester(), key::kF5, 0, [](int) { return true; }), 0);
+    EXPECT_TRUE(ReachesDialog(FindControlTemplate(sheet, IDC_SETTINGS_TABLE), IDC_SETTINGS_TABLE,
+                              TBN_ENDEDIT));
+    EXPECT_FALSE(
+        ReachesDialog(FindControlTemplate(sheet, IDC_READ_ALL), IDC_READ_ALL, TBN_ENDEDIT));
+}
+
 }  // namespace
 }  // namespace vexlo::test

@@ -7,6 +7,7 @@
 
 #include "CAboutDlg.h"
 #include "CChartDlg.h"
+#include "CSettingsDlg.h"
 #include "CommandLine.h"
 #include "DialogTemplate.h"
 #include "ParamTables.h"
@@ -91,6 +92,7 @@ bool CVexloTesterDlg::OnInitDialog() {
     CDialog::OnInitDialog();
     AddAboutMenuItem();
     AddChartMenuItem();
+    AddSettingsMenuItem();
     GetWindow()->SetIcon(m_hIcon, true);
     GetWindow()->SetIcon(m_hIcon, false);
 
@@ -146,6 +148,25 @@ void CVexloTesterDlg::OpenChart() {
     m_chartDlg->Open();
 }
 
+void CVexloTesterDlg::AddSettingsMenuItem() {
+    const char* settingsText = LoadResourceString(IDS_SETTINGS);
+    if (GetWindow()->HasSystemMenu() && settingsText != nullptr) {
+        GetWindow()->AppendSystemMenuItem(IDM_SETTINGS, settingsText);
+    }
+}
+
+void CVexloTesterDlg::OpenSettings() {
+    if (!m_settingsDlg) {
+        m_settingsDlg = std::make_unique<CSettingsDlg>(m_comm, this);
+    }
+    m_settingsDlg->Open();
+}
+
+bool CVexloTesterDlg::IsSelectedRow(int row) const {
+    const int item = m_cbMessage.GetCurSel();
+    return item > 0 && row >= 0 && m_cbMessage.GetItemData(item) == static_cast<intptr_t>(row);
+}
+
 void CVexloTesterDlg::FillPortList() {
     for (int port = 1; port <= kListedPorts; ++port) {
         m_cbPort.AddString(std::to_string(port));
@@ -191,6 +212,10 @@ void CVexloTesterDlg::OnSysCommand(unsigned command, intptr_t param) {
         OpenChart();
         return;
     }
+    if (wnd::SysCommandId(command) == IDM_SETTINGS) {
+        OpenSettings();
+        return;
+    }
     CDialog::OnSysCommand(command, param);
 }
 
@@ -205,6 +230,7 @@ int CVexloTesterDlg::OnQueryDragIcon() const {
 
 bool CVexloTesterDlg::DestroyWindow() {
     m_chartDlg.reset();
+    m_settingsDlg.reset();
     KillTimer(m_pumpTimer);
     KillTimer(m_pollTimer);
     return CDialog::DestroyWindow();
@@ -331,6 +357,7 @@ void CVexloTesterDlg::Disconnect() {
 void CVexloTesterDlg::OnTimer(uintptr_t timerId) {
     if (timerId == TIMER_PUMP) {
         PumpReplies();
+        if (m_settingsDlg) m_settingsDlg->FollowConnection();
     } else if (timerId == TIMER_POLL) {
         PollReadings();
     }
@@ -383,15 +410,23 @@ void CVexloTesterDlg::OnCbnSelchangeRefreshRate() {
 
 void CVexloTesterDlg::HandleReply(const VexloMessage& message) {
     const ReplyMeaning reply = JudgeMessage(message);
+    // An answer to the settings sheet is the sheet's. It shows here only where its row is the
+    // one selected, so the selector never moves for the sheet.
+    if (message.Tag() != 0 && !message.IsStatus()) {
+        if (m_settingsDlg) m_settingsDlg->HandleReply(message);
+        if (reply.kind == ReplyKind::ParamValue && IsSelectedRow(reply.row)) ShowParamValue(reply);
+        return;
+    }
     switch (reply.kind) {
     case ReplyKind::Ignored:
         return;
     case ReplyKind::NotConnected:
     case ReplyKind::NotResponding:
-        // Either way the worker has ended. The connection is closed before the box opens,
-        // so that no reading stands behind it as if it were live, the button offers Open and
-        // the chart's gap starts when the controller stopped. Only a connection still open is
-        // closed here, never a new one opened.
+        // Either way the worker has ended. The sheet learns why first; then the connection
+        // is closed before the box opens, so that no reading stands behind it as if it were
+        // live, the button offers Open and the chart's gap starts when the controller stopped.
+        // Only a connection still open is closed here, never a new one opened.
+        if (m_settingsDlg) m_settingsDlg->OnConnectionLost(reply.text);
         if (m_comm.IsOpen()) {
             OnBnClickedOpen();
         }

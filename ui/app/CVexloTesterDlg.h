@@ -17,6 +17,7 @@
 namespace vexlo {
 
 class CChartDlg;
+class CSettingsDlg;
 
 // Window timers of the main window.
 constexpr uintptr_t TIMER_PUMP = 1;  // hands replies to the display and refreshes the controls
@@ -104,11 +105,17 @@ public:
     // Every reading shown, for the chart window (which is made when first asked for).
     ReadingHistory m_history;
     std::unique_ptr<CChartDlg> m_chartDlg;
+    // The settings sheet, made when first asked for; it shares the connection.
+    std::unique_ptr<CSettingsDlg> m_settingsDlg;
 
 private:
     void AddAboutMenuItem();
     void AddChartMenuItem();
     void OpenChart();
+    void AddSettingsMenuItem();
+    void OpenSettings();
+    // Whether the selector shows this parameter row now.
+    bool IsSelectedRow(int row) const;
     void FillPortList();
     void FillRefreshRateList();
     void FillMessageList();

@@ -393,6 +393,10 @@ bool MemWindow::SetFocusControl(int id) {
 }
 
 bool MemWindow::PressEnter() {
+    if (MemControl* table = OpenEditor()) {
+        EndEdit(*table, true);
+        return true;
+    }
     const int command =
         EnterCommand(m_template, m_focusId, [this](int id) { return TakesInput(Find(id)); });
     if (command == 0) return false;  // a disabled default button takes no Enter
@@ -401,7 +405,171 @@ bool MemWindow::PressEnter() {
 }
 
 void MemWindow::PressEsc() {
+    if (MemControl* table = OpenEditor()) {
+        EndEdit(*table, false);
+        return;
+    }
     Notify(EscCommand(), BN_CLICKED);
+}
+
+bool MemWindow::PressKey(int key, unsigned modifiers) {
+    if (MemControl* table = OpenEditor()) {
+        switch (EditorKey(m_template, key, modifiers)) {
+        case EditorKeyAction::Commit:
+            EndEdit(*table, true);
+            return true;
+        case EditorKeyAction::Cancel:
+            EndEdit(*table, false);
+            return true;
+        case EditorKeyAction::CommitThenCommand:
+            EndEdit(*table, true);
+            break;
+        case EditorKeyAction::Own:
+            return false;
+        }
+    }
+    const int command = AcceleratorCommand(m_template, key, modifiers,
+                                           [this](int id) { return TakesInput(Find(id)); });
+    if (command != 0) {
+        if (m_events) m_events->OnCommandEvent(command, BN_CLICKED);
+        return true;
+    }
+    if (modifiers == 0 && key == key::kReturn) return PressEnter();
+    if (modifiers == 0 && key == key::kEscape) {
+        PressEsc();
+        return true;
+    }
+    return false;
+}
+
+bool MemWindow::IsTable(const MemControl* control) {
+    return control && wnd::IsTable(control->kind);
+}
+
+MemControl* MemWindow::OpenEditor() {
+    for (MemControl& c : m_controls) {
+        if (IsTable(&c) && c.editing) return &c;
+    }
+    return nullptr;
+}
+
+void MemWindow::EndEdit(MemControl& table, bool commit) {
+    table.editing = false;
+    Notify(table.id, commit ? TBN_ENDEDIT : TBN_CANCELEDIT);
+}
+
+void MemWindow::TableSetColumns(int id, const std::vector<TableColumn>& columns) {
+    MemControl* c = Find(id);
+    if (!IsTable(c)) return;
+    c->columns = columns;
+    for (auto& row : c->cells) row.resize(columns.size());
+}
+
+void MemWindow::TableSetRowCount(int id, int rows) {
+    MemControl* c = Find(id);
+    if (!IsTable(c) || rows < 0) return;
+    c->cells.resize(static_cast<size_t>(rows), std::vector<std::string>(c->columns.size()));
+    c->marked.resize(static_cast<size_t>(rows), false);
+    if (c->selectedRow >= rows) c->selectedRow = -1;
+}
+
+int MemWindow::TableGetRowCount(int id) const {
+    const MemControl* c = Find(id);
+    return IsTable(c) ? static_cast<int>(c->cells.size()) : 0;
+}
+
+namespace {
+bool HasCell(const MemControl& c, int row, int column) {
+    return row >= 0 && row < static_cast<int>(c.cells.size()) && column >= 0 &&
+           column < static_cast<int>(c.columns.size());
+}
+}  // namespace
+
+void MemWindow::TableSetCell(int id, int row, int column, const std::string& text) {
+    MemControl* c = Find(id);
+    if (!IsTable(c) || !HasCell(*c, row, column)) return;
+    c->cells[static_cast<size_t>(row)][static_cast<size_t>(column)] = text;
+}
+
+std::string MemWindow::TableGetCell(int id, int row, int column) const {
+    const MemControl* c = Find(id);
+    if (!IsTable(c) || !HasCell(*c, row, column)) return {};
+    return c->cells[static_cast<size_t>(row)][static_cast<size_t>(column)];
+}
+
+void MemWindow::TableSetRowMarked(int id, int row, bool marked) {
+    MemControl* c = Find(id);
+    if (!IsTable(c) || !HasCell(*c, row, 0)) return;
+    c->marked[static_cast<size_t>(row)] = marked;
+}
+
+bool MemWindow::TableIsRowMarked(int id, int row) const {
+    const MemControl* c = Find(id);
+    return IsTable(c) && HasCell(*c, row, 0) && c->marked[static_cast<size_t>(row)];
+}
+
+int MemWindow::TableGetCurSel(int id) const {
+    const MemControl* c = Find(id);
+    return IsTable(c) ? c->selectedRow : -1;
+}
+
+void MemWindow::TableSetCurSel(int id, int row) {
+    MemControl* c = Find(id);
+    if (!IsTable(c)) return;
+    c->selectedRow = row >= 0 && row < static_cast<int>(c->cells.size()) ? row : -1;
+}
+
+bool MemWindow::TableBeginEdit(int id, int row, int column, const std::string& text) {
+    MemControl* c = Find(id);
+    if (!IsTable(c) || !TakesInput(c) || !HasCell(*c, row, column)) return false;
+    c->editing = true;
+    c->editRow = row;
+    c->editColumn = column;
+    c->editText = text;
+    return true;
+}
+
+void MemWindow::TableCancelEdit(int id) {
+    if (MemControl* c = Find(id); IsTable(c)) c->editing = false;
+}
+
+bool MemWindow::TableIsEditing(int id) const {
+    const MemControl* c = Find(id);
+    return IsTable(c) && c->editing;
+}
+
+int MemWindow::TableGetEditRow(int id) const {
+    const MemControl* c = Find(id);
+    return IsTable(c) ? c->editRow : -1;
+}
+
+std::string MemWindow::TableGetEditText(int id) const {
+    const MemControl* c = Find(id);
+    return IsTable(c) ? c->editText : std::string();
+}
+
+bool MemWindow::UserSelectRow(int id, int row) {
+    MemControl* c = Find(id);
+    if (!IsTable(c) || !TakesInput(c) || row < 0 || row >= static_cast<int>(c->cells.size())) {
+        return false;
+    }
+    if (c->editing) EndEdit(*c, true);  // a click elsewhere commits, as the focus leaves
+    c->selectedRow = row;
+    Notify(id, TBN_SELCHANGE);
+    return true;
+}
+
+bool MemWindow::UserDoubleClickRow(int id, int row) {
+    if (!UserSelectRow(id, row)) return false;
+    Notify(id, TBN_ACTIVATE);
+    return true;
+}
+
+bool MemWindow::UserTypeInEditor(int id, const std::string& text) {
+    MemControl* c = Find(id);
+    if (!IsTable(c) || !c->editing) return false;
+    c->editText = text;
+    return true;
 }
 
 void MemWindow::PressCloseBox() {

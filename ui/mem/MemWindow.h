@@ -51,6 +51,15 @@ struct MemControl {
     ChartScene scene;
     int paints = 0;
     bool needsPaint = false;
+    // Tables: the columns, the rows' cells and marks, the selected row and the editor.
+    std::vector<TableColumn> columns;
+    std::vector<std::vector<std::string>> cells;
+    std::vector<bool> marked;
+    int selectedRow = -1;
+    bool editing = false;
+    int editRow = -1;
+    int editColumn = -1;
+    std::string editText;
 };
 
 using MemMenuItem = SystemMenuItem;
@@ -101,6 +110,20 @@ public:
     intptr_t ComboGetItemData(int id, int index) const override;
     int ComboSetItemData(int id, int index, intptr_t data) override;
     std::string ComboGetItemText(int id, int index) const override;
+    void TableSetColumns(int id, const std::vector<TableColumn>& columns) override;
+    void TableSetRowCount(int id, int rows) override;
+    int TableGetRowCount(int id) const override;
+    void TableSetCell(int id, int row, int column, const std::string& text) override;
+    std::string TableGetCell(int id, int row, int column) const override;
+    void TableSetRowMarked(int id, int row, bool marked) override;
+    bool TableIsRowMarked(int id, int row) const override;
+    int TableGetCurSel(int id) const override;
+    void TableSetCurSel(int id, int row) override;
+    bool TableBeginEdit(int id, int row, int column, const std::string& text) override;
+    void TableCancelEdit(int id) override;
+    bool TableIsEditing(int id) const override;
+    int TableGetEditRow(int id) const override;
+    std::string TableGetEditText(int id) const override;
     // Does not block: shows the window, hands it to the system's modal handler (if any) and
     // returns what EndDialog was given, or the system's default result when nobody ended it.
     int RunModal() override;
@@ -144,11 +167,19 @@ public:
     bool UserClick(int id);
     // Moves the keyboard focus (Enter presses a focused push button instead of the default).
     bool SetFocusControl(int id);
-    // Enter: clicks the focused push button, else the default button when it is enabled;
-    // without a default button, IDOK.
+    // Enter: commits an open table editor; otherwise clicks the focused push button, else the
+    // default button when it is enabled; without a default button, IDOK.
     bool PressEnter();
-    // Esc: IDCANCEL.
+    // Esc: cancels an open table editor; otherwise IDCANCEL.
     void PressEsc();
+    // Any key with modifiers (key::kControl ...): an open editor's keys first, then the
+    // accelerator table, then Enter and Esc as above; false when the key did nothing.
+    bool PressKey(int key, unsigned modifiers = 0);
+    // Tables: clicks a row (selects it: TBN_SELCHANGE), double-clicks one (selects it, then
+    // TBN_ACTIVATE), types into the open editor (replacing its text).
+    bool UserSelectRow(int id, int row);
+    bool UserDoubleClickRow(int id, int row);
+    bool UserTypeInEditor(int id, const std::string& text);
     // The close box of the title bar: IDCANCEL.
     void PressCloseBox();
     // Chooses an item of the system menu; false when the menu has no such command.
@@ -171,6 +202,9 @@ private:
     bool TakesInput(const MemControl* control) const;
     // Hands a control's notification to the owner when it is one that reaches a dialog.
     void Notify(int id, int notification);
+    static bool IsTable(const MemControl* control);
+    MemControl* OpenEditor();  // the table whose editor is open, or null
+    void EndEdit(MemControl& table, bool commit);
     // Fires the timer (called by the system's clock); the window may be gone afterwards.
     void FireTimer(uintptr_t id);
 

@@ -98,6 +98,15 @@ bool MemWindowSystem::GetSaveFileName(Window*, const SaveFileRequest& request, s
     return true;
 }
 
+bool MemWindowSystem::GetOpenFileName(Window*, const OpenFileRequest& request, std::string* path) {
+    if (!m_openFileHook) return false;
+    auto hook = m_openFileHook;
+    const std::optional<std::string> chosen = hook(request);
+    if (!chosen) return false;
+    if (path) *path = *chosen;
+    return true;
+}
+
 void MemWindowSystem::RunFor(std::chrono::milliseconds real) {
     for (auto spent = std::chrono::milliseconds(0); spent < real;
          spent += std::chrono::milliseconds(kStepMs)) {

@@ -44,6 +44,8 @@ public:
     void EndWaitCursor() override;
     // Records the request and answers with the hook's choice (cancelled when there is no hook).
     bool GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) override;
+    // The same for the open-file dialog, with its own hook.
+    bool GetOpenFileName(Window* owner, const OpenFileRequest& request, std::string* path) override;
     Rect WorkArea() const override { return kScreenRect; }
 
     // ---- Windows
@@ -90,6 +92,9 @@ public:
         m_saveFileHook = std::move(hook);
     }
     const std::vector<SaveFileRequest>& SaveFileRequests() const { return m_saveFileRequests; }
+    void SetOpenFileHook(std::function<std::optional<std::string>(const OpenFileRequest&)> hook) {
+        m_openFileHook = std::move(hook);
+    }
 
     // ---- Wait cursor
     int WaitCursorDepth() const { return m_waitDepth; }
@@ -124,6 +129,7 @@ private:
     int m_unbalancedWaitEnds = 0;
     std::function<std::optional<std::string>(const SaveFileRequest&)> m_saveFileHook;
     std::vector<SaveFileRequest> m_saveFileRequests;
+    std::function<std::optional<std::string>(const OpenFileRequest&)> m_openFileHook;
 };
 
 }  // namespace vexlo::wnd

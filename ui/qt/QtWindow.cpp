@@ -20,6 +20,7 @@
 
 #include "DialogUnits.h"
 #include "QtChartWidget.h"
+#include "QtTableWidget.h"
 #include "QtWindowSystem.h"
 #include "Resource.h"
 
@@ -72,6 +73,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
+        if (m_owner && m_owner->PressAccelerator(VirtualKeyOf(event->key()),
+                                                 ModifiersOf(event->modifiers()))) {
+            return;
+        }
         const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         if (m_owner && plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
             m_owner->PressEnter();
@@ -249,6 +254,11 @@ void QtWindow::BuildControl(const ControlTemplate& c) {
     }
     case ControlKind::Chart:
         widget = new QtChartWidget(dialog);
+        break;
+    case ControlKind::Table:
+        widget = new QtTableWidget(dialog, m_template, [dialog, id](int notification) {
+            if (QtWindow* owner = dialog->Owner()) owner->Notify(id, notification);
+        });
         break;
     case ControlKind::ComboBox: {
         auto* combo = new QComboBox(dialog);
@@ -627,6 +637,86 @@ std::string QtWindow::ComboGetItemText(int id, int index) const {
     const QComboBox* combo = c ? AsCombo(c->widget, c->tpl->kind) : nullptr;
     if (!combo || !ValidIndex(combo, index)) return {};
     return FromQString(combo->itemText(index));
+}
+
+QtTableWidget* QtWindow::Table(int id) const {
+    const Control* c = Find(id);
+    return c && IsTable(c->tpl->kind) ? static_cast<QtTableWidget*>(c->widget) : nullptr;
+}
+
+void QtWindow::TableSetColumns(int id, const std::vector<TableColumn>& columns) {
+    if (QtTableWidget* table = Table(id)) table->SetColumns(columns, m_scale);
+}
+
+void QtWindow::TableSetRowCount(int id, int rows) {
+    if (QtTableWidget* table = Table(id)) table->SetRowCount(rows);
+}
+
+int QtWindow::TableGetRowCount(int id) const {
+    const QtTableWidget* table = Table(id);
+    return table ? table->rowCount() : 0;
+}
+
+void QtWindow::TableSetCell(int id, int row, int column, const std::string& text) {
+    if (QtTableWidget* table = Table(id)) table->SetCell(row, column, text);
+}
+
+std::string QtWindow::TableGetCell(int id, int row, int column) const {
+    const QtTableWidget* table = Table(id);
+    return table ? table->Cell(row, column) : std::string();
+}
+
+void QtWindow::TableSetRowMarked(int id, int row, bool marked) {
+    if (QtTableWidget* table = Table(id)) table->SetRowMarked(row, marked);
+}
+
+bool QtWindow::TableIsRowMarked(int id, int row) const {
+    const QtTableWidget* table = Table(id);
+    return table && table->IsRowMarked(row);
+}
+
+int QtWindow::TableGetCurSel(int id) const {
+    const QtTableWidget* table = Table(id);
+    return table ? table->CurSel() : -1;
+}
+
+void QtWindow::TableSetCurSel(int id, int row) {
+    if (QtTableWidget* table = Table(id)) table->SetCurSel(row);
+}
+
+bool QtWindow::TableBeginEdit(int id, int row, int column, const std::string& text) {
+    QtTableWidget* table = Table(id);
+    return table && TakesInput(id) && table->BeginEdit(row, column, text);
+}
+
+void QtWindow::TableCancelEdit(int id) {
+    if (QtTableWidget* table = Table(id)) table->CancelEdit();
+}
+
+bool QtWindow::TableIsEditing(int id) const {
+    const QtTableWidget* table = Table(id);
+    return table && table->IsEditing();
+}
+
+int QtWindow::TableGetEditRow(int id) const {
+    const QtTableWidget* table = Table(id);
+    return table ? table->EditRow() : -1;
+}
+
+std::string QtWindow::TableGetEditText(int id) const {
+    const QtTableWidget* table = Table(id);
+    return table ? table->EditText() : std::string();
+}
+
+bool QtWindow::PressAccelerator(int vk, unsigned modifiers) {
+    if (vk == 0) return false;
+    const int command =
+        AcceleratorCommand(m_template, vk, modifiers, [this](int id) { return TakesInput(id); });
+    if (command == 0) return false;
+    // A command of the table needs no control of its own (F2's edit), so it is not filtered
+    // as a control's notification is.
+    Dispatch([command](WindowEvents& e) { e.OnCommandEvent(command, BN_CLICKED); });
+    return true;
 }
 
 void QtWindow::Show() {

@@ -24,6 +24,7 @@ class QWidget;
 namespace vexlo::wnd {
 
 class QtDialogWidget;
+class QtTableWidget;
 
 class QtWindow : public Window {
 public:
@@ -63,6 +64,20 @@ public:
     intptr_t ComboGetItemData(int id, int index) const override;
     int ComboSetItemData(int id, int index, intptr_t data) override;
     std::string ComboGetItemText(int id, int index) const override;
+    void TableSetColumns(int id, const std::vector<TableColumn>& columns) override;
+    void TableSetRowCount(int id, int rows) override;
+    int TableGetRowCount(int id) const override;
+    void TableSetCell(int id, int row, int column, const std::string& text) override;
+    std::string TableGetCell(int id, int row, int column) const override;
+    void TableSetRowMarked(int id, int row, bool marked) override;
+    bool TableIsRowMarked(int id, int row) const override;
+    int TableGetCurSel(int id) const override;
+    void TableSetCurSel(int id, int row) override;
+    bool TableBeginEdit(int id, int row, int column, const std::string& text) override;
+    void TableCancelEdit(int id) override;
+    bool TableIsEditing(int id) const override;
+    int TableGetEditRow(int id) const override;
+    std::string TableGetEditText(int id) const override;
     int RunModal() override;
     void EndDialog(int result) override;
     void ShowModeless() override;
@@ -86,6 +101,9 @@ public:
     void PressEnter();
     void PressEsc();
     void PressCloseBox();
+    // A key of the template's accelerator table (key::kF5 ..., key::kControl ...): its command;
+    // false when the key is none of them or its control takes no input.
+    bool PressAccelerator(int vk, unsigned modifiers);
 
 private:
     // Window: a text the control does not show yet.
@@ -110,6 +128,7 @@ private:
     void BuildControl(const ControlTemplate& c);
     Control* Find(int id);
     const Control* Find(int id) const;
+    QtTableWidget* Table(int id) const;  // null for an id that is no table
     // Whether the control exists, is enabled and is shown.
     bool TakesInput(int id) const;
     void ApplyText(Control& control);

@@ -93,6 +93,27 @@ bool QtWindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& reque
     return true;
 }
 
+bool QtWindowSystem::GetOpenFileName(Window* owner, const OpenFileRequest& request,
+                                     std::string* path) {
+    QFileDialog dialog(WidgetOf(owner), ToQString(request.title));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!request.extension.empty()) {
+        const QString extension = ToQString(request.extension);
+        dialog.setNameFilters({QString("%1 (*.%2)").arg(ToQString(request.filterName), extension),
+                               QStringLiteral("All files (*)")});
+    }
+    if (!request.fileName.empty()) {
+        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(request.fileName)));
+    }
+    dialog.setWindowModality(Qt::ApplicationModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    if (path) *path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+    return true;
+}
+
 Rect QtWindowSystem::WorkArea() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return Rect{0, 0, 1024, 768};

@@ -30,6 +30,7 @@ public:
     void EndWaitCursor() override;
     // QFileDialog, asking before it replaces a file; the path in the file system's encoding.
     bool GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) override;
+    bool GetOpenFileName(Window* owner, const OpenFileRequest& request, std::string* path) override;
     Rect WorkArea() const override;
 
     // Called with each box just before it runs (tests close it from a timer).

@@ -36,7 +36,8 @@ uint32_t KindStyle(ControlKind kind) {
     case ControlKind::ComboBox:
         return 0;  // its kind is in the template's CBS_ flags
     case ControlKind::Chart:
-        return 0;
+    case ControlKind::Table:
+        return 0;  // the LVS_ flags are in the template
     }
     return 0;
 }
@@ -57,6 +58,7 @@ uint16_t ClassAtom(ControlKind kind) {
     case ControlKind::ComboBox:
         return kComboBoxAtom;
     case ControlKind::Chart:
+    case ControlKind::Table:
         return 0;  // a registered class, named by its name
     }
     return kStaticAtom;
@@ -96,6 +98,7 @@ private:
 }  // namespace
 
 const wchar_t* ControlClassName(ControlKind kind) {
+    if (kind == ControlKind::Table) return kListViewClassName;
     switch (ClassAtom(kind)) {
     case kButtonAtom:
         return L"Button";
@@ -145,8 +148,8 @@ std::vector<uint16_t> BuildDialogTemplate(const DialogTemplate& tpl) {
         out.Short(c.width);
         out.Short(c.height);
         out.Dword(static_cast<uint32_t>(c.id));
-        if (c.kind == ControlKind::Chart) {
-            out.Wide(kChartClassName);
+        if (c.kind == ControlKind::Chart || c.kind == ControlKind::Table) {
+            out.Wide(ControlClassName(c.kind));
         } else {
             out.Ordinal(ClassAtom(c.kind));
         }

@@ -19,6 +19,8 @@ constexpr uint8_t kDialogFontCharset = 1;    // the default character set
 
 // The window class of chart controls, which a template names by its name.
 constexpr const wchar_t* kChartClassName = L"VexloChart";
+// Table controls are the common controls' list view.
+constexpr const wchar_t* kListViewClassName = L"SysListView32";
 
 // The class a control of this kind is made of, by the name the system reports for it.
 const wchar_t* ControlClassName(ControlKind kind);

@@ -46,6 +46,9 @@ constexpr long long kCBS_DROPDOWN = static_cast<long long>(CBS_DROPDOWN);
 constexpr long long kCBS_DROPDOWNLIST = static_cast<long long>(CBS_DROPDOWNLIST);
 constexpr long long kCBS_NOINTEGRALHEIGHT = static_cast<long long>(CBS_NOINTEGRALHEIGHT);
 constexpr long long kES_AUTOHSCROLL = static_cast<long long>(ES_AUTOHSCROLL);
+constexpr long long kLVS_REPORT = static_cast<long long>(LVS_REPORT);
+constexpr long long kLVS_SINGLESEL = static_cast<long long>(LVS_SINGLESEL);
+constexpr long long kLVS_SHOWSELALWAYS = static_cast<long long>(LVS_SHOWSELALWAYS);
 }  // namespace vexlo::wnd::win32::sys
 
 // The layer's names for Windows' values (Window.h, Resource.h, DialogTemplate.h); their
@@ -80,8 +83,12 @@ constexpr long long kES_AUTOHSCROLL = static_cast<long long>(ES_AUTOHSCROLL);
 #undef CBS_DROPDOWNLIST
 #undef CBS_NOINTEGRALHEIGHT
 #undef ES_AUTOHSCROLL
+#undef LVS_REPORT
+#undef LVS_SINGLESEL
+#undef LVS_SHOWSELALWAYS
 // Members of the layer's classes.
 #undef MessageBox
 #undef GetWindowText
 #undef SetWindowText
 #undef GetSaveFileName
+#undef GetOpenFileName

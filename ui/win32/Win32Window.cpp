@@ -36,8 +36,18 @@ static_assert(style::SS_NOPREFIX == win32::sys::kSS_NOPREFIX &&
               style::CBS_DROPDOWNLIST == win32::sys::kCBS_DROPDOWNLIST &&
               style::CBS_NOINTEGRALHEIGHT == win32::sys::kCBS_NOINTEGRALHEIGHT &&
               style::ES_AUTOHSCROLL == win32::sys::kES_AUTOHSCROLL);
+static_assert(style::LVS_REPORT == win32::sys::kLVS_REPORT &&
+              style::LVS_SINGLESEL == win32::sys::kLVS_SINGLESEL &&
+              style::LVS_SHOWSELALWAYS == win32::sys::kLVS_SHOWSELALWAYS);
+static_assert(key::kReturn == VK_RETURN && key::kEscape == VK_ESCAPE && key::kF2 == VK_F2 &&
+              key::kF5 == VK_F5 && key::kShift == FSHIFT && key::kControl == FCONTROL &&
+              key::kAlt == FALT);
 
 namespace {
+
+// The id of a table's editor among the dialog's children: no template uses it.
+constexpr int kTableEditorId = 0x7FF0;
+constexpr int kCellTextChars = 1024;
 
 std::wstring WindowText(HWND hwnd) {
     if (!hwnd) return {};
@@ -221,7 +231,11 @@ Win32Window::Win32Window(Win32WindowSystem& system, const DialogTemplate& tpl, W
     size_t index = 0;
     for (HWND child = GetWindow(m_hwnd, GW_CHILD); child && index < tpl.controls.size();
          child = GetWindow(child, GW_HWNDNEXT)) {
-        Control control{&tpl.controls[index++], child, nullptr};
+        Control control{&tpl.controls[index++], child, nullptr, {}};
+        if (IsTable(control.tpl->kind)) {
+            const DWORD extended = LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_GRIDLINES;
+            SendMessageW(child, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
+        }
         if (control.tpl->kind == ControlKind::Chart) {
             control.chart = std::make_shared<Win32ChartPaint>();
             SetWindowLongPtrW(child, GWLP_USERDATA,
@@ -255,6 +269,7 @@ Win32Window::~Win32Window() {
     }
     if (m_bigIcon) DestroyIcon(m_bigIcon);
     if (m_smallIcon) DestroyIcon(m_smallIcon);
+    if (m_boldFont) DeleteObject(m_boldFont);
 }
 
 INT_PTR CALLBACK Win32Window::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -271,8 +286,15 @@ INT_PTR CALLBACK Win32Window::DialogProc(HWND hwnd, UINT message, WPARAM wParam,
 INT_PTR Win32Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
+        if (LOWORD(wParam) == kTableEditorId) {
+            // Leaving the editor keeps what was typed, as Enter does.
+            if (HIWORD(wParam) == EN_KILLFOCUS && m_editor) EndTableEdit(true);
+            return TRUE;
+        }
         Notify(LOWORD(wParam), HIWORD(wParam));
         return TRUE;
+    case WM_NOTIFY:
+        return HandleTableNotify(*reinterpret_cast<const NMHDR*>(lParam));
     case WM_SYSCOMMAND: {
         const auto command = static_cast<unsigned>(wParam);
         Dispatch([command, lParam](WindowEvents& e) { e.OnSysCommandEvent(command, lParam); });
@@ -630,9 +652,258 @@ void Win32Window::EndDialog(int result) {
     PostMessageW(m_hwnd, WM_NULL, 0, 0);  // wakes the modal loop to see the end
 }
 
+// ---- Tables (report-style list views)
+
+Win32Window::Control* Win32Window::FindTable(int id) {
+    for (Control& c : m_controls) {
+        if (c.tpl->id == id && IsTable(c.tpl->kind)) return &c;
+    }
+    return nullptr;
+}
+
+const Win32Window::Control* Win32Window::FindTable(int id) const {
+    return const_cast<Win32Window*>(this)->FindTable(id);
+}
+
+void Win32Window::TableSetColumns(int id, const std::vector<TableColumn>& columns) {
+    const Control* c = FindTable(id);
+    if (!c) return;
+    while (SendMessageW(c->hwnd, LVM_DELETECOLUMN, 0, 0)) {
+    }
+    for (size_t i = 0; i < columns.size(); ++i) {
+        RECT units{0, 0, columns[i].width, 0};
+        MapDialogRect(m_hwnd, &units);
+        std::wstring title = ToWide(columns[i].title);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        column.cx = units.right;
+        column.pszText = title.data();
+        column.iSubItem = static_cast<int>(i);
+        SendMessageW(c->hwnd, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+    }
+}
+
+void Win32Window::TableSetRowCount(int id, int rows) {
+    Control* c = FindTable(id);
+    if (!c || rows < 0) return;
+    int count = static_cast<int>(SendMessageW(c->hwnd, LVM_GETITEMCOUNT, 0, 0));
+    for (; count < rows; ++count) {
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = count;
+        item.pszText = const_cast<wchar_t*>(L"");
+        SendMessageW(c->hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    for (; count > rows; --count) SendMessageW(c->hwnd, LVM_DELETEITEM, count - 1, 0);
+    c->marked.resize(static_cast<size_t>(rows), false);
+}
+
+int Win32Window::TableGetRowCount(int id) const {
+    const Control* c = FindTable(id);
+    return c ? static_cast<int>(SendMessageW(c->hwnd, LVM_GETITEMCOUNT, 0, 0)) : 0;
+}
+
+void Win32Window::TableSetCell(int id, int row, int column, const std::string& text) {
+    const Control* c = FindTable(id);
+    if (!c || row < 0 || row >= TableGetRowCount(id)) return;
+    std::wstring wide = ToWide(text);
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = wide.data();
+    SendMessageW(c->hwnd, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+}
+
+std::string Win32Window::TableGetCell(int id, int row, int column) const {
+    const Control* c = FindTable(id);
+    if (!c || row < 0 || row >= TableGetRowCount(id)) return {};
+    std::vector<wchar_t> buffer(kCellTextChars, L'\0');
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = buffer.data();
+    item.cchTextMax = static_cast<int>(buffer.size());
+    SendMessageW(c->hwnd, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    return FromWide(buffer.data());
+}
+
+void Win32Window::TableSetRowMarked(int id, int row, bool marked) {
+    Control* c = FindTable(id);
+    if (!c || row < 0 || row >= static_cast<int>(c->marked.size())) return;
+    c->marked[static_cast<size_t>(row)] = marked;
+    SendMessageW(c->hwnd, LVM_REDRAWITEMS, row, row);
+}
+
+bool Win32Window::TableIsRowMarked(int id, int row) const {
+    const Control* c = FindTable(id);
+    return c && row >= 0 && row < static_cast<int>(c->marked.size()) &&
+           c->marked[static_cast<size_t>(row)];
+}
+
+int Win32Window::TableGetCurSel(int id) const {
+    const Control* c = FindTable(id);
+    if (!c) return -1;
+    return static_cast<int>(
+        SendMessageW(c->hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+}
+
+void Win32Window::TableSetCurSel(int id, int row) {
+    const Control* c = FindTable(id);
+    if (!c) return;
+    m_programSelects = true;
+    LVITEMW none{};
+    none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(c->hwnd, LVM_SETITEMSTATE, static_cast<WPARAM>(-1),
+                 reinterpret_cast<LPARAM>(&none));
+    if (row >= 0 && row < TableGetRowCount(id)) {
+        LVITEMW selected{};
+        selected.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        selected.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(c->hwnd, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&selected));
+        SendMessageW(c->hwnd, LVM_ENSUREVISIBLE, row, FALSE);
+    }
+    m_programSelects = false;
+}
+
+bool Win32Window::TableBeginEdit(int id, int row, int column, const std::string& text) {
+    const Control* c = FindTable(id);
+    if (!c || !TakesInput(id) || row < 0 || row >= TableGetRowCount(id)) return false;
+    TableCancelEdit(id);
+    SendMessageW(c->hwnd, LVM_ENSUREVISIBLE, row, FALSE);
+    RECT cell{};
+    cell.top = column;
+    cell.left = LVIR_BOUNDS;
+    if (!SendMessageW(c->hwnd, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell))) {
+        return false;
+    }
+    MapWindowPoints(c->hwnd, m_hwnd, reinterpret_cast<POINT*>(&cell), 2);
+    m_editTable = id;
+    m_editRow = row;
+    m_editText = text;
+    m_editor = CreateWindowExW(
+        0, L"Edit", ToWide(text).c_str(),
+        style::WS_CHILD | style::WS_VISIBLE | style::WS_BORDER | style::ES_AUTOHSCROLL, cell.left,
+        cell.top, cell.right - cell.left, cell.bottom - cell.top, m_hwnd,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTableEditorId)), m_system.Instance(),
+        nullptr);
+    if (!m_editor) return false;
+    SendMessageW(m_editor, WM_SETFONT, SendMessageW(c->hwnd, WM_GETFONT, 0, 0), TRUE);
+    SetWindowPos(m_editor, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetFocus(m_editor);
+    SendMessageW(m_editor, EM_SETSEL, 0, -1);
+    return true;
+}
+
+void Win32Window::TableCancelEdit(int) {
+    if (!m_editor) return;
+    HWND editor = m_editor;
+    m_editor = nullptr;  // its EN_KILLFOCUS finds no editor
+    if (const Control* c = FindTable(m_editTable); c && GetFocus() == editor) SetFocus(c->hwnd);
+    DestroyWindow(editor);
+}
+
+bool Win32Window::TableIsEditing(int id) const {
+    return m_editor != nullptr && m_editTable == id;
+}
+
+int Win32Window::TableGetEditRow(int id) const {
+    return m_editTable == id ? m_editRow : -1;
+}
+
+std::string Win32Window::TableGetEditText(int id) const {
+    return m_editTable == id ? m_editText : std::string();
+}
+
+void Win32Window::EndTableEdit(bool commit) {
+    if (!m_editor) return;
+    m_editText = FromWide(WindowText(m_editor));
+    const int table = m_editTable;
+    TableCancelEdit(table);
+    Notify(table, commit ? TBN_ENDEDIT : TBN_CANCELEDIT);
+}
+
+INT_PTR Win32Window::HandleTableNotify(const NMHDR& header) {
+    const int id = static_cast<int>(header.idFrom);
+    Control* c = FindTable(id);
+    if (!c || header.hwndFrom != c->hwnd) return FALSE;
+    switch (header.code) {
+    case LVN_ITEMCHANGED: {
+        const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+        const bool nowSelected =
+            (change.uNewState & LVIS_SELECTED) && !(change.uOldState & LVIS_SELECTED);
+        if (nowSelected && !m_programSelects) Notify(id, TBN_SELCHANGE);
+        return FALSE;
+    }
+    case NM_DBLCLK:
+        Notify(id, TBN_ACTIVATE);
+        return FALSE;
+    case NM_CUSTOMDRAW: {
+        auto& draw = const_cast<NMLVCUSTOMDRAW&>(reinterpret_cast<const NMLVCUSTOMDRAW&>(header));
+        LRESULT result = CDRF_DODEFAULT;
+        if (draw.nmcd.dwDrawStage == CDDS_PREPAINT) {
+            result = CDRF_NOTIFYITEMDRAW;
+        } else if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+            const auto row = static_cast<size_t>(draw.nmcd.dwItemSpec);
+            if (row < c->marked.size() && c->marked[row]) {
+                if (!m_boldFont) {
+                    LOGFONTW font{};
+                    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(c->hwnd, WM_GETFONT, 0, 0)),
+                               sizeof font, &font);
+                    font.lfWeight = FW_BOLD;
+                    m_boldFont = CreateFontIndirectW(&font);
+                }
+                SelectObject(draw.nmcd.hdc, m_boldFont);
+                result = CDRF_NEWFONT;
+            }
+        }
+        SetWindowLongPtrW(m_hwnd, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
 // ---- Keys
 
+namespace {
+
+unsigned KeyModifiers() {
+    unsigned modifiers = 0;
+    if (GetKeyState(VK_CONTROL) < 0) modifiers |= key::kControl;
+    if (GetKeyState(VK_SHIFT) < 0) modifiers |= key::kShift;
+    if (GetKeyState(VK_MENU) < 0) modifiers |= key::kAlt;
+    return modifiers;
+}
+
+}  // namespace
+
+bool Win32Window::TranslateAccelerator(const MSG& msg) {
+    if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return false;
+    const int command = AcceleratorCommand(m_template, static_cast<int>(msg.wParam), KeyModifiers(),
+                                           [this](int id) { return TakesInput(id); });
+    if (command == 0) return false;
+    // A command of the table needs no control of its own (F2's edit), so it is not filtered
+    // as a control's notification is.
+    Dispatch([command](WindowEvents& e) { e.OnCommandEvent(command, BN_CLICKED); });
+    return true;
+}
+
 bool Win32Window::TranslateDialogKey(const MSG& msg) {
+    if (m_editor && msg.hwnd == m_editor && msg.message == WM_KEYDOWN) {
+        switch (EditorKey(m_template, static_cast<int>(msg.wParam), KeyModifiers())) {
+        case EditorKeyAction::Commit:
+            EndTableEdit(true);
+            return true;
+        case EditorKeyAction::Cancel:
+            EndTableEdit(false);
+            return true;
+        case EditorKeyAction::CommitThenCommand:
+            EndTableEdit(true);
+            break;
+        case EditorKeyAction::Own:
+            return false;
+        }
+    }
+    if (TranslateAccelerator(msg)) return true;
     if (msg.message != WM_KEYDOWN || (msg.wParam != VK_RETURN && msg.wParam != VK_ESCAPE))
         return false;
     // A control that wants the key keeps it: a combo box whose list is open closes the list.

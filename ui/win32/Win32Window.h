@@ -59,6 +59,20 @@ public:
     intptr_t ComboGetItemData(int id, int index) const override;
     int ComboSetItemData(int id, int index, intptr_t data) override;
     std::string ComboGetItemText(int id, int index) const override;
+    void TableSetColumns(int id, const std::vector<TableColumn>& columns) override;
+    void TableSetRowCount(int id, int rows) override;
+    int TableGetRowCount(int id) const override;
+    void TableSetCell(int id, int row, int column, const std::string& text) override;
+    std::string TableGetCell(int id, int row, int column) const override;
+    void TableSetRowMarked(int id, int row, bool marked) override;
+    bool TableIsRowMarked(int id, int row) const override;
+    int TableGetCurSel(int id) const override;
+    void TableSetCurSel(int id, int row) override;
+    bool TableBeginEdit(int id, int row, int column, const std::string& text) override;
+    void TableCancelEdit(int id) override;
+    bool TableIsEditing(int id) const override;
+    int TableGetEditRow(int id) const override;
+    std::string TableGetEditText(int id) const override;
     int RunModal() override;
     void ShowModeless() override;
     void EndDialog(int result) override;
@@ -80,9 +94,12 @@ public:
     int Result() const { return m_result; }
     // The control that has the keyboard focus (a combo box's edit field counts as the box), or 0.
     int FocusedControlId() const;
+    // The edit control laid over a table's cell while it is edited, or null.
+    HWND TableEditor() const { return m_editor; }
 
     // Enter and Esc of the dialog's controls, taken before the dialog manager would: true
-    // when the key was this window's (a combo box with its list open keeps them).
+    // when the key was this window's (a combo box with its list open keeps them). Before them
+    // come a table editor's keys and the template's accelerators.
     bool TranslateDialogKey(const MSG& msg);
     // The user's keys and the close box, as the window layer's rules turn them into commands.
     void PressEnter();
@@ -102,12 +119,19 @@ private:
         const ControlTemplate* tpl;
         HWND hwnd;
         std::shared_ptr<Win32ChartPaint> chart;  // chart controls only
+        std::vector<bool> marked;                // table controls: rows drawn bold
     };
 
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     const Control* Find(int id) const;
     const Control* FindCombo(int id) const;
+    Control* FindTable(int id);
+    const Control* FindTable(int id) const;
+    // A list view's notification (WM_NOTIFY): selection, double-click, bold rows.
+    INT_PTR HandleTableNotify(const NMHDR& header);
+    void EndTableEdit(bool commit);
+    bool TranslateAccelerator(const MSG& msg);
     bool TakesInput(int id) const;
     // Gives a command to the dialog as the dialog manager does: WM_COMMAND with BN_CLICKED.
     void SendCommand(int id);
@@ -123,6 +147,13 @@ private:
     HWND m_hwnd = nullptr;
     std::vector<Control> m_controls;
     HWND m_lastFocus = nullptr;  // as TrackFocus last saw it
+    // The table editor: an edit control of the dialog over the cell being edited.
+    HWND m_editor = nullptr;
+    int m_editTable = 0;
+    int m_editRow = -1;
+    std::string m_editText;
+    bool m_programSelects = false;  // LVN_ITEMCHANGED of the program's own selection
+    HFONT m_boldFont = nullptr;
     HICON m_bigIcon = nullptr;
     HICON m_smallIcon = nullptr;
     // Cleared by the destructor, for a modal loop's frame to see after its window is gone.

@@ -146,6 +146,35 @@ bool Win32WindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& re
     return true;
 }
 
+bool Win32WindowSystem::GetOpenFileName(Window* owner, const OpenFileRequest& request,
+                                        std::string* path) {
+    if (m_openHook) return m_openHook(request, path);
+    std::wstring folder = Utf8ToWide(request.fileName);
+    std::replace(folder.begin(), folder.end(), L'/', L'\\');
+    std::vector<wchar_t> buffer(32768, L'\0');
+    const std::wstring extension = ToWide(request.extension);
+    std::wstring filter = ToWide(request.filterName) + L" (*." + extension + L")" + L'\0' + L"*." +
+                          extension + L'\0' + L"All files (*.*)" + L'\0' + L"*.*" + L'\0' + L'\0';
+    const std::wstring title = ToWide(request.title);
+
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = HandleOf(owner);
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    ofn.lpstrTitle = title.c_str();
+    ofn.Flags =
+        OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    if (!GetOpenFileNameW(&ofn)) return false;
+    std::wstring chosen(buffer.data());
+    std::replace(chosen.begin(), chosen.end(), L'\\', L'/');
+    *path = WideToUtf8(chosen);
+    return true;
+}
+
 Rect Win32WindowSystem::WorkArea() const {
     RECT r{};
     if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0)) {

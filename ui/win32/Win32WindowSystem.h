@@ -32,6 +32,8 @@ public:
     void EndWaitCursor() override;
     // GetSaveFileNameW: the path comes back in UTF-8 with '/' between its parts.
     bool GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) override;
+    // GetOpenFileNameW, the same way.
+    bool GetOpenFileName(Window* owner, const OpenFileRequest& request, std::string* path) override;
     Rect WorkArea() const override;
 
     HINSTANCE Instance() const { return m_instance; }
@@ -43,6 +45,9 @@ public:
         m_saveHook = std::move(hook);
     }
     // Called with each message box's window as it opens (tests read it and close it).
+    void SetOpenFileHook(std::function<bool(const OpenFileRequest&, std::string* path)> hook) {
+        m_openHook = std::move(hook);
+    }
     void SetMessageBoxHook(std::function<void(HWND box)> hook) { m_boxHook = std::move(hook); }
 
     // Runs the thread's messages until `done` holds; false when WM_QUIT ended it (the quit
@@ -69,6 +74,7 @@ private:
     std::vector<Win32Window*> m_windows;
     std::function<void(HWND)> m_boxHook;
     std::function<bool(const SaveFileRequest&, std::string*)> m_saveHook;
+    std::function<bool(const OpenFileRequest&, std::string*)> m_openHook;
     int m_openBoxes = 0;
     int m_waitDepth = 0;
 };

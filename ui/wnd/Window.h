@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DialogTemplate.h"
 
@@ -17,6 +18,13 @@ class Chart;
 constexpr int BN_CLICKED = 0;
 constexpr int CBN_SELCHANGE = 1;
 constexpr int CB_ERR = -1;
+// Table controls: the user moved the selection; asked to edit the selected row
+// (double-click); committed the in-place editor (Enter, or the focus left it: the text is
+// TableGetEditText); cancelled it (Esc).
+constexpr int TBN_SELCHANGE = 2;
+constexpr int TBN_ACTIVATE = 3;
+constexpr int TBN_ENDEDIT = 4;
+constexpr int TBN_CANCELEDIT = 5;
 
 // Standard commands of the window menu; a command's low four bits are not part of it.
 constexpr unsigned SC_MINIMIZE = 0xF020;
@@ -46,12 +54,19 @@ public:
     }
 };
 
-// What the save-file dialog asks for.
+// What the save-file and open-file dialogs ask for.
 struct SaveFileRequest {
     std::string title;       // of the dialog
-    std::string fileName;    // suggested, with or without a folder
+    std::string fileName;    // suggested, with or without a folder (open: the folder to start in)
     std::string filterName;  // "CSV files"
     std::string extension;   // "csv": offered as the filter and added to a name typed without one
+};
+using OpenFileRequest = SaveFileRequest;
+
+// A column of a table control: its heading and width in dialog units.
+struct TableColumn {
+    std::string title;
+    int width = 0;
 };
 
 // One dialog window built from a template. Texts are 8-bit Windows-1252 strings; the backend
@@ -120,6 +135,38 @@ public:
     virtual int ComboSetItemData(int id, int index, intptr_t data) = 0;
     virtual std::string ComboGetItemText(int id, int index) const = 0;
 
+    // Table controls: rows of text cells under headed columns, one row selected at a time, rows
+    // shown marked (bold) and one cell at a time edited in place. The program's changes raise
+    // no notification. A backend without tables keeps the defaults, which do nothing.
+    virtual void TableSetColumns(int id, const std::vector<TableColumn>& columns) {
+        (void)id, (void)columns;
+    }
+    virtual void TableSetRowCount(int id, int rows) { (void)id, (void)rows; }
+    virtual int TableGetRowCount(int id) const { return (void)id, 0; }
+    virtual void TableSetCell(int id, int row, int column, const std::string& text) {
+        (void)id, (void)row, (void)column, (void)text;
+    }
+    virtual std::string TableGetCell(int id, int row, int column) const {
+        return (void)id, (void)row, (void)column, std::string();
+    }
+    virtual void TableSetRowMarked(int id, int row, bool marked) {
+        (void)id, (void)row, (void)marked;
+    }
+    virtual bool TableIsRowMarked(int id, int row) const { return (void)id, (void)row, false; }
+    virtual int TableGetCurSel(int id) const { return (void)id, -1; }  // -1 when none
+    virtual void TableSetCurSel(int id, int row) { (void)id, (void)row; }
+    // Opens the in-place editor on the cell with the text; false when the control takes no
+    // input or the cell does not exist. Enter commits (TBN_ENDEDIT), Esc cancels.
+    virtual bool TableBeginEdit(int id, int row, int column, const std::string& text) {
+        return (void)id, (void)row, (void)column, (void)text, false;
+    }
+    // Closes an open editor without a notification.
+    virtual void TableCancelEdit(int id) { (void)id; }
+    virtual bool TableIsEditing(int id) const { return (void)id, false; }
+    // The row and column being edited, or of the last edit, and the editor's text.
+    virtual int TableGetEditRow(int id) const { return (void)id, -1; }
+    virtual std::string TableGetEditText(int id) const { return (void)id, std::string(); }
+
     // Shows the window (centred on first show) and runs it until EndDialog; returns the result.
     virtual int RunModal() = 0;
     // Shows a window that runs beside the others (no loop of its own) where the program put it,
@@ -153,6 +200,11 @@ public:
     // in the window layer's code page. Its loop keeps every window's timers firing.
     virtual bool GetSaveFileName(Window* owner, const SaveFileRequest& request,
                                  std::string* path) = 0;
+    // The modal open-file dialog, the same way: false when the user cancels; the path chosen
+    // of an existing file.
+    virtual bool GetOpenFileName(Window* owner, const OpenFileRequest& request, std::string* path) {
+        return (void)owner, (void)request, (void)path, false;
+    }
     // The part of the screen that windows may take (without task bars), in screen pixels.
     virtual Rect WorkArea() const = 0;
 };

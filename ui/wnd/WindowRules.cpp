@@ -84,7 +84,36 @@ bool ReachesDialog(const ControlTemplate* control, int controlId, int notificati
     if (notification == CBN_SELCHANGE) {
         return control && control->kind == ControlKind::ComboBox;
     }
+    if (notification == TBN_SELCHANGE || notification == TBN_ACTIVATE ||
+        notification == TBN_ENDEDIT || notification == TBN_CANCELEDIT) {
+        return control && IsTable(control->kind);
+    }
     return false;
+}
+
+bool IsTable(ControlKind kind) {
+    return kind == ControlKind::Table;
+}
+
+int AcceleratorCommand(const DialogTemplate& tpl, int key, unsigned modifiers,
+                       const TakesInputFn& takesInput) {
+    for (const AcceleratorTemplate& accel : FindAccelerators(tpl.id)) {
+        if (accel.key != key || accel.modifiers != modifiers) continue;
+        if (FindControlTemplate(tpl, accel.command) && !takesInput(accel.command)) return 0;
+        return accel.command;
+    }
+    return 0;
+}
+
+EditorKeyAction EditorKey(const DialogTemplate& tpl, int key, unsigned modifiers) {
+    if (modifiers == 0 && key == key::kReturn) return EditorKeyAction::Commit;
+    if (modifiers == 0 && key == key::kEscape) return EditorKeyAction::Cancel;
+    for (const AcceleratorTemplate& accel : FindAccelerators(tpl.id)) {
+        if (accel.key == key && accel.modifiers == modifiers) {
+            return EditorKeyAction::CommitThenCommand;
+        }
+    }
+    return EditorKeyAction::Own;
 }
 
 std::optional<int> ListItemForText(int count, const std::function<std::string(int)>& itemText,

@@ -76,13 +76,15 @@ int CloseBoxCommand();
 // ---- Controls
 
 bool IsPushButton(ControlKind kind);
+bool IsTable(ControlKind kind);
 bool IsLabel(ControlKind kind);  // LTEXT, RTEXT, CTEXT
 // A combo box with an edit field (CBS_DROPDOWN), as opposed to a drop-down list.
 bool IsEditableCombo(const ControlTemplate& control);
 
 // Which notifications of a control reach the dialog: BN_CLICKED of a push button (or of IDOK
-// and IDCANCEL, which need no control) and CBN_SELCHANGE of a combo box, which a combo box
-// sends only when the user picks an item, never when the program selects one. `control` is
+// and IDCANCEL, which need no control), CBN_SELCHANGE of a combo box, which a combo box
+// sends only when the user picks an item, never when the program selects one, and the TBN_
+// notifications of a table. `control` is
 // null for an id the template lacks. Every other notification stays in the backend.
 bool ReachesDialog(const ControlTemplate* control, int controlId, int notification);
 
@@ -90,6 +92,20 @@ bool ReachesDialog(const ControlTemplate* control, int controlId, int notificati
 // reads exactly so (case counts); the index, or nothing when no item does.
 std::optional<int> ListItemForText(int count, const std::function<std::string(int)>& itemText,
                                    const std::string& text);
+
+// ---- Accelerators and tables' in-place editors
+
+// The command an accelerator key gives in the window (BN_CLICKED of it), or 0: the key must be
+// in the template's accelerator table, and a command that names a control of the template
+// only comes while that control takes input (a disabled Write button is not pressed by its key).
+int AcceleratorCommand(const DialogTemplate& tpl, int key, unsigned modifiers,
+                       const TakesInputFn& takesInput);
+
+// What a key does while a table's in-place editor is open: Enter commits and Esc cancels it
+// (neither reaches the window); a key of the accelerator table first commits, then gives its
+// command; any other key is the editor's own.
+enum class EditorKeyAction { Commit, Cancel, CommitThenCommand, Own };
+EditorKeyAction EditorKey(const DialogTemplate& tpl, int key, unsigned modifiers);
 
 // ---- Placement
 

@@ -1,0 +1,128 @@
+// The settings sheet in Qt, offscreen, on the simulated controller: its widgets come from the
+// template (a table with the sheet's columns and a row per parameter, the buttons with their
+// mnemonics), and its keys work: F2 opens the editor over the cell, Enter commits it,
+// Ctrl+Enter writes, Esc closes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <string>
+
+#include "CSettingsDlg.h"
+#include "CVexloTesterApp.h"
+#include "CVexloTesterDlg.h"
+#include "ComPorts.h"
+#include "ParamLookup.h"
+#include "QtWindow.h"
+#include "QtWindowSystem.h"
+#include "Resource.h"
+#include "Simulation.h"
+
+namespace vexlo::test {
+namespace {
+
+TEST(QtSettingsTest, TheSheetIsMadeFromItsTemplateAndTakesItsKeys) {
+    char pattern[] = "/tmp/vexlo-ui-qt-settings-sysfs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    SetComPortSysfsRoot(pattern);  // no real port joins the numbering
+    wnd::QtWindowSystem windowSystem;
+    Simulation simulation;
+    ASSERT_TRUE(simulation.Start(false, nullptr));
+    CVexloTesterApp app;
+    app.m_lpCmdLine = std::string(1, '1');
+    bool used = false;
+    QTimer::singleShot(0, [&] {
+        auto* tester = static_cast<CVexloTesterDlg*>(app.m_pMainWnd);
+        auto* testerWindow = static_cast<wnd::QtWindow*>(tester->GetWindow());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tester->m_comm.IsIdentified(); }, 10000));
+        std::unique_ptr<QMenu> menu = testerWindow->CreateSystemMenu();
+        QAction* item = menu->actions().back();
+        EXPECT_EQ(item->text(), "S&ettings...");
+        item->trigger();
+        ASSERT_TRUE(tester->m_settingsDlg && tester->m_settingsDlg->IsOpen());
+        CSettingsDlg& sheet = *tester->m_settingsDlg;
+        QWidget* window = wnd::QtWindowSystem::WidgetOf(sheet.GetWindow());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_EQ(window->windowTitle(), "Settings");
+
+        auto* table = window->findChild<QTableWidget*>(QString::number(IDC_SETTINGS_TABLE));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->columnCount(), kSettingsColumnCount);
+        EXPECT_EQ(table->horizontalHeaderItem(kColumnName)->text(), "Parameter");
+        EXPECT_EQ(table->horizontalHeaderItem(kColumnNew)->text(), "New value");
+        EXPECT_EQ(table->rowCount(), static_cast<int>(ListedRowIndexes().size()));
+        EXPECT_EQ(table->selectionBehavior(), QAbstractItemView::SelectRows);
+        const struct {
+            int id;
+            const char* text;
+        } buttons[] = {{IDC_READ_ALL, "&Read all"},
+                       {IDC_WRITE_CHANGES, "&Write changes"},
+                       {IDC_OPEN_PROFILE, "&Open..."},
+                       {IDC_SAVE_PROFILE, "&Save..."},
+                       {IDCANCEL, "Close"}};
+        for (const auto& b : buttons) {
+            auto* button = window->findChild<QPushButton*>(QString::number(b.id));
+            ASSERT_NE(button, nullptr) << b.text;
+            EXPECT_EQ(button->text(), b.text);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.IsBusy(); }, 10000));
+        auto* status = window->findChild<QLabel*>(QString::number(IDC_SETTINGS_STATUS));
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->text().toStdString(), "Read 30 of 30 parameters.");
+        EXPECT_NE(table->item(0, kColumnValue)->text(), "");
+
+        // F2 on a row opens the editor over its new value; Enter commits it.
+        table->setFocus();
+        table->setCurrentCell(2, 0);  // "Delay before PSU startup": whole seconds
+        QTest::keyClick(table, Qt::Key_F2);
+        QLineEdit* editor = table->viewport()->findChild<QLineEdit*>();
+        ASSERT_TRUE(editor && editor->isVisible());
+        EXPECT_EQ(editor->geometry(), table->visualItemRect(table->item(2, kColumnNew)));
+        editor->selectAll();
+        QTest::keyClicks(editor, "12");
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_FALSE(sheet.GetWindow()->TableIsEditing(IDC_SETTINGS_TABLE));
+        EXPECT_EQ(table->item(2, kColumnNew)->text(), "12");
+        EXPECT_TRUE(table->item(2, kColumnName)->font().bold());
+
+        // Ctrl+Enter writes the change.
+        QTest::keyClick(table, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.IsBusy(); }, 10000));
+        EXPECT_EQ(status->text().toStdString(), "1 written, 0 failed.");
+        EXPECT_EQ(table->item(2, kColumnValue)->text(), "12");
+        EXPECT_FALSE(table->item(2, kColumnName)->font().bold());
+
+        // Esc in the editor cancels it; Esc again closes the sheet alone.
+        QTest::keyClick(table, Qt::Key_F2);
+        editor = table->viewport()->findChild<QLineEdit*>();
+        ASSERT_TRUE(editor && editor->isVisible());
+        QTest::keyClick(editor, Qt::Key_Escape);
+        EXPECT_FALSE(sheet.GetWindow()->TableIsEditing(IDC_SETTINGS_TABLE));
+        EXPECT_TRUE(sheet.IsOpen());
+        QTest::keyClick(table, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.IsOpen(); }, 5000));
+        EXPECT_FALSE(testerWindow->IsEnded());
+        used = true;
+        tester->EndDialog(IDCANCEL);
+    });
+    QTimer::singleShot(60000, [&] {
+        if (app.m_pMainWnd) app.m_pMainWnd->EndDialog(IDCANCEL);
+    });
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_TRUE(used);
+    SetComPortSysfsRoot(std::string());
+    rmdir(pattern);
+}
+
+}  // namespace
+}  // namespace vexlo::test
