@@ -86,18 +86,25 @@ void ReadingHistory::GetRow(size_t index, wnd::ChartRow* row) const {
 std::string ReadingHistory::ToCsv() const {
     std::string csv = kCsvHeader;
     csv.reserve(csv.size() + m_count * kCsvLineLength);
+    // A poll still under way, or one that a stall or Close cut short, is no line: the file
+    // holds whole polls only, as vexlo monitor writes them. An empty line marks where the
+    // readings stopped, once, and only after a line of readings.
+    bool lineSinceGap = false;
     for (size_t i = 0; i < m_count; ++i) {
         const Row& row = At(i);
         if (IsGap(row)) {
-            csv += '\n';
+            if (lineSinceGap) csv += '\n';
+            lineSinceGap = false;
             continue;
         }
+        if (!IsComplete(row)) continue;
         csv += FormatIsoTime(row.timeMs);
         for (float v : row.volts) {
             csv += ',';
-            if (!std::isnan(v)) csv += FormatTwoDecimals(v);
+            csv += FormatTwoDecimals(v);
         }
         csv += '\n';
+        lineSinceGap = true;
     }
     return csv;
 }

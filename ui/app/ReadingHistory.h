@@ -42,10 +42,10 @@ public:
     size_t RowCount() const override { return m_count; }
     void GetRow(size_t index, wnd::ChartRow* row) const override;
 
-    // The whole history as CSV: the header time,vin,ign,rail_5v,rail_3v3, then a line a row
-    // with its local time in ISO 8601 (milliseconds and UTC offset) and the volts with two
-    // decimals, '.' as the decimal point (a reading the row lacks is left empty); an empty line
-    // stands where the readings stopped.
+    // The whole history as CSV: the header time,vin,ign,rail_5v,rail_3v3, then a line a
+    // complete row (all four readings) with its local time in ISO 8601 (milliseconds and UTC
+    // offset) and the volts with two decimals, '.' as the decimal point; an empty line stands
+    // where the readings stopped. A row still filling, or left short, has no line.
     std::string ToCsv() const;
 
     // The system clock in milliseconds since 1970.
