@@ -211,11 +211,12 @@ TEST_F(ChartDlgTest, PlotsARunWithACrankingDipAndAClosedConnection) {
     })) << history.ToCsv();
     ASSERT_TRUE(Window().UserClick(IDC_OPEN));  // Close: the readings stop here
     const size_t rowsAtClose = history.RowCount();
-    // Closed, nothing new arrives, and nothing is painted however long the window stays open.
+    // Closed, nothing new arrives, but the time axis runs on with the clock.
     m_system.Advance(0);
-    const int paints = chart.ChartPaints(IDC_CHART);
+    const int64_t closedAtMs = chart.PaintedScene(IDC_CHART)->timeToMs;
     m_system.RunFor(std::chrono::milliseconds(1500));
-    EXPECT_EQ(chart.ChartPaints(IDC_CHART), paints);
+    EXPECT_EQ(history.RowCount(), rowsAtClose);
+    EXPECT_GE(chart.PaintedScene(IDC_CHART)->timeToMs, closedAtMs + 900);
     ASSERT_TRUE(Window().UserClick(IDC_OPEN));  // and start again
     ASSERT_TRUE(WaitFor([&] { return history.RowCount() >= rowsAtClose + 2; }));
     ASSERT_TRUE(Window().UserClick(IDC_OPEN));  // closed again, so that no poll is half-way
@@ -249,16 +250,71 @@ TEST_F(ChartDlgTest, PlotsARunWithACrankingDipAndAClosedConnection) {
                             box.rect.right == vinRuns[1].front().x + 1);
     }
     EXPECT_TRUE(shaded);
-    // The legend has the dip as the lowest VIN and the level as the highest.
+    // The legend has the dip as the lowest VIN and the level as the highest, and no last
+    // value while closed.
     std::vector<std::string> texts;
     for (const wnd::ChartScene::Text& t : scene.texts) texts.push_back(t.text);
     const auto vin = std::find(texts.begin(), texts.end(), "VIN");
     ASSERT_LE(vin + 4, texts.end());
-    wnd::ChartRow newest;
-    history.GetRow(history.RowCount() - 2, &newest);  // the row before the closing gap
-    EXPECT_EQ(*(vin + 1), FormatTwoDecimals(newest.values[0]));
+    EXPECT_EQ(*(vin + 1), "-");
     EXPECT_EQ(*(vin + 2), "9.02");
     EXPECT_EQ(*(vin + 3), "13.82");
+}
+
+// The chart on a clock of the test's own: while the connection is closed the time axis runs
+// on, the stretch since Close is shaded as it grows and the legend shows no last value; the
+// first poll after Open stops the clock's timer again.
+TEST_F(ChartDlgTest, TheTimeAxisRunsOnWhileTheConnectionIsClosed) {
+    CreateDialog("");
+    const auto clock = [this] { return kT0 + static_cast<int64_t>(m_system.NowMs()); };
+    for (int i = 0; i < 60; ++i) AddPoll(kT0 - 60000 + i * 1000, 13.8f);
+    m_dialog->m_history.AddGap(kT0 - 500);  // closed half a second ago
+    wnd::MemWindow& chart = OpenChart();
+    m_dialog->m_chartDlg->SetClock(clock);
+    chart.UserPick(IDC_CHART_SPAN, 0);  // the last minute: a pixel column is 0.1 to 0.2 s
+    m_system.Advance(0);
+    const wnd::ChartScene& scene = *chart.PaintedScene(IDC_CHART);
+    ASSERT_EQ(chart.Timers().size(), 1u);
+    EXPECT_EQ(chart.Timers()[0].periodMs, kChartClockTickMs);
+
+    const auto shadedRight = [&] {
+        int right = -1;
+        for (const wnd::ChartScene::Box& box : scene.boxes) {
+            if (box.rgb == 0xEFEFEF) right = std::max(right, box.rect.right);
+        }
+        return right;
+    };
+    const auto legendLast = [&] {
+        for (size_t i = 0; i + 1 < scene.texts.size(); ++i) {
+            if (scene.texts[i].text == "VIN") return scene.texts[i + 1].text;
+        }
+        return std::string("(no legend)");
+    };
+    for (int second = 0; second <= 30; second += 10) {
+        SCOPED_TRACE(second);
+        EXPECT_EQ(scene.timeToMs, clock()) << "the axis ends now";
+        EXPECT_EQ(scene.timeToMs - scene.timeFromMs, 60000);
+        EXPECT_EQ(shadedRight(), scene.plot.right) << "shaded up to now";
+        EXPECT_EQ(legendLast(), "-");
+        m_system.Advance(10000);
+    }
+    // The last reading moves left as the clock runs on.
+    int lastVinX = -1;
+    for (const wnd::ChartScene::Run& run : scene.runs) {
+        if (run.series == 0) lastVinX = scene.points[run.first + run.count - 1].x;
+    }
+    EXPECT_EQ(lastVinX, scene.XOfTime(kT0 - 1000));
+    EXPECT_LT(lastVinX, scene.plot.left + scene.plot.Width() / 3);
+
+    // Open again: the first whole poll puts the axis back on the readings and stops the timer.
+    AddPoll(clock(), 14.0f);
+    m_system.Advance(0);
+    EXPECT_TRUE(chart.Timers().empty());
+    EXPECT_EQ(scene.timeToMs, clock());
+    EXPECT_EQ(legendLast(), "14.00");
+    const int paints = chart.ChartPaints(IDC_CHART);
+    m_system.Advance(5000);
+    EXPECT_EQ(chart.ChartPaints(IDC_CHART), paints) << "no paint without news while connected";
 }
 
 }  // namespace

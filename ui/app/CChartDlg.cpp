@@ -23,6 +23,12 @@ CChartDlg::CChartDlg(ReadingHistory& history, CDialog* parent)
     m_chart.SetSeries(std::vector<wnd::ChartSeries>(std::begin(kChartSeriesStyles),
                                                     std::end(kChartSeriesStyles)));
     m_chart.SetSpanMs(kChartSpans[kDefaultChartSpanIndex].seconds * kMsPerSecond);
+    SetClock(&ReadingHistory::NowMs);
+}
+
+void CChartDlg::SetClock(std::function<int64_t()> nowMs) {
+    m_clock = std::move(nowMs);
+    m_chart.SetClock(m_clock);
 }
 
 CChartDlg::~CChartDlg() {
@@ -54,12 +60,15 @@ bool CChartDlg::OnInitDialog() {
     m_layout.Add(window, IDC_SAVE_CSV, wnd::kAnchorRight | wnd::kAnchorBottom);
     PlaceBesideParent();
     m_history.SetListener([this] { OnHistoryChanged(); });
+    m_clockTimerRunning = false;
+    UpdateClockTimer();
     return true;
 }
 
 bool CChartDlg::DestroyWindow() {
     if (!GetWindow()) return false;
     m_history.SetListener(nullptr);
+    m_clockTimerRunning = false;  // the window's timers go with it
     GetWindow()->SetChart(IDC_CHART, nullptr);
     m_layout = wnd::AnchorLayout();
     return CDialog::DestroyWindow();
@@ -87,7 +96,31 @@ void CChartDlg::PlaceBesideParent() {
 }
 
 void CChartDlg::OnHistoryChanged() {
-    if (GetWindow()) GetWindow()->InvalidateControl(IDC_CHART);
+    if (!GetWindow()) return;
+    GetWindow()->InvalidateControl(IDC_CHART);
+    UpdateClockTimer();
+}
+
+void CChartDlg::UpdateClockTimer() {
+    wnd::ChartRow newest;
+    const size_t rows = m_history.RowCount();
+    if (rows > 0) m_history.GetRow(rows - 1, &newest);
+    const bool stopped = rows > 0 && newest.gap;
+    if (stopped && !m_clockTimerRunning) {
+        m_clockTimerRunning = SetTimer(kChartClockTimerId, kChartClockTickMs) != 0;
+    } else if (!stopped && m_clockTimerRunning) {
+        KillTimer(kChartClockTimerId);
+        m_clockTimerRunning = false;
+    }
+}
+
+void CChartDlg::OnTimer(uintptr_t timerId) {
+    if (timerId != kChartClockTimerId) {
+        CDialog::OnTimer(timerId);
+        return;
+    }
+    // A paint costs the more the longer the history; one that would move nothing is left out.
+    if (GetWindow() && m_chart.ClockMovesAxis()) GetWindow()->InvalidateControl(IDC_CHART);
 }
 
 void CChartDlg::OnCommand(int controlId, int notification) {

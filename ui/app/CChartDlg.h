@@ -1,10 +1,12 @@
 // CChartDlg: the readings chart, a window the user sizes beside the tester. It plots the
 // tester's history of VIN, IGN and the two rails against clock time over a chosen span, and
-// saves the whole history as CSV. It draws when the history or the window changes, and at no
-// other time: it has no timer of its own.
+// saves the whole history as CSV. It draws when the history or the window changes; while the
+// readings have stopped (the connection is closed) a timer keeps its time axis running with
+// the clock, and draws only when the axis has moved by a pixel.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "Afx.h"
@@ -27,6 +29,9 @@ constexpr wnd::ChartSeries kChartSeriesStyles[] = {
     {"VIN", 0x1F77B4}, {"IGN", 0xFF7F0E}, {"5V", 0x2CA02C}, {"3.3V", 0xD62728}};
 // Pixels between the tester and the chart beside it.
 constexpr int kChartPlacementGapPx = 8;
+// How often the time axis is looked at while the readings have stopped.
+constexpr unsigned kChartClockTickMs = 1000;
+constexpr uintptr_t kChartClockTimerId = 1;
 constexpr const char* kSaveCsvTitle = "Save readings as CSV";
 
 class CChartDlg : public CDialog {
@@ -42,6 +47,7 @@ public:
     bool DestroyWindow() override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnCommand(int controlId, int notification) override;
+    void OnTimer(uintptr_t timerId) override;
     void OnSize(int width, int height) override;
     void OnOK() override;      // Enter: nothing (no button is the default)
     void OnCancel() override;  // Esc and the close box: the window goes; the history stays
@@ -50,12 +56,17 @@ public:
     void OnBnClickedSaveCsv();
 
     const wnd::Chart& Chart() const { return m_chart; }
+    // The clock of the time axis (milliseconds since 1970, UTC); the system clock unless a
+    // test sets its own.
+    void SetClock(std::function<int64_t()> nowMs);
 
 private:
     void FillSpanList();
     void PlaceBesideParent();
     // The history has news: one paint when the window next has time, however much came.
     void OnHistoryChanged();
+    // The clock's timer runs while the chart is open and the readings have stopped.
+    void UpdateClockTimer();
     std::string SuggestedFileName() const;
 
     ReadingHistory& m_history;
@@ -63,6 +74,8 @@ private:
     wnd::AnchorLayout m_layout;
     CComboBox m_cbSpan;
     std::string m_lastSaveFolder;  // offered again for the next save (file system encoding)
+    std::function<int64_t()> m_clock;
+    bool m_clockTimerRunning = false;
 };
 
 }  // namespace vexlo

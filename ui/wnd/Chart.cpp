@@ -119,7 +119,9 @@ void Chart::SetSeries(std::vector<ChartSeries> series) {
 }
 
 struct Chart::Range {
-    bool any = false;  // there is at least one row
+    bool any = false;      // there is at least one row
+    bool stopped = false;  // the newest row is a gap: the readings have stopped
+    bool byClock = false;  // the axis ends at the clock's time
     size_t begin = 0;  // first row shown
     size_t end = 0;
     int64_t fromMs = 0, toMs = 0;
@@ -149,6 +151,11 @@ Chart::Range Chart::FindRange() const {
     range.any = true;
     range.end = count;
     range.toMs = row.timeMs;
+    range.stopped = row.gap;
+    if (range.stopped && m_clock) {
+        range.toMs = std::max(range.toMs, m_clock());
+        range.byClock = true;
+    }
     if (m_spanMs > 0) {
         range.fromMs = range.toMs - m_spanMs;
     } else {
@@ -160,9 +167,15 @@ Chart::Range Chart::FindRange() const {
     return range;
 }
 
+bool Chart::ClockMovesAxis() const {
+    return m_renderedByClock && m_clock &&
+           m_clock() - m_renderedToMs >= std::max<int64_t>(m_renderedMsPerColumn, 1);
+}
+
 void Chart::Render(int width, int height, const ChartTextMetrics& metrics,
                    ChartScene& scene) const {
     scene.Clear();
+    m_renderedByClock = false;
     scene.boxes.push_back({Rect{0, 0, width, height}, kBackgroundRgb});
     const size_t seriesCount = m_series.size();
     const int textHeight = metrics.TextHeight();
@@ -181,6 +194,10 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics,
             stats[s].max = std::max(stats[s].max, v);
             stats[s].last = v;
         }
+    }
+    // Readings that have stopped have no last value: the legend must not pass them off as live.
+    if (range.stopped) {
+        for (SeriesStats& s : stats) s.last = std::numeric_limits<float>::quiet_NaN();
     }
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
@@ -237,6 +254,9 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics,
     }
     scene.timeFromMs = range.fromMs;
     scene.timeToMs = range.toMs;
+    m_renderedByClock = range.byClock;
+    m_renderedToMs = range.toMs;
+    m_renderedMsPerColumn = (range.toMs - range.fromMs) / std::max(1, plot.Width() - 1);
 
     // Grid, axes and their labels.
     for (int k = 0; k < valueTicks.count; ++k) {

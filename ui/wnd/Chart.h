@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +111,14 @@ public:
     int64_t SpanMs() const { return m_spanMs; }
     // The text shown while there is nothing to plot.
     void SetEmptyText(std::string text) { m_emptyText = std::move(text); }
+    // The clock (milliseconds since 1970, UTC) that the time axis follows once the readings
+    // have stopped, that is while the newest row is a gap: the axis then runs on to the clock's
+    // time, the stretch since the readings stopped is shaded up to it, and the legend's last
+    // values are blank, there being none. Without a clock the axis ends at the newest row.
+    void SetClock(std::function<int64_t()> nowMs) { m_clock = std::move(nowMs); }
+    // True when the last rendering followed the clock and the clock has since moved on by a
+    // pixel column or more: painting again would move the axis.
+    bool ClockMovesAxis() const;
 
     // Lays the chart out in a control of width x height pixels and fills the scene. Reads the
     // rows in the span shown (and the one before it) once to scale the axis and once to plot;
@@ -123,12 +132,17 @@ private:
     size_t FirstRowAtOrAfter(int64_t timeMs) const;
 
     const ChartSource* m_source = nullptr;
+    std::function<int64_t()> m_clock;
     std::vector<ChartSeries> m_series;
     int64_t m_spanMs = kAllSpan;
     std::string m_emptyText = "No readings yet";
     // Scratch for Render, kept between renderings so that painting allocates nothing once warm.
     mutable std::vector<ChartPoint> m_seriesPoints[kMaxChartSeries];
     mutable std::vector<std::pair<size_t, size_t>> m_seriesRuns[kMaxChartSeries];
+    // What the last rendering showed, for ClockMovesAxis.
+    mutable bool m_renderedByClock = false;
+    mutable int64_t m_renderedToMs = 0;
+    mutable int64_t m_renderedMsPerColumn = 0;
 };
 
 }  // namespace vexlo::wnd
