@@ -59,7 +59,15 @@ void ExpectPixelsFollowTheScene(wnd::QtChartWidget& widget) {
     const QImage image = widget.grab().toImage();  // paints, and with it lays the scene out anew
     const wnd::ChartScene& scene = widget.Scene();
     ASSERT_EQ(image.width(), widget.width());
-    ASSERT_EQ(scene.runs.size(), 2u * ReadingHistory::kSeriesCount);
+    for (const wnd::ChartSeries& series : kChartSeriesStyles) {
+        size_t runs = 0;
+        for (const wnd::ChartScene::Run& run : scene.runs) runs += run.rgb == series.rgb;
+        if (series.dashed) {
+            EXPECT_GT(runs, 5u) << series.name << ": a run a dash";
+        } else {
+            EXPECT_EQ(runs, 2u) << series.name << ": before the gap and after it";
+        }
+    }
     for (const wnd::ChartScene::Run& run : scene.runs) {
         SCOPED_TRACE(kChartSeriesStyles[run.series].name);
         EXPECT_EQ(run.rgb, kChartSeriesStyles[run.series].rgb);
@@ -115,6 +123,41 @@ TEST(QtChartTest, EachSeriesIsDrawnInItsColourAndNothingCrossesTheGap) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return chart->width() == plot.width() + 320; }, 5000));
     EXPECT_EQ(chart->height(), plot.height() + 180);
     ExpectPixelsFollowTheScene(*chart);
+    dialog.DestroyWindow();
+}
+
+// IGN equal to VIN, as with the ignition on: along the line both colours show.
+TEST(QtChartTest, WhereVinAndIgnAreEqualBothShow) {
+    wnd::QtWindowSystem windowSystem;
+    ReadingHistory history;
+    for (int i = 0; i < 3600; i += 2) {
+        const float values[] = {13.8f, 13.8f, 5.0f, 3.3f};
+        for (size_t s = 0; s < ReadingHistory::kSeriesCount; ++s)
+            history.AddReading(s, values[s], kT0 + i * 1000);
+    }
+    CChartDlg dialog(history, nullptr);
+    dialog.Open();
+    auto* window = wnd::QtWindowSystem::WidgetOf(dialog.GetWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* chart = window->findChild<wnd::QtChartWidget*>(QString::number(IDC_CHART));
+    dialog.GetWindow()->ComboSetCurSel(IDC_CHART_SPAN, 2);  // the hour
+    dialog.OnCbnSelchangeSpan();
+    const QImage image = chart->grab().toImage();
+    const wnd::ChartScene& scene = chart->Scene();
+    ASSERT_EQ(scene.timeToMs - scene.timeFromMs, 3600000);
+    const int y = scene.YOfValue(13.8);
+    int vin = 0, ign = 0, columns = 0;
+    for (int x = scene.plot.left + 2; x < scene.plot.right - 2; ++x, ++columns) {
+        bool vinHere = false, ignHere = false;
+        for (int dy = 0; dy <= 1; ++dy) {  // the line is two pixels thick
+            vinHere = vinHere || Distance(image.pixel(x, y + dy), kChartSeriesStyles[0].rgb) <= 24;
+            ignHere = ignHere || Distance(image.pixel(x, y + dy), kChartSeriesStyles[1].rgb) <= 24;
+        }
+        vin += vinHere;
+        ign += ignHere;
+    }
+    EXPECT_GT(vin, columns / 4) << "VIN shows between IGN's dashes";
+    EXPECT_GT(ign, columns / 2) << "IGN's dashes";
     dialog.DestroyWindow();
 }
 

@@ -298,6 +298,53 @@ TEST(ChartSceneTest, NoLineCrossesAGapAndTheGapIsShaded) {
     EXPECT_EQ(shaded[1].right, scene.plot.right);
 }
 
+// IGN is VIN while the ignition is on: drawn in dashes over it, both stay in sight. The dashes
+// keep their length along the line, on a level line and on a zigzag alike.
+TEST(ChartSceneTest, ADashedSeriesLeavesTheOneUnderItInSight) {
+    struct Case {
+        const char* name;
+        float (*vin)(int i);
+    };
+    const Case cases[] = {
+        {"level", [](int) { return 13.8f; }},
+        {"zigzag", [](int i) { return i % 2 ? 13.8f : 9.0f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSource source;
+        for (int i = 0; i < 600; ++i) source.Add(kT0 + i * kSecond, {c.vin(i), c.vin(i)});
+        Chart chart = MakeChart(source, 10 * kMinute);
+        std::vector<wnd::ChartSeries> series = chart.Series();
+        series[1].dashed = true;
+        chart.SetSeries(series);
+        const ChartScene scene = Render(chart);
+        const auto vin = RunsOf(scene, 0);
+        ASSERT_EQ(vin.size(), 1u) << "VIN whole, under IGN";
+        const auto dashes = RunsOf(scene, 1);
+        ASSERT_GT(dashes.size(), 10u);
+        EXPECT_EQ(dashes.front().front(), vin[0].front());
+        // Walked along the line, each dash is kChartDashOnPx long and each space between two
+        // kChartDashOffPx (give or take a pixel where a step is cut).
+        const auto length = [](const std::vector<wnd::ChartPoint>& points) {
+            int total = 0;
+            for (size_t i = 1; i < points.size(); ++i) {
+                total += std::max(std::abs(points[i].x - points[i - 1].x),
+                                  std::abs(points[i].y - points[i - 1].y));
+            }
+            return total;
+        };
+        for (size_t d = 0; d + 1 < dashes.size(); ++d) {
+            SCOPED_TRACE(d);
+            EXPECT_NEAR(length(dashes[d]), wnd::kChartDashOnPx, 1);
+            if (c.name == std::string("level")) {
+                EXPECT_EQ(dashes[d + 1].front().x - dashes[d].back().x, wnd::kChartDashOffPx);
+            }
+        }
+        EXPECT_LE(length(dashes.back()), wnd::kChartDashOnPx);
+        EXPECT_GE(dashes.back().back().x, vin[0].back().x - wnd::kChartDashOffPx);
+    }
+}
+
 TEST(ChartSceneTest, LegendShowsTheLastLowestAndHighestOfTheSpan) {
     FakeSource source;
     source.Add(kT0, {20.0f, 1.0f});  // outside the one-minute span: not in the legend

@@ -23,6 +23,7 @@ constexpr int kLegendRowGapPx = 4;
 constexpr int kLegendColumnGapPx = 10;
 constexpr int kSwatchPx = 10;
 constexpr int kSwatchGapPx = 6;
+constexpr int kSwatchDashGapPx = 2;
 // Room between two time labels, and between two value ticks (in text heights).
 constexpr int kTimeLabelGapPx = 16;
 constexpr double kValueTickSpacing = 2.0;
@@ -166,6 +167,45 @@ Chart::Range Chart::FindRange() const {
     range.begin = m_spanMs > 0 ? FirstRowAtOrAfter(range.fromMs) : 0;
     return range;
 }
+
+namespace {
+
+// Cuts a polyline into dashes: each a run of its own, from where a dash begins along the line
+// to where it ends, through the corners between.
+void AddDashes(size_t series, uint32_t rgb, const ChartPoint* points, size_t count,
+               ChartScene& scene) {
+    bool drawing = true;
+    int left = kChartDashOnPx;  // pixels to the end of this dash, or of this space
+    size_t dashFirst = scene.points.size();
+    scene.points.push_back(points[0]);
+    const auto endDash = [&] {
+        scene.runs.push_back({series, rgb, dashFirst, scene.points.size() - dashFirst});
+    };
+    for (size_t i = 1; i < count; ++i) {
+        const ChartPoint a = points[i - 1], b = points[i];
+        const int length = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+        int at = 0;
+        while (length - at >= left) {
+            at += left;
+            const ChartPoint p{a.x + static_cast<int>(std::lround(double(b.x - a.x) * at / length)),
+                               a.y + static_cast<int>(std::lround(double(b.y - a.y) * at / length))};
+            if (drawing) {
+                if (scene.points.back() != p) scene.points.push_back(p);
+                endDash();
+            } else {
+                dashFirst = scene.points.size();
+                scene.points.push_back(p);
+            }
+            drawing = !drawing;
+            left = drawing ? kChartDashOnPx : kChartDashOffPx;
+        }
+        left -= length - at;
+        if (drawing && scene.points.back() != b) scene.points.push_back(b);
+    }
+    if (drawing) endDash();
+}
+
+}  // namespace
 
 bool Chart::ClockMovesAxis() const {
     return m_renderedByClock && m_clock &&
@@ -384,10 +424,13 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics,
     for (size_t s = 0; s < seriesCount; ++s) {
         endRun(s);
         for (const auto& [first, count] : m_seriesRuns[s]) {
+            const ChartPoint* points = m_seriesPoints[s].data() + first;
+            if (m_series[s].dashed && count > 1) {
+                AddDashes(s, m_series[s].rgb, points, count, scene);
+                continue;
+            }
             scene.runs.push_back({s, m_series[s].rgb, scene.points.size(), count});
-            scene.points.insert(
-                scene.points.end(), m_seriesPoints[s].begin() + static_cast<std::ptrdiff_t>(first),
-                m_seriesPoints[s].begin() + static_cast<std::ptrdiff_t>(first + count));
+            scene.points.insert(scene.points.end(), points, points + count);
         }
     }
     if (!anyValue && !m_emptyText.empty()) {
@@ -412,9 +455,18 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics,
     for (size_t s = 0; s < seriesCount; ++s) {
         const int top = plot.top + static_cast<int>(s + 1) * rowHeight;
         const int swatchTop = top + (textHeight - kSwatchPx) / 2;
-        scene.boxes.push_back(
-            {Rect{legendLeft, swatchTop, legendLeft + kSwatchPx, swatchTop + kSwatchPx},
-             m_series[s].rgb});
+        const Rect swatch{legendLeft, swatchTop, legendLeft + kSwatchPx, swatchTop + kSwatchPx};
+        if (m_series[s].dashed) {
+            // Two dashes with a gap between them, as the line is drawn.
+            const int dash = (kSwatchPx - kSwatchDashGapPx) / 2;
+            scene.boxes.push_back({Rect{swatch.left, swatch.top, swatch.left + dash, swatch.bottom},
+                                   m_series[s].rgb});
+            scene.boxes.push_back(
+                {Rect{swatch.right - dash, swatch.top, swatch.right, swatch.bottom},
+                 m_series[s].rgb});
+        } else {
+            scene.boxes.push_back({swatch, m_series[s].rgb});
+        }
         scene.texts.push_back(
             {TextRect(legendLeft + kSwatchPx + kSwatchGapPx, top, m_series[s].name, metrics),
              m_series[s].name, kTextRgb});

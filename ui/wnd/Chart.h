@@ -38,7 +38,15 @@ public:
 struct ChartSeries {
     std::string name;  // legend text, Windows-1252
     uint32_t rgb;      // 0xRRGGBB
+    // Drawn in dashes, so that the series drawn before it shows through where the two are
+    // equal (VIN under IGN while the ignition is on).
+    bool dashed = false;
 };
+
+// The dashes of a dashed series: so many pixels drawn, so many left out, along the line
+// (a pixel a step across or down, whichever is more, as a one-pixel line covers them).
+constexpr int kChartDashOnPx = 6;
+constexpr int kChartDashOffPx = 4;
 
 // The size of texts in the backend's font, so that the layout leaves each label its room.
 class ChartTextMetrics {
@@ -55,7 +63,8 @@ struct ChartPoint {
 
 // What to draw, in the control's client pixels, in this order: boxes (filled), lines (one pixel
 // wide), the series' polylines (two pixels wide, clipped to the plot; a run of one point is a
-// dot) and texts (left and top at the rectangle's corner, which the text exactly fills).
+// dot; a dashed series comes as one run a dash) and texts (left and top at the rectangle's
+// corner, which the text exactly fills).
 struct ChartScene {
     struct Box {
         Rect rect;
