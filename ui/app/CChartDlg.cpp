@@ -171,7 +171,7 @@ void CChartDlg::OnBnClickedSaveCsv() {
     std::string error;
     {
         WaitCursor wait(*this);
-        error = WriteFileSafely(path, m_history.ToCsv());
+        error = WriteFileSafely(path, m_history.ToCsv(), kChartSaveStallMs);
     }
     if (!error.empty()) {
         // Paths are the file system's UTF-8; the box shows the window layer's code page.

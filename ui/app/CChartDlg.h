@@ -36,6 +36,9 @@ constexpr int kChartPlacementGapPx = 8;
 constexpr unsigned kChartClockTickMs = 1000;
 constexpr uintptr_t kChartClockTimerId = 1;
 constexpr const char* kSaveCsvTitle = "Save readings as CSV";
+// How long a save may wait for a FIFO's reader or a device to take something: the window does
+// nothing else meanwhile. A FIFO that no program reads fails at once.
+constexpr int kChartSaveStallMs = 5000;
 
 class CChartDlg : public CDialog {
 public:

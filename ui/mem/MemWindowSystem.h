@@ -84,12 +84,16 @@ public:
     int OpenMessageBoxes() const { return m_openBoxes; }
 
     // ---- The save-file dialog
-    // Called with each request while the dialog is open; returns the path chosen, or nothing
-    // for Cancel.
+    // Called with each request while the dialog is open; returns the path as the user typed
+    // it, or nothing for Cancel. The dialog completes it as the real ones do
+    // (CompleteSaveFileName).
     void SetSaveFileHook(std::function<std::optional<std::string>(const SaveFileRequest&)> hook) {
         m_saveFileHook = std::move(hook);
     }
     const std::vector<SaveFileRequest>& SaveFileRequests() const { return m_saveFileRequests; }
+    // The completed names that hit an existing file: the dialogs ask before replacing it; here
+    // the answer is Yes.
+    const std::vector<std::string>& ReplaceQuestions() const { return m_replaceQuestions; }
 
     // ---- Wait cursor
     int WaitCursorDepth() const { return m_waitDepth; }
@@ -124,6 +128,7 @@ private:
     int m_unbalancedWaitEnds = 0;
     std::function<std::optional<std::string>(const SaveFileRequest&)> m_saveFileHook;
     std::vector<SaveFileRequest> m_saveFileRequests;
+    std::vector<std::string> m_replaceQuestions;
 };
 
 }  // namespace vexlo::wnd
