@@ -79,10 +79,9 @@ DWORD WriteAllBounded(HANDLE file, std::string_view contents, int stallMs) {
 std::string WriteInPlace(const std::string& path, const std::wstring& wide, bool disk,
                          std::string_view contents, int stallMs) {
     const bool bounded = !disk && stallMs != kWaitForever;
-    const HANDLE file =
-        CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | (bounded ? FILE_FLAG_OVERLAPPED : 0),
-                    nullptr);
+    const HANDLE file = CreateFileW(
+        wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | (bounded ? FILE_FLAG_OVERLAPPED : 0), nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return Failure(path, GetLastError());
     }
@@ -105,8 +104,7 @@ std::string WriteInPlace(const std::string& path, const std::wstring& wide, bool
 
 }  // namespace
 
-std::string WriteFileSafely(const std::string& path, std::string_view contents,
-                            int deviceStallMs) {
+std::string WriteFileSafely(const std::string& path, std::string_view contents, int deviceStallMs) {
     const std::wstring wide = win32::Utf8ToWide(path);
     bool exists = false;
     bool disk = true;
@@ -466,12 +464,12 @@ int WriteAllBounded(int fd, std::string_view contents, int stallMs) {
             return EIO;
         }
         pollfd room{fd, POLLOUT, 0};
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs);
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            const int ready = poll(&room, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            const int ready =
+                poll(&room, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
             if (ready < 0 && errno == EINTR) {
                 continue;
             }
@@ -499,7 +497,8 @@ std::string StallFailure(const std::string& path, bool fifo, int stallMs) {
 std::string WriteToDevice(const std::string& path, const std::string& target, bool fifo,
                           std::string_view contents, int stallMs) {
     const bool bounded = stallMs != kWaitForever;
-    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (bounded ? O_NONBLOCK : 0));
+    const int fd =
+        open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (bounded ? O_NONBLOCK : 0));
     if (fd < 0) {
         if (fifo && errno == ENXIO) {
             return path + ": No program is reading the FIFO";
@@ -522,8 +521,7 @@ std::string WriteToDevice(const std::string& path, const std::string& target, bo
 
 }  // namespace
 
-std::string WriteFileSafely(const std::string& path, std::string_view contents,
-                            int deviceStallMs) {
+std::string WriteFileSafely(const std::string& path, std::string_view contents, int deviceStallMs) {
     std::string target;
     int descriptor = -1;
     if (const int failure = ResolveLinks(path, target, &descriptor); failure != 0) {

@@ -181,10 +181,9 @@ private:
 // Writes on a thread of its own. A write that has not returned within a few seconds fails the
 // test there and then: the FIFO is read empty until the write gives up, instead of the test
 // hanging on it.
-std::string WriteWithoutHanging(const std::string& path, const std::string& contents,
-                                int stallMs) {
-    auto write = std::async(std::launch::async,
-                            [&] { return WriteFileSafely(path, contents, stallMs); });
+std::string WriteWithoutHanging(const std::string& path, const std::string& contents, int stallMs) {
+    auto write =
+        std::async(std::launch::async, [&] { return WriteFileSafely(path, contents, stallMs); });
     if (write.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         ADD_FAILURE() << "the write still waits after 5 s";
         const int rescue = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -1,16 +1,22 @@
 // The readings chart window in memory: the menu item that opens it beside the tester (one at a
 // time), its span and sizing, Save as CSV and its failures, and the plot after a run on the
 // simulated controller with a cranking dip and a closed connection.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "CChartDlg.h"
+#include "SaveFileName.h"
 #include "TesterFixture.h"
 #include "ValueConversion.h"
 
@@ -123,33 +129,82 @@ TEST_F(ChartDlgTest, TheSpanAndTheWindowsSizeChangeThePlot) {
     EXPECT_EQ(scene.boxes.front().rect.right, plot.Width() + 300) << "painted at the new size";
 }
 
-TEST_F(ChartDlgTest, SaveAsCsvWritesTheHistoryOrSaysWhyNot) {
+// A FIFO that nobody reads, read empty by the test should a write to it still wait after a
+// few seconds: a save that hangs then fails the test instead of hanging it.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(std::string path) : m_path(std::move(path)) {
+        m_thread = std::thread([this] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!m_done && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (m_done) return;
+            m_rescued = true;
+            const int fd = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            char buffer[65536];
+            while (!m_done) {
+                if (fd < 0 || read(fd, buffer, sizeof buffer) <= 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (fd >= 0) close(fd);
+        });
+    }
+    ~FifoWatchdog() {
+        m_done = true;
+        m_thread.join();
+    }
+    bool Rescued() const { return m_rescued; }
+
+private:
+    std::string m_path;
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_rescued{false};
+    std::thread m_thread;
+};
+
+TEST_F(ChartDlgTest, SaveAsCsvWritesWhereTheUserSaidOrSaysWhyNot) {
     CreateDialog("");
     AddPoll(kT0, 13.8f);
     m_dialog->m_history.AddGap(kT0 + 5000);
     AddPoll(kT0 + 9000, 9.02f);
     wnd::MemWindow& chart = OpenChart();
-    char folder[] = "/tmp/vexlo-chart-csv-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string existing = std::string(folder) + "/readings.csv";
-    std::ofstream(existing) << "kept\n";
+    char folderName[] = "/tmp/vexlo-chart-csv-XXXXXX";
+    ASSERT_NE(mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    const std::string csv = m_dialog->m_history.ToCsv();
+    std::ofstream(folder + "/readings.csv") << "kept\n";
+    std::ofstream(folder + "/plain") << "plain old\n";
+    std::ofstream(folder + "/taken.csv") << "taken\n";
+    ASSERT_EQ(mkfifo((folder + "/fifo1").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("target.csv", (folder + "/link").c_str()), 0);
 
     struct Case {
         const char* name;
-        std::optional<std::string> chosen;  // nothing: Cancel
-        std::string message;                // empty: none
+        std::optional<std::string> typed;  // nothing: Cancel
+        std::string message;               // empty: none
         const char* detailPart;
-        std::string fileAfter;  // what `existing` holds afterwards
+        std::string writtenTo;  // empty: nothing written; else the file that has the CSV
+        std::string notMade;    // a path where nothing may appear (empty: none)
     };
-    const std::string csv = m_dialog->m_history.ToCsv();
     const Case cases[] = {
-        {"Cancel writes nothing", std::nullopt, "", "", "kept\n"},
-        {"a device that is full", "/dev/full", "Saving /dev/full failed!",
-         "No space left on device", "kept\n"},
-        {"a folder that is not there", std::string(folder) + "/gone/readings.csv",
-         "Saving " + std::string(folder) + "/gone/readings.csv failed!",
-         "No such file or directory", "kept\n"},
-        {"the chosen file is replaced", existing, "", "", csv},
+        {"Cancel writes nothing", std::nullopt, "", "", "", ""},
+        {"a device that is full, as typed", "/dev/full", "Saving /dev/full failed!",
+         "No space left on device", "", "/dev/full.csv"},
+        {"a folder that is not there", folder + "/gone/readings",
+         "Saving " + folder + "/gone/readings.csv failed!", "No such file or directory", "", ""},
+        {"the chosen file is replaced", folder + "/readings.csv", "", "", folder + "/readings.csv",
+         ""},
+        {"a new name gets the extension", folder + "/new", "", "", folder + "/new.csv", ""},
+        {"a name with an extension keeps it", folder + "/new.txt", "", "", folder + "/new.txt",
+         folder + "/new.txt.csv"},
+        {"an existing file without one is written as typed", folder + "/plain", "", "",
+         folder + "/plain", folder + "/plain.csv"},
+        {"a new name whose completion exists: replaced once the user agrees", folder + "/taken", "",
+         "", folder + "/taken.csv", folder + "/taken"},
+        {"a link to nothing makes its target", folder + "/link", "", "", folder + "/target.csv",
+         folder + "/link.csv"},
+        {"a FIFO that no program reads", folder + "/fifo1", "Saving " + folder + "/fifo1 failed!",
+         "No program is reading the FIFO", "", folder + "/fifo1.csv"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,11 +216,15 @@ TEST_F(ChartDlgTest, SaveAsCsvWritesTheHistoryOrSaysWhyNot) {
                           request.fileName.find("/vexlo-readings-") != std::string::npos,
                       true)
                 << request.fileName;
-            return c.chosen;
+            return c.typed;
         });
-        ASSERT_TRUE(chart.UserClick(IDC_SAVE_CSV));
+        {
+            FifoWatchdog watchdog(folder + "/fifo1");
+            ASSERT_TRUE(chart.UserClick(IDC_SAVE_CSV));
+            EXPECT_FALSE(watchdog.Rescued()) << "the save waited for a reader";
+        }
         if (c.message.empty()) {
-            EXPECT_TRUE(m_system.MessageBoxes().empty());
+            EXPECT_TRUE(m_system.MessageBoxes().empty()) << m_system.MessageBoxes()[0].detail;
         } else {
             ASSERT_EQ(m_system.MessageTexts(), std::vector<std::string>{c.message});
             EXPECT_NE(m_system.MessageBoxes()[0].detail.find(c.detailPart), std::string::npos)
@@ -174,10 +233,20 @@ TEST_F(ChartDlgTest, SaveAsCsvWritesTheHistoryOrSaysWhyNot) {
                 << "over the chart";
             EXPECT_EQ(m_system.MessageBoxes()[0].waitCursorDepth, 0);
         }
-        EXPECT_EQ(ReadFile(existing), c.fileAfter);
+        if (!c.writtenTo.empty()) {
+            EXPECT_EQ(ReadFile(c.writtenTo), csv);
+        }
+        if (!c.notMade.empty()) {
+            EXPECT_FALSE(wnd::PathExists(c.notMade)) << c.notMade;
+        }
     }
+    EXPECT_EQ(ReadFile(folder + "/readings.csv"), csv);
+    EXPECT_EQ(m_system.ReplaceQuestions(), std::vector<std::string>{folder + "/taken.csv"});
+    struct stat info {};
+    EXPECT_EQ(lstat((folder + "/fifo1").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "still the FIFO";
     EXPECT_NE(csv.find("\n\n"), std::string::npos) << "the gap is in the file";
-    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+    std::filesystem::remove_all(folder);
 }
 
 // Finds a row of the history with VIN near `volts` after row `from`; the row's index or -1.

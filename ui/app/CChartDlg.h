@@ -27,9 +27,10 @@ constexpr int kDefaultChartSpanIndex = 1;
 // Each series' name in the legend and its colour (0xRRGGBB), in the order of the RAM addresses,
 // which is the order they are drawn in. IGN is dashed: with the ignition on it is VIN, give or
 // take a diode's drop, and a solid line would hide VIN wherever the two meet.
-constexpr wnd::ChartSeries kChartSeriesStyles[] = {
-    {"VIN", 0x1F77B4, false}, {"IGN", 0xFF7F0E, true}, {"5V", 0x2CA02C, false},
-    {"3.3V", 0xD62728, false}};
+constexpr wnd::ChartSeries kChartSeriesStyles[] = {{"VIN", 0x1F77B4, false},
+                                                   {"IGN", 0xFF7F0E, true},
+                                                   {"5V", 0x2CA02C, false},
+                                                   {"3.3V", 0xD62728, false}};
 // Pixels between the tester and the chart beside it.
 constexpr int kChartPlacementGapPx = 8;
 // How often the time axis is looked at while the readings have stopped.

@@ -84,7 +84,8 @@ bool QtWindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& reque
         dialog.setFileMode(QFileDialog::AnyFile);
         if (!request.extension.empty()) {
             dialog.setNameFilters(
-                {QString("%1 (*.%2)").arg(ToQString(request.filterName), ToQString(request.extension)),
+                {QString("%1 (*.%2)")
+                     .arg(ToQString(request.filterName), ToQString(request.extension)),
                  QStringLiteral("All files (*)")});
         }
         // The suggested name is the file system's (UTF-8), like the answer.
@@ -99,10 +100,10 @@ bool QtWindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& reque
         // The dialog asked about the name as typed; a name the extension made is asked about
         // here, and the dialog comes back on it when the answer is No.
         if (chosen != typed && PathExists(chosen)) {
-            QMessageBox question(QMessageBox::Warning, ToQString(request.title),
-                                 QFile::decodeName(QByteArray::fromStdString(
-                                     ReplaceFileQuestion(chosen))),
-                                 QMessageBox::Yes | QMessageBox::No, dialog.parentWidget());
+            QMessageBox question(
+                QMessageBox::Warning, ToQString(request.title),
+                QFile::decodeName(QByteArray::fromStdString(ReplaceFileQuestion(chosen))),
+                QMessageBox::Yes | QMessageBox::No, dialog.parentWidget());
             question.setDefaultButton(QMessageBox::No);
             question.setWindowModality(Qt::ApplicationModal);
             if (m_boxHook) m_boxHook(question);

@@ -120,10 +120,11 @@ bool Win32WindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& re
             const std::wstring question = Utf8ToWide(ReplaceFileQuestion(chosen));
             const std::wstring title = ToWide(request.title);
             HWND ownerHwnd = HandleOf(owner);
-            if (m_replaceHook ? !m_replaceHook(chosen)
-                              : MessageBoxW(ownerHwnd, question.c_str(), title.c_str(),
-                                            MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 |
-                                                (ownerHwnd ? MB_APPLMODAL : MB_TASKMODAL)) != IDYES) {
+            if (m_replaceHook
+                    ? !m_replaceHook(chosen)
+                    : MessageBoxW(ownerHwnd, question.c_str(), title.c_str(),
+                                  MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 |
+                                      (ownerHwnd ? MB_APPLMODAL : MB_TASKMODAL)) != IDYES) {
                 suggested = chosen;
                 continue;
             }

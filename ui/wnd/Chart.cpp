@@ -123,7 +123,7 @@ struct Chart::Range {
     bool any = false;      // there is at least one row
     bool stopped = false;  // the newest row is a gap: the readings have stopped
     bool byClock = false;  // the axis ends at the clock's time
-    size_t begin = 0;  // first row shown
+    size_t begin = 0;      // first row shown
     size_t end = 0;
     int64_t fromMs = 0, toMs = 0;
 };
@@ -187,8 +187,9 @@ void AddDashes(size_t series, uint32_t rgb, const ChartPoint* points, size_t cou
         int at = 0;
         while (length - at >= left) {
             at += left;
-            const ChartPoint p{a.x + static_cast<int>(std::lround(double(b.x - a.x) * at / length)),
-                               a.y + static_cast<int>(std::lround(double(b.y - a.y) * at / length))};
+            const ChartPoint p{
+                a.x + static_cast<int>(std::lround(double(b.x - a.x) * at / length)),
+                a.y + static_cast<int>(std::lround(double(b.y - a.y) * at / length))};
             if (drawing) {
                 if (scene.points.back() != p) scene.points.push_back(p);
                 endDash();
