@@ -459,5 +459,69 @@ TEST(WindowLayoutTest, PlaceBesideTriesRightLeftBelowAbove) {
     }
 }
 
+// The chart beside the tester on screens of every size: the tester moves aside only when the
+// chart would cover it otherwise, and on a screen too small for both, Send and Close on the
+// tester's right stay in sight.
+TEST(WindowLayoutTest, PlaceBesideMovesTheOwnerOnlyWhenItMust) {
+    struct Case {
+        const char* name;
+        Rect screen;
+        Rect owner;
+        Rect ownerAfter;
+        Rect window;
+    };
+    const Case cases[] = {
+        {"room on the right: the owner stays",
+         {0, 0, 1920, 1080},
+         {100, 100, 586, 440},
+         {100, 100, 586, 440},
+         {594, 100, 1150, 480}},
+        {"a laptop's screen, owner in the middle: it moves left",
+         {0, 0, 1366, 738},
+         {440, 199, 926, 539},
+         {316, 199, 802, 539},
+         {810, 199, 1366, 579}},
+        {"owner nearer the right edge: the window goes left",
+         {0, 0, 1366, 738},
+         {500, 199, 986, 539},
+         {564, 199, 1050, 539},
+         {0, 199, 556, 579}},
+        {"too narrow for both, tall enough: one above the other",
+         {0, 0, 1000, 900},
+         {257, 280, 743, 620},
+         {257, 172, 743, 512},
+         {257, 520, 813, 900}},
+        {"too small either way: Send and Close stay in sight",
+         {0, 0, 1024, 720},
+         {269, 190, 755, 530},
+         {538, 190, 1024, 530},
+         {0, 190, 556, 570}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wnd::BesidePlacement placed =
+            wnd::PlaceBesideMovingOwner(c.owner, 556, 380, c.screen, 8);
+        const auto same = [](const Rect& a, const Rect& b) {
+            return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+        };
+        const auto text = [](const Rect& r) {
+            return std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                   std::to_string(r.right) + "," + std::to_string(r.bottom);
+        };
+        EXPECT_TRUE(same(placed.owner, c.ownerAfter)) << text(placed.owner);
+        EXPECT_TRUE(same(placed.window, c.window)) << text(placed.window);
+        EXPECT_EQ(placed.owner.Width(), c.owner.Width());
+        EXPECT_EQ(placed.window.left >= c.screen.left && placed.window.right <= c.screen.right &&
+                      placed.window.bottom <= c.screen.bottom,
+                  true)
+            << "on the screen";
+        const Rect& w = placed.window;
+        const Rect& o = placed.owner;
+        EXPECT_TRUE(w.right <= o.left + o.Width() / 8 || w.left >= o.right || w.bottom <= o.top ||
+                    w.top >= o.bottom)
+            << "the window covers no more than the owner's left edge";
+    }
+}
+
 }  // namespace
 }  // namespace vexlo::test
