@@ -9,13 +9,13 @@
 #include <QApplication>
 #include <QDialog>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "BenchClock.h"

@@ -345,6 +345,46 @@ TEST(ChartSceneTest, ADashedSeriesLeavesTheOneUnderItInSight) {
     }
 }
 
+// A paint lays the plot out with the numbers of the paint before and reads the rows once; when
+// the new numbers move an edge or a tick it plots again. Either way it draws what a chart
+// painted for the first time draws.
+TEST(ChartSceneTest, APaintAfterNewReadingsDrawsWhatAFirstPaintDraws) {
+    struct Case {
+        const char* name;
+        float vin;          // the new readings
+        int64_t spanAfter;  // the span of the second paint
+        bool stopped;       // a gap after them
+    };
+    const Case cases[] = {
+        {"more of the same", 13.8f, 10 * kMinute, false},
+        {"a spike moves the value axis", 29.0f, 10 * kMinute, false},
+        {"a dip below ten narrows the labels", 2.0f, 10 * kMinute, false},
+        {"another span", 13.8f, Chart::kAllSpan, false},
+        {"the readings stop", 13.8f, 10 * kMinute, true},
+    };
+    const auto describe = [](const ChartScene& scene) {
+        std::string text = std::to_string(scene.plot.left) + "-" + std::to_string(scene.plot.right);
+        for (const wnd::ChartPoint& p : scene.points)
+            text += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+        for (const ChartScene::Text& t : scene.texts) text += " '" + t.text + "'";
+        for (const ChartScene::Box& b : scene.boxes)
+            text += " [" + std::to_string(b.rect.left) + "," + std::to_string(b.rect.right) + "]";
+        return text + " runs " + std::to_string(scene.runs.size());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSource source;
+        for (int i = 0; i < 600; ++i) source.Add(kT0 + i * kSecond, {13.8f, 13.7f, 5.0f, 3.3f});
+        Chart painted = MakeChart(source, 10 * kMinute, 4);
+        Render(painted);
+        for (int i = 600; i < 620; ++i) source.Add(kT0 + i * kSecond, {c.vin, 13.7f, 5.0f, 3.3f});
+        if (c.stopped) source.AddGap(kT0 + 621 * kSecond);
+        painted.SetSpanMs(c.spanAfter);
+        const Chart fresh = MakeChart(source, c.spanAfter, 4);
+        EXPECT_EQ(describe(Render(painted)), describe(Render(fresh)));
+    }
+}
+
 TEST(ChartSceneTest, LegendShowsTheLastLowestAndHighestOfTheSpan) {
     FakeSource source;
     source.Add(kT0, {20.0f, 1.0f});  // outside the one-minute span: not in the legend

@@ -77,10 +77,19 @@ void ReadingHistory::Notify() const {
 }
 
 void ReadingHistory::GetRow(size_t index, wnd::ChartRow* row) const {
-    const Row& r = At(index);
-    row->timeMs = r.timeMs;
-    row->gap = IsGap(r);
-    std::copy(std::begin(r.volts), std::end(r.volts), row->values);
+    GetRows(index, 1, row);
+}
+
+void ReadingHistory::GetRows(size_t first, size_t count, wnd::ChartRow* rows) const {
+    size_t slot = Slot(first);
+    for (size_t i = 0; i < count; ++i) {
+        const Row& r = m_rows[slot];
+        wnd::ChartRow& row = rows[i];
+        row.timeMs = r.timeMs;
+        row.gap = IsGap(r);
+        for (size_t s = 0; s < kSeriesCount; ++s) row.values[s] = r.volts[s];
+        if (++slot == m_capacity) slot = 0;
+    }
 }
 
 std::string ReadingHistory::ToCsv() const {

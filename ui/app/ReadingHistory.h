@@ -41,6 +41,7 @@ public:
     // wnd::ChartSource: the rows oldest first.
     size_t RowCount() const override { return m_count; }
     void GetRow(size_t index, wnd::ChartRow* row) const override;
+    void GetRows(size_t first, size_t count, wnd::ChartRow* rows) const override;
 
     // The whole history as CSV: the header time,vin,ign,rail_5v,rail_3v3, then a line a
     // complete row (all four readings) with its local time in ISO 8601 (milliseconds and UTC
@@ -61,8 +62,13 @@ private:
         float volts[kSeriesCount];
     };
 
-    const Row& At(size_t index) const { return m_rows[(m_start + index) % m_capacity]; }
-    Row& Newest() { return m_rows[(m_start + m_count - 1) % m_capacity]; }
+    // The ring's slot of a row; no division: the chart reads every row at each paint.
+    size_t Slot(size_t index) const {
+        const size_t slot = m_start + index;
+        return slot >= m_capacity ? slot - m_capacity : slot;
+    }
+    const Row& At(size_t index) const { return m_rows[Slot(index)]; }
+    Row& Newest() { return m_rows[Slot(m_count - 1)]; }
     static bool IsGap(const Row& row);
     static bool IsComplete(const Row& row);
     Row& Append(int64_t timeMs);

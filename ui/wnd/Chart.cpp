@@ -39,13 +39,6 @@ constexpr const char* kValueUnit = "V";
 constexpr const char* kLegendHeaders[] = {"last", "min", "max"};
 constexpr const char* kWidestTimeLabel = "00:00:00";
 
-struct SeriesStats {
-    float last = std::numeric_limits<float>::quiet_NaN();
-    float min = std::numeric_limits<float>::infinity();
-    float max = -std::numeric_limits<float>::infinity();
-    bool Any() const { return min <= max; }
-};
-
 // The lowest and highest value of one series within one pixel column, in the order they came.
 struct Column {
     int x = -1;
@@ -98,7 +91,12 @@ int ChartScene::XOfTime(int64_t timeMs) const {
     const int64_t span = timeToMs - timeFromMs;
     if (span <= 0) return plot.right - 1;
     const double fraction = static_cast<double>(timeMs - timeFromMs) / static_cast<double>(span);
-    return plot.left + static_cast<int>(std::lround(fraction * (plot.Width() - 1)));
+    // Rounded half away from zero, as lround does, without its call: this runs for every row
+    // of a long history.
+    const double offset = fraction * (plot.Width() - 1);
+    const int column =
+        offset >= 0 ? static_cast<int>(offset + 0.5) : -static_cast<int>(0.5 - offset);
+    return plot.left + column;
 }
 
 double ChartScene::ValueAtY(int y) const {
@@ -208,9 +206,107 @@ void AddDashes(size_t series, uint32_t rgb, const ChartPoint* points, size_t cou
 
 }  // namespace
 
+template <typename Visit>
+void Chart::ForEachRow(size_t begin, size_t end, Visit&& visit) const {
+    m_rowBlock.resize(kRowBlock);
+    for (size_t first = begin; first < end; first += kRowBlock) {
+        const size_t count = std::min(kRowBlock, end - first);
+        m_source->GetRows(first, count, m_rowBlock.data());
+        for (size_t i = 0; i < count; ++i) visit(m_rowBlock[i]);
+    }
+}
+
 bool Chart::ClockMovesAxis() const {
     return m_renderedByClock && m_clock &&
            m_clock() - m_renderedToMs >= std::max<int64_t>(m_renderedMsPerColumn, 1);
+}
+
+void Chart::PlotRows(const Range& range, ChartScene& scene, SeriesStats* seen) const {
+    const size_t seriesCount = m_series.size();
+    const Rect& plot = scene.plot;
+    for (size_t s = 0; s < kMaxChartSeries; ++s) seen[s] = SeriesStats{};
+    Column columns[kMaxChartSeries];
+    struct LeadIn {
+        bool valid = false;
+        int64_t timeMs = 0;
+        float value = 0;
+    } leadIns[kMaxChartSeries];
+    for (size_t s = 0; s < seriesCount; ++s) {
+        m_seriesPoints[s].clear();
+        m_seriesRuns[s].clear();
+    }
+    size_t runStart[kMaxChartSeries] = {};
+    const auto flush = [&](size_t s) {
+        Column& c = columns[s];
+        if (!c.open) return;
+        const float firstValue = c.minCameFirst ? c.min : c.max;
+        const float secondValue = c.minCameFirst ? c.max : c.min;
+        const int y1 = scene.YOfValue(firstValue);
+        const int y2 = scene.YOfValue(secondValue);
+        m_seriesPoints[s].push_back({c.x, y1});
+        if (y2 != y1) m_seriesPoints[s].push_back({c.x, y2});
+        c.open = false;
+    };
+    const auto endRun = [&](size_t s) {
+        flush(s);
+        const size_t end = m_seriesPoints[s].size();
+        if (end > runStart[s]) m_seriesRuns[s].push_back({runStart[s], end - runStart[s]});
+        runStart[s] = end;
+    };
+    const auto addGapBox = [&](int64_t fromMs, int64_t toMs) {
+        const int x1 = scene.XOfTime(std::max(fromMs, range.fromMs));
+        const int x2 = scene.XOfTime(std::min(toMs, range.toMs));
+        if (x2 >= x1) scene.boxes.push_back({Rect{x1, plot.top, x2 + 1, plot.bottom}, kGapRgb});
+    };
+    bool inGap = false;
+    bool seenData = false;
+    int64_t lastDataMs = 0;
+    int64_t gapFromMs = 0;
+    ForEachRow(range.begin > 0 ? range.begin - 1 : 0, range.end, [&](const ChartRow& row) {
+        if (row.gap) {
+            for (size_t s = 0; s < seriesCount; ++s) {
+                endRun(s);
+                leadIns[s].valid = false;
+            }
+            if (!inGap) gapFromMs = seenData ? lastDataMs : row.timeMs;
+            inGap = true;
+            return;
+        }
+        if (inGap) {
+            addGapBox(gapFromMs, row.timeMs);
+            inGap = false;
+        }
+        const int x = scene.XOfTime(row.timeMs);
+        for (size_t s = 0; s < seriesCount; ++s) {
+            const float v = row.values[s];
+            if (!std::isfinite(v)) continue;
+            if (row.timeMs < range.fromMs) {
+                leadIns[s] = {true, row.timeMs, v};  // the line comes in from the left edge
+                continue;
+            }
+            seen[s].min = std::min(seen[s].min, v);
+            seen[s].max = std::max(seen[s].max, v);
+            seen[s].last = v;
+            if (leadIns[s].valid && m_seriesPoints[s].size() == runStart[s] &&
+                row.timeMs > leadIns[s].timeMs) {
+                const double f = static_cast<double>(range.fromMs - leadIns[s].timeMs) /
+                                 static_cast<double>(row.timeMs - leadIns[s].timeMs);
+                const double edgeValue = leadIns[s].value + (v - leadIns[s].value) * f;
+                m_seriesPoints[s].push_back({plot.left, scene.YOfValue(edgeValue)});
+            }
+            leadIns[s].valid = false;
+            if (columns[s].open && columns[s].x == x) {
+                columns[s].Add(v);
+            } else {
+                flush(s);
+                columns[s].Start(x, v);
+            }
+        }
+        seenData = true;
+        lastDataMs = row.timeMs;
+    });
+    if (inGap) addGapBox(gapFromMs, range.toMs);
+    for (size_t s = 0; s < seriesCount; ++s) endRun(s);
 }
 
 void Chart::Render(int width, int height, const ChartTextMetrics& metrics,
@@ -222,82 +318,133 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics,
     const int textHeight = metrics.TextHeight();
     const Range range = FindRange();
 
-    // First pass: each series' last value and its lowest and highest in the span.
+    // Each series' last value and its lowest and highest in the span. Readings that have
+    // stopped have no last value: the legend must not pass them off as live.
+    const auto stopLast = [&](SeriesStats* stats) {
+        if (!range.stopped) return;
+        for (size_t s = 0; s < kMaxChartSeries; ++s)
+            stats[s].last = std::numeric_limits<float>::quiet_NaN();
+    };
+    // The layout depends on the numbers: the value axis holds them, and the widths of its
+    // labels and of the legend's numbers set the plot's left and right edges. A paint of a long
+    // history reads its rows once only: it lays the plot out with the numbers of the last
+    // paint, gathers the new ones as it plots, and plots again only in the rare case that they
+    // move an edge or a tick. With no last paint to go by, they are read first.
     SeriesStats stats[kMaxChartSeries];
-    ChartRow row;
-    for (size_t i = range.begin; i < range.end; ++i) {
-        m_source->GetRow(i, &row);
-        if (row.gap) continue;
-        for (size_t s = 0; s < seriesCount; ++s) {
-            const float v = row.values[s];
-            if (!std::isfinite(v)) continue;
-            stats[s].min = std::min(stats[s].min, v);
-            stats[s].max = std::max(stats[s].max, v);
-            stats[s].last = v;
-        }
-    }
-    // Readings that have stopped have no last value: the legend must not pass them off as live.
-    if (range.stopped) {
-        for (SeriesStats& s : stats) s.last = std::numeric_limits<float>::quiet_NaN();
-    }
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
-    for (size_t s = 0; s < seriesCount; ++s) {
-        if (!stats[s].Any()) continue;
-        low = std::min(low, static_cast<double>(stats[s].min));
-        high = std::max(high, static_cast<double>(stats[s].max));
-    }
-    const bool anyValue = low <= high;
-    if (!anyValue) {
-        low = kEmptyLow;
-        high = kEmptyHigh;
+    const bool guessed = m_statsGuessValid && m_statsGuessCount == seriesCount;
+    if (guessed) {
+        std::copy(std::begin(m_statsGuess), std::end(m_statsGuess), std::begin(stats));
+    } else {
+        ForEachRow(range.begin, range.end, [&](const ChartRow& row) {
+            if (row.gap) return;
+            for (size_t s = 0; s < seriesCount; ++s) {
+                const float v = row.values[s];
+                if (!std::isfinite(v)) continue;
+                stats[s].min = std::min(stats[s].min, v);
+                stats[s].max = std::max(stats[s].max, v);
+                stats[s].last = v;
+            }
+        });
+        stopLast(stats);
     }
 
-    // The legend: a header and one row a series, its numbers right-aligned in three columns.
+    Rect& plot = scene.plot;
     std::string legendTexts[kMaxChartSeries][3];
     int nameWidth = 0;
     int numberWidth = 0;
-    for (const char* header : kLegendHeaders)
-        numberWidth = std::max(numberWidth, metrics.TextWidth(header));
-    for (size_t s = 0; s < seriesCount; ++s) {
-        nameWidth = std::max(nameWidth, metrics.TextWidth(m_series[s].name));
-        const float numbers[3] = {stats[s].last, stats[s].min, stats[s].max};
-        for (int c = 0; c < 3; ++c) {
-            legendTexts[s][c] =
-                std::isfinite(numbers[c]) ? FormatTickValue(numbers[c], kLegendDecimals) : kNoValue;
-            numberWidth = std::max(numberWidth, metrics.TextWidth(legendTexts[s][c]));
+    bool anyValue = false;
+    bool showLegend = false;
+    const auto layOut = [&](const SeriesStats* numbers) {
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        for (size_t s = 0; s < seriesCount; ++s) {
+            if (!numbers[s].Any()) continue;
+            low = std::min(low, static_cast<double>(numbers[s].min));
+            high = std::max(high, static_cast<double>(numbers[s].max));
         }
-    }
-    const int legendWidth =
-        kSwatchPx + kSwatchGapPx + nameWidth + 3 * (kLegendColumnGapPx + numberWidth);
+        anyValue = low <= high;
+        if (!anyValue) {
+            low = kEmptyLow;
+            high = kEmptyHigh;
+        }
+        // The legend: a header and one row a series, its numbers right-aligned in three
+        // columns.
+        nameWidth = 0;
+        numberWidth = 0;
+        for (const char* header : kLegendHeaders)
+            numberWidth = std::max(numberWidth, metrics.TextWidth(header));
+        for (size_t s = 0; s < seriesCount; ++s) {
+            nameWidth = std::max(nameWidth, metrics.TextWidth(m_series[s].name));
+            const float values[3] = {numbers[s].last, numbers[s].min, numbers[s].max};
+            for (int c = 0; c < 3; ++c) {
+                legendTexts[s][c] = std::isfinite(values[c])
+                                        ? FormatTickValue(values[c], kLegendDecimals)
+                                        : kNoValue;
+                numberWidth = std::max(numberWidth, metrics.TextWidth(legendTexts[s][c]));
+            }
+        }
+        const int legendWidth =
+            kSwatchPx + kSwatchGapPx + nameWidth + 3 * (kLegendColumnGapPx + numberWidth);
 
-    // The plot's height, and with it the value ticks, whose labels then fix its left edge.
-    Rect& plot = scene.plot;
-    plot.top = kPadPx + textHeight + textHeight / 2 + kLabelGapPx;
-    plot.bottom = height - kPadPx - textHeight - kTickPx - kLabelGapPx;
-    // As many intervals as fit at their spacing; one tick more than intervals.
-    const int maxValueTicks =
-        static_cast<int>(std::max(0, plot.Height()) / (kValueTickSpacing * textHeight)) + 1;
-    scene.valueTicks = MakeValueTicks(low, high, maxValueTicks);
-    const ValueTicks& valueTicks = scene.valueTicks;
-    int valueLabelWidth = metrics.TextWidth(kValueUnit);
-    for (int k = 0; k < valueTicks.count; ++k) {
-        valueLabelWidth = std::max(
-            valueLabelWidth, metrics.TextWidth(FormatTickValue(
-                                 valueTicks.first + k * valueTicks.step, valueTicks.decimals)));
-    }
-    plot.left = kPadPx + valueLabelWidth + kLabelGapPx + kTickPx;
-    plot.right = width - kPadPx - legendWidth - kLegendGapPx;
-    const bool showLegend = plot.Width() >= kMinPlotWidthPx;
-    if (!showLegend) plot.right = width - kPadPx;
+        // The plot's height, and with it the value ticks, whose labels then fix its left edge.
+        plot.top = kPadPx + textHeight + textHeight / 2 + kLabelGapPx;
+        plot.bottom = height - kPadPx - textHeight - kTickPx - kLabelGapPx;
+        // As many intervals as fit at their spacing; one tick more than intervals.
+        const int maxValueTicks =
+            static_cast<int>(std::max(0, plot.Height()) / (kValueTickSpacing * textHeight)) + 1;
+        scene.valueTicks = MakeValueTicks(low, high, maxValueTicks);
+        const ValueTicks& ticks = scene.valueTicks;
+        int valueLabelWidth = metrics.TextWidth(kValueUnit);
+        for (int k = 0; k < ticks.count; ++k) {
+            valueLabelWidth = std::max(
+                valueLabelWidth,
+                metrics.TextWidth(FormatTickValue(ticks.first + k * ticks.step, ticks.decimals)));
+        }
+        plot.left = kPadPx + valueLabelWidth + kLabelGapPx + kTickPx;
+        plot.right = width - kPadPx - legendWidth - kLegendGapPx;
+        showLegend = plot.Width() >= kMinPlotWidthPx;
+        if (!showLegend) plot.right = width - kPadPx;
+    };
+    layOut(stats);
     if (plot.Width() < kMinPlotPx || plot.Height() < kMinPlotPx) {
+        m_statsGuessValid = false;
         return;  // too small to show anything but the background
     }
     scene.timeFromMs = range.fromMs;
     scene.timeToMs = range.toMs;
+
+    // The lines, at most two points a series in each pixel column, broken at gaps; the numbers
+    // of the rows in the span on the way.
+    SeriesStats seen[kMaxChartSeries];
+    const size_t boxesBefore = scene.boxes.size();
+    PlotRows(range, scene, seen);
+    stopLast(seen);
+    if (guessed) {
+        const Rect plotted = plot;
+        const ValueTicks plottedTicks = scene.valueTicks;
+        layOut(seen);
+        const ValueTicks& ticks = scene.valueTicks;
+        const bool moved = plot.left != plotted.left || plot.right != plotted.right ||
+                           ticks.first != plottedTicks.first || ticks.step != plottedTicks.step ||
+                           ticks.count != plottedTicks.count;
+        if (plot.Width() < kMinPlotPx) {
+            m_statsGuessValid = false;
+            scene.boxes.resize(boxesBefore);
+            return;
+        }
+        if (moved) {
+            scene.boxes.resize(boxesBefore);
+            PlotRows(range, scene, seen);
+            stopLast(seen);
+        }
+    }
+    std::copy(std::begin(seen), std::end(seen), std::begin(m_statsGuess));
+    m_statsGuessCount = seriesCount;
+    m_statsGuessValid = true;
     m_renderedByClock = range.byClock;
     m_renderedToMs = range.toMs;
     m_renderedMsPerColumn = (range.toMs - range.fromMs) / std::max(1, plot.Width() - 1);
+    const ValueTicks& valueTicks = scene.valueTicks;
 
     // Grid, axes and their labels.
     for (int k = 0; k < valueTicks.count; ++k) {
@@ -342,88 +489,7 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics,
     scene.lines.push_back({{plot.left - 1, plot.top}, {plot.left - 1, plot.bottom}, kAxisRgb});
     scene.lines.push_back({{plot.left - 1, plot.bottom}, {plot.right - 1, plot.bottom}, kAxisRgb});
 
-    // Second pass: the lines, at most two points a series in each pixel column, broken at gaps.
-    Column columns[kMaxChartSeries];
-    struct LeadIn {
-        bool valid = false;
-        int64_t timeMs = 0;
-        float value = 0;
-    } leadIns[kMaxChartSeries];
     for (size_t s = 0; s < seriesCount; ++s) {
-        m_seriesPoints[s].clear();
-        m_seriesRuns[s].clear();
-    }
-    size_t runStart[kMaxChartSeries] = {};
-    const auto flush = [&](size_t s) {
-        Column& c = columns[s];
-        if (!c.open) return;
-        const float firstValue = c.minCameFirst ? c.min : c.max;
-        const float secondValue = c.minCameFirst ? c.max : c.min;
-        const int y1 = scene.YOfValue(firstValue);
-        const int y2 = scene.YOfValue(secondValue);
-        m_seriesPoints[s].push_back({c.x, y1});
-        if (y2 != y1) m_seriesPoints[s].push_back({c.x, y2});
-        c.open = false;
-    };
-    const auto endRun = [&](size_t s) {
-        flush(s);
-        const size_t end = m_seriesPoints[s].size();
-        if (end > runStart[s]) m_seriesRuns[s].push_back({runStart[s], end - runStart[s]});
-        runStart[s] = end;
-    };
-    const auto addGapBox = [&](int64_t fromMs, int64_t toMs) {
-        const int x1 = scene.XOfTime(std::max(fromMs, range.fromMs));
-        const int x2 = scene.XOfTime(std::min(toMs, range.toMs));
-        if (x2 >= x1) scene.boxes.push_back({Rect{x1, plot.top, x2 + 1, plot.bottom}, kGapRgb});
-    };
-    bool inGap = false;
-    bool seenData = false;
-    int64_t lastDataMs = 0;
-    int64_t gapFromMs = 0;
-    for (size_t i = range.begin > 0 ? range.begin - 1 : 0; i < range.end; ++i) {
-        m_source->GetRow(i, &row);
-        if (row.gap) {
-            for (size_t s = 0; s < seriesCount; ++s) {
-                endRun(s);
-                leadIns[s].valid = false;
-            }
-            if (!inGap) gapFromMs = seenData ? lastDataMs : row.timeMs;
-            inGap = true;
-            continue;
-        }
-        if (inGap) {
-            addGapBox(gapFromMs, row.timeMs);
-            inGap = false;
-        }
-        for (size_t s = 0; s < seriesCount; ++s) {
-            const float v = row.values[s];
-            if (!std::isfinite(v)) continue;
-            if (row.timeMs < range.fromMs) {
-                leadIns[s] = {true, row.timeMs, v};  // the line comes in from the left edge
-                continue;
-            }
-            if (leadIns[s].valid && m_seriesPoints[s].size() == runStart[s] &&
-                row.timeMs > leadIns[s].timeMs) {
-                const double f = static_cast<double>(range.fromMs - leadIns[s].timeMs) /
-                                 static_cast<double>(row.timeMs - leadIns[s].timeMs);
-                const double edgeValue = leadIns[s].value + (v - leadIns[s].value) * f;
-                m_seriesPoints[s].push_back({plot.left, scene.YOfValue(edgeValue)});
-            }
-            leadIns[s].valid = false;
-            const int x = scene.XOfTime(row.timeMs);
-            if (columns[s].open && columns[s].x == x) {
-                columns[s].Add(v);
-            } else {
-                flush(s);
-                columns[s].Start(x, v);
-            }
-        }
-        seenData = true;
-        lastDataMs = row.timeMs;
-    }
-    if (inGap) addGapBox(gapFromMs, range.toMs);
-    for (size_t s = 0; s < seriesCount; ++s) {
-        endRun(s);
         for (const auto& [first, count] : m_seriesRuns[s]) {
             const ChartPoint* points = m_seriesPoints[s].data() + first;
             if (m_series[s].dashed && count > 1) {

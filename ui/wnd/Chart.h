@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ public:
     // Rows oldest first; their times never go backwards.
     virtual size_t RowCount() const = 0;
     virtual void GetRow(size_t index, ChartRow* row) const = 0;
+    // Rows first to first + count - 1 into rows[0..count): what a paint reads of a long
+    // history, a block at a time. The default asks GetRow for each.
+    virtual void GetRows(size_t first, size_t count, ChartRow* rows) const {
+        for (size_t i = 0; i < count; ++i) GetRow(first + i, rows + i);
+    }
 };
 
 struct ChartSeries {
@@ -137,7 +143,17 @@ public:
 
 private:
     struct Range;  // the rows and times shown
+    // A series' last, lowest and highest value in the span.
+    struct SeriesStats {
+        float last = std::numeric_limits<float>::quiet_NaN();
+        float min = std::numeric_limits<float>::infinity();
+        float max = -std::numeric_limits<float>::infinity();
+        bool Any() const { return min <= max; }
+    };
     Range FindRange() const;
+    // Plots the rows of the range into the scene as laid out (points and gap boxes), and
+    // gathers each series' numbers on the way.
+    void PlotRows(const Range& range, ChartScene& scene, SeriesStats* seen) const;
     size_t FirstRowAtOrAfter(int64_t timeMs) const;
 
     const ChartSource* m_source = nullptr;
@@ -148,6 +164,16 @@ private:
     // Scratch for Render, kept between renderings so that painting allocates nothing once warm.
     mutable std::vector<ChartPoint> m_seriesPoints[kMaxChartSeries];
     mutable std::vector<std::pair<size_t, size_t>> m_seriesRuns[kMaxChartSeries];
+    // Rows read a block at a time.
+    static constexpr size_t kRowBlock = 256;
+    mutable std::vector<ChartRow> m_rowBlock;
+    // Calls visit(row) for rows begin to end - 1, in order.
+    template <typename Visit>
+    void ForEachRow(size_t begin, size_t end, Visit&& visit) const;
+    // The numbers of the last rendering: the next one lays out with them (see Render).
+    mutable bool m_statsGuessValid = false;
+    mutable size_t m_statsGuessCount = 0;
+    mutable SeriesStats m_statsGuess[kMaxChartSeries];
     // What the last rendering showed, for ClockMovesAxis.
     mutable bool m_renderedByClock = false;
     mutable int64_t m_renderedToMs = 0;
