@@ -249,6 +249,38 @@ TEST_F(ChartDlgTest, SaveAsCsvWritesWhereTheUserSaidOrSaysWhyNot) {
     std::filesystem::remove_all(folder);
 }
 
+// A day of readings at span "All": a pixel column is minutes long, so a poll waits to be painted
+// until the clock has run on by a column's time, at most 30 s, and then all that came meanwhile
+// is painted at once.
+TEST_F(ChartDlgTest, OnALongSpanNewReadingsWaitForTheirPixel) {
+    CreateDialog("");
+    const auto clock = [this] { return kT0 + static_cast<int64_t>(m_system.NowMs()); };
+    for (int i = 0; i < 8640; ++i) AddPoll(kT0 - 86400000 + i * 10000, 13.8f);
+    wnd::MemWindow& chart = OpenChart();
+    m_dialog->m_chartDlg->SetClock(clock);
+    ASSERT_TRUE(chart.UserPick(IDC_CHART_SPAN, 3));
+    m_system.Advance(0);
+    const int paints = chart.ChartPaints(IDC_CHART);
+    EXPECT_EQ(m_dialog->m_chartDlg->Chart().PaintDelayMs(), wnd::Chart::kMaxPaintDelayMs);
+    for (int poll = 1; poll <= 14; ++poll) {  // a poll every 2 s for 28 s: nothing painted
+        m_system.Advance(2000);
+        AddPoll(clock(), 14.0f + poll / 100.0f);
+    }
+    m_system.Advance(0);
+    EXPECT_EQ(chart.ChartPaints(IDC_CHART), paints);
+    m_system.Advance(2000);  // 30 s: the waiting polls are painted, once
+    EXPECT_EQ(chart.ChartPaints(IDC_CHART), paints + 1);
+    const wnd::ChartScene& scene = *chart.PaintedScene(IDC_CHART);
+    bool newestInLegend = false;
+    for (const wnd::ChartScene::Text& t : scene.texts) newestInLegend |= t.text == "14.14";
+    EXPECT_TRUE(newestInLegend);
+    EXPECT_TRUE(chart.Timers().empty()) << "nothing waits, the timer is gone";
+    // The end of the readings is shown at once.
+    m_dialog->m_history.AddGap(clock() + 1);
+    m_system.Advance(0);
+    EXPECT_EQ(chart.ChartPaints(IDC_CHART), paints + 2);
+}
+
 // Finds a row of the history with VIN near `volts` after row `from`; the row's index or -1.
 int FindVin(const ReadingHistory& history, float volts, int from) {
     wnd::ChartRow row;

@@ -69,6 +69,7 @@ bool CChartDlg::DestroyWindow() {
     if (!GetWindow()) return false;
     m_history.SetListener(nullptr);
     m_clockTimerRunning = false;  // the window's timers go with it
+    m_readingsWaiting = false;
     GetWindow()->SetChart(IDC_CHART, nullptr);
     m_layout = wnd::AnchorLayout();
     return CDialog::DestroyWindow();
@@ -100,20 +101,31 @@ void CChartDlg::PlaceBesideParent() {
     window.MoveWindow(placed.window, true);
 }
 
+bool CChartDlg::ReadingsStopped() const {
+    wnd::ChartRow newest;
+    const size_t rows = m_history.RowCount();
+    if (rows > 0) m_history.GetRow(rows - 1, &newest);
+    return rows > 0 && newest.gap;
+}
+
 void CChartDlg::OnHistoryChanged() {
     if (!GetWindow()) return;
-    GetWindow()->InvalidateControl(IDC_CHART);
+    // The end of the readings is shown at once; new readings as soon as they would move a
+    // pixel, or the legend has waited long enough.
+    if (ReadingsStopped() || m_chart.NewReadingsDue()) {
+        GetWindow()->InvalidateControl(IDC_CHART);
+        m_readingsWaiting = false;
+    } else {
+        m_readingsWaiting = true;
+    }
     UpdateClockTimer();
 }
 
 void CChartDlg::UpdateClockTimer() {
-    wnd::ChartRow newest;
-    const size_t rows = m_history.RowCount();
-    if (rows > 0) m_history.GetRow(rows - 1, &newest);
-    const bool stopped = rows > 0 && newest.gap;
-    if (stopped && !m_clockTimerRunning) {
+    const bool needed = ReadingsStopped() || m_readingsWaiting;
+    if (needed && !m_clockTimerRunning) {
         m_clockTimerRunning = SetTimer(kChartClockTimerId, kChartClockTickMs) != 0;
-    } else if (!stopped && m_clockTimerRunning) {
+    } else if (!needed && m_clockTimerRunning) {
         KillTimer(kChartClockTimerId);
         m_clockTimerRunning = false;
     }
@@ -124,8 +136,15 @@ void CChartDlg::OnTimer(uintptr_t timerId) {
         CDialog::OnTimer(timerId);
         return;
     }
+    if (!GetWindow()) return;
     // A paint costs the more the longer the history; one that would move nothing is left out.
-    if (GetWindow() && m_chart.ClockMovesAxis()) GetWindow()->InvalidateControl(IDC_CHART);
+    if (m_readingsWaiting && m_chart.NewReadingsDue()) {
+        m_readingsWaiting = false;
+        GetWindow()->InvalidateControl(IDC_CHART);
+    } else if (m_chart.ClockMovesAxis()) {
+        GetWindow()->InvalidateControl(IDC_CHART);
+    }
+    UpdateClockTimer();
 }
 
 void CChartDlg::OnCommand(int controlId, int notification) {
@@ -155,6 +174,8 @@ void CChartDlg::OnCbnSelchangeSpan() {
     if (item == wnd::CB_ERR) return;
     m_chart.SetSpanMs(static_cast<int64_t>(m_cbSpan.GetItemData(item)) * kMsPerSecond);
     GetWindow()->InvalidateControl(IDC_CHART);
+    m_readingsWaiting = false;
+    UpdateClockTimer();
 }
 
 std::string CChartDlg::SuggestedFileName() const {

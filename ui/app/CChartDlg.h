@@ -1,8 +1,9 @@
 // CChartDlg: the readings chart, a window the user sizes beside the tester. It plots the
 // tester's history of VIN, IGN and the two rails against clock time over a chosen span, and
-// saves the whole history as CSV. It draws when the history or the window changes; while the
-// readings have stopped (the connection is closed) a timer keeps its time axis running with
-// the clock, and draws only when the axis has moved by a pixel.
+// saves the whole history as CSV. It draws when the history or the window changes (on a long
+// span, new readings wait up to a pixel column's time, at most 30 s); while the readings have
+// stopped (the connection is closed) a timer keeps its time axis running with the clock, and
+// draws only when the axis has moved by a pixel.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +73,9 @@ private:
     void PlaceBesideParent();
     // The history has news: one paint when the window next has time, however much came.
     void OnHistoryChanged();
-    // The clock's timer runs while the chart is open and the readings have stopped.
+    bool ReadingsStopped() const;  // the newest row is a gap
+    // The clock's timer runs while the chart is open and the readings have stopped, or new
+    // readings wait to be painted.
     void UpdateClockTimer();
     std::string SuggestedFileName() const;
 
@@ -83,6 +86,7 @@ private:
     std::string m_lastSaveFolder;  // offered again for the next save (file system encoding)
     std::function<int64_t()> m_clock;
     bool m_clockTimerRunning = false;
+    bool m_readingsWaiting = false;  // came since the last paint, which the timer will ask for
 };
 
 }  // namespace vexlo

@@ -309,10 +309,22 @@ void Chart::PlotRows(const Range& range, ChartScene& scene, SeriesStats* seen) c
     for (size_t s = 0; s < seriesCount; ++s) endRun(s);
 }
 
+int64_t Chart::PaintDelayMs() const {
+    if (!m_clock || !m_rendered) return 0;
+    return std::min(m_renderedMsPerColumn, kMaxPaintDelayMs);
+}
+
+bool Chart::NewReadingsDue() const {
+    // Readings coming back after a stop are shown at once, and with them the legend's last.
+    return !m_clock || !m_rendered || m_renderedStopped ||
+           m_clock() - m_renderedAtMs >= PaintDelayMs();
+}
+
 void Chart::Render(int width, int height, const ChartTextMetrics& metrics,
                    ChartScene& scene) const {
     scene.Clear();
     m_renderedByClock = false;
+    m_rendered = false;
     scene.boxes.push_back({Rect{0, 0, width, height}, kBackgroundRgb});
     const size_t seriesCount = m_series.size();
     const int textHeight = metrics.TextHeight();
@@ -444,6 +456,9 @@ void Chart::Render(int width, int height, const ChartTextMetrics& metrics,
     m_renderedByClock = range.byClock;
     m_renderedToMs = range.toMs;
     m_renderedMsPerColumn = (range.toMs - range.fromMs) / std::max(1, plot.Width() - 1);
+    m_renderedAtMs = m_clock ? m_clock() : 0;
+    m_renderedStopped = range.stopped;
+    m_rendered = true;
     const ValueTicks& valueTicks = scene.valueTicks;
 
     // Grid, axes and their labels.

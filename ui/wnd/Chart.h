@@ -134,6 +134,15 @@ public:
     // True when the last rendering followed the clock and the clock has since moved on by a
     // pixel column or more: painting again would move the axis.
     bool ClockMovesAxis() const;
+    // How long new readings may wait to be painted, counted from the last rendering (by the
+    // clock): as long as a pixel column lasts, up to kMaxPaintDelayMs. A long span shows
+    // hundreds of polls in a column, and painting it reads all of them: a paint for each
+    // poll would cost more than the rest of the program. 0 without a clock or a rendering.
+    static constexpr int64_t kMaxPaintDelayMs = 30 * 1000;
+    int64_t PaintDelayMs() const;
+    // True when new readings that came since the last rendering are due to be painted: at
+    // once after a rendering of readings that had stopped.
+    bool NewReadingsDue() const;
 
     // Lays the chart out in a control of width x height pixels and fills the scene. Reads the
     // rows in the span shown (and the one before it) once to scale the axis and once to plot;
@@ -178,6 +187,9 @@ private:
     mutable bool m_renderedByClock = false;
     mutable int64_t m_renderedToMs = 0;
     mutable int64_t m_renderedMsPerColumn = 0;
+    mutable int64_t m_renderedAtMs = 0;  // the clock's time of the last rendering
+    mutable bool m_rendered = false;
+    mutable bool m_renderedStopped = false;
 };
 
 }  // namespace vexlo::wnd
