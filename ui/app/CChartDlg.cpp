@@ -27,8 +27,7 @@ CChartDlg::CChartDlg(ReadingHistory& history, CDialog* parent)
 }
 
 void CChartDlg::SetClock(std::function<int64_t()> nowMs) {
-    m_clock = std::move(nowMs);
-    m_chart.SetClock(m_clock);
+    m_chart.SetClock(std::move(nowMs));
 }
 
 CChartDlg::~CChartDlg() {

@@ -84,7 +84,6 @@ private:
     wnd::AnchorLayout m_layout;
     CComboBox m_cbSpan;
     std::string m_lastSaveFolder;  // offered again for the next save (file system encoding)
-    std::function<int64_t()> m_clock;
     bool m_clockTimerRunning = false;
     bool m_readingsWaiting = false;  // came since the last paint, which the timer will ask for
 };
