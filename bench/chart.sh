@@ -42,7 +42,7 @@ summary=$(grep '^poll every' "$out/idle")
 without=$(sed -E 's/.*without the chart ([0-9.]+) ms.*/\1/' <<<"$summary")
 with=$(sed -E 's/.*with it ([0-9.]+) ms.*/\1/' <<<"$summary")
 ratio=$(sed -E 's/.*ratio ([0-9.]+).*/\1/' <<<"$summary")
-paints=$(grep '^chart paints' "$out/idle" | sed -E 's/chart paints while open: ([0-9]+) in ([0-9]+) s.*/\1 in \2 s/')
+paints=$(grep '^chart paints' "$out/idle" | sed -E 's/chart paints while open: ([0-9]+) in ([0-9]+) s.*/\1 paints in \2 s/')
 
 section=$(cat <<MD
 <!-- chart-begin -->
@@ -56,7 +56,7 @@ at start: $load_start; at end: $load_end.
 | Figure | Measured | Goal | Met |
 |---|---|---|---|
 | One paint at span "All" (CPU, median of 20 batches of 20) | $paint ms (the scene's layout alone: $render ms) | under 16 ms (a frame at 60 Hz) | $(yesno "$paint < 16") |
-| Idle, tester connected (poll every 2 s), chart open at "All" on the full history, against the same tester without the chart | $with against $without ms CPU/s ($paints paints) | at most 1.1× | $ratio× ($(yesno "$ratio <= 1.1")) |
+| Idle, tester connected (poll every 2 s), chart open at "All" on the full history, against the same tester without the chart | $with against $without ms CPU/s ($paints) | at most 1.1× | $ratio× ($(yesno "$ratio <= 1.1")) |
 | Save as CSV of the full history (CSV made and written through the safe file writer, median of 5) | $save_wall ms wall, $save_cpu ms CPU ($csv_mb MB) | under 1 s | $(yesno "$save_wall < 1000") |
 
 How: \`vexlo-bench-chart-history\` paints the real chart widget over and over (\`repaint()\`) and
@@ -68,7 +68,9 @@ the plot or a tick. \`vexlo-bench-chart --full-history --span-index 3\` runs the
 (closed, open, open, closed, closed, open), so that a drift weighs on both alike. On a long span
 a pixel column holds minutes of polls, and new readings are painted once the clock has moved by
 a column's time, at most 30 s later (the end of the readings and their return at once): that
-is what keeps the open chart's cost near nothing between paints.
+is what keeps the open chart's cost near nothing between paints. The paints counted are mostly
+the chart's first paint in each open phase (with the window's making); in a long run it adds one
+paint each 30 s, about 0.5 ms CPU/s at the paint's cost above (about 1.04×).
 <!-- chart-end -->
 MD
 )
