@@ -1,11 +1,13 @@
 // vexlo-bench-chart: what the readings chart costs while the tester idles, measured inside one
 // run of the tester's window on the simulated controller (2400-baud timing, as --simulate).
-//   vexlo-bench-chart [--refresh-index K] [--phase SECONDS] [--rounds N]
+//   vexlo-bench-chart [--refresh-index K] [--phase SECONDS] [--rounds N] [--full-history]
+//                     [--span-index K]
 // After a warm-up, phases without and with the chart window open alternate (N rounds of a pair,
 // SECONDS each); the process's CPU time in each is printed, then the ratio with / without.
-// The chart shows its default span (the last 10 minutes). At the end of the last open phase
-// the chart is painted kTimedPaints times over, for the CPU time of one paint. Run it on a
-// display (xvfb-run -a).
+// The chart shows its default span (the last 10 minutes), or the span of --span-index (3:
+// "All"); --full-history fills the history's ring before the phases, as 36 hours of polls would. At
+// the end of the last open phase the chart is painted kTimedPaints times over, for the CPU time of
+// one paint. Run it on a display (xvfb-run -a).
 #include <QApplication>
 #include <QTimer>
 
@@ -23,6 +25,7 @@
 #include "QtWindowSystem.h"
 #include "Resource.h"
 #include "Simulation.h"
+#include "chart_fill.h"
 
 namespace {
 
@@ -47,6 +50,8 @@ int main(int argc, char** argv) {
     int refreshIndex = kInitialRefreshRateIndex;
     int phaseSeconds = 20;
     int rounds = 3;
+    int spanIndex = -1;
+    bool fullHistory = false;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--refresh-index") == 0)
             refreshIndex = std::atoi(argv[++i]);
@@ -54,7 +59,11 @@ int main(int argc, char** argv) {
             phaseSeconds = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--span-index") == 0)
+            spanIndex = std::atoi(argv[++i]);
     }
+    for (int i = 1; i < argc; ++i)
+        fullHistory = fullHistory || std::strcmp(argv[i], "--full-history") == 0;
     Simulation simulation;
     std::string error;
     if (!simulation.Start(true, &error)) {
@@ -76,10 +85,15 @@ int main(int argc, char** argv) {
     QTimer phaseTimer;
     double paintMs = 0;
     int paintsInPhases = 0;
+    size_t historyRows = 0;
     const auto tester = [&] { return static_cast<CVexloTesterDlg*>(app.m_pMainWnd); };
     const auto startPhase = [&] {
         if (phases[current].chart) {
             tester()->OnSysCommand(IDM_CHART, 0);
+            if (spanIndex >= 0) {
+                tester()->m_chartDlg->GetWindow()->ComboSetCurSel(IDC_CHART_SPAN, spanIndex);
+                tester()->m_chartDlg->OnCbnSelchangeSpan();
+            }
         }
         phaseCpu = ProcessCpuMs();
         phaseStart = MonotonicNs();
@@ -100,6 +114,7 @@ int main(int argc, char** argv) {
             tester()->m_chartDlg->OnCancel();  // closes the chart window
         }
         if (++current == phases.size()) {
+            historyRows = tester()->m_history.RowCount();
             phaseTimer.stop();
             tester()->EndDialog(IDCANCEL);
             return;
@@ -107,6 +122,7 @@ int main(int argc, char** argv) {
         startPhase();
     });
     QTimer::singleShot(0, [&] {
+        if (fullHistory) bench::FillHistory(tester()->m_history);
         tester()->GetWindow()->ComboSetCurSel(IDC_REFRESH_RATE, refreshIndex);
         tester()->OnCbnSelchangeRefreshRate();
     });
@@ -126,6 +142,7 @@ int main(int argc, char** argv) {
     }
     const double perSecondWithout = without * 1000 / withoutWall;
     const double perSecondWith = with * 1000 / withWall;
+    std::printf("history rows: %zu\n", historyRows);
     std::printf("chart paints while open: %d in %.0f s; one paint: %.3f ms CPU\n", paintsInPhases,
                 withWall / 1000, paintMs);
     std::printf(

@@ -33,15 +33,66 @@ DWORD WriteAll(HANDLE file, std::string_view contents) {
     return ERROR_SUCCESS;
 }
 
-// In place: devices, and files with other hard links.
+// Writes all of contents to a handle opened for overlapped writes, waiting up to stallMs for
+// each piece: ERROR_TIMEOUT when one is not taken in that time (it is then called off).
+DWORD WriteAllBounded(HANDLE file, std::string_view contents, int stallMs) {
+    const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!done) {
+        return GetLastError();
+    }
+    DWORD error = ERROR_SUCCESS;
+    ULONGLONG offset = 0;  // devices ignore it; a pipe has none
+    while (!contents.empty() && error == ERROR_SUCCESS) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(contents.size(), 1u << 16));
+        OVERLAPPED request{};
+        request.Offset = static_cast<DWORD>(offset);
+        request.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        request.hEvent = done;
+        DWORD written = 0;
+        if (!WriteFile(file, contents.data(), chunk, nullptr, &request)) {
+            error = GetLastError();
+            if (error != ERROR_IO_PENDING) {
+                break;
+            }
+            error = ERROR_SUCCESS;
+            if (WaitForSingleObject(done, static_cast<DWORD>(stallMs)) != WAIT_OBJECT_0) {
+                CancelIo(file);
+                error = ERROR_TIMEOUT;
+            }
+        }
+        // After CancelIo the request still ends, one way or the other, before its buffer goes.
+        if (!GetOverlappedResult(file, &request, &written, TRUE) && error == ERROR_SUCCESS) {
+            error = GetLastError();
+        }
+        if (error == ERROR_SUCCESS && written == 0) {
+            error = ERROR_WRITE_FAULT;
+        }
+        contents.remove_prefix(std::min<std::size_t>(written, contents.size()));
+        offset += written;
+    }
+    CloseHandle(done);
+    return error;
+}
+
+// In place: devices, and files with other hard links. With a bound, a device is written with
+// overlapped requests that are called off when it takes nothing for that long.
 std::string WriteInPlace(const std::string& path, const std::wstring& wide, bool disk,
-                         std::string_view contents) {
-    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         std::string_view contents, int stallMs) {
+    const bool bounded = !disk && stallMs != kWaitForever;
+    const HANDLE file = CreateFileW(
+        wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | (bounded ? FILE_FLAG_OVERLAPPED : 0), nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return Failure(path, GetLastError());
     }
-    DWORD error = WriteAll(file, contents);
+    const bool pipe = GetFileType(file) == FILE_TYPE_PIPE;
+    DWORD error = bounded ? WriteAllBounded(file, contents, stallMs) : WriteAll(file, contents);
+    if (error == ERROR_TIMEOUT) {
+        CloseHandle(file);
+        const std::string seconds = std::to_string((stallMs + 999) / 1000) + " s";
+        return path + (pipe ? ": The program reading the pipe took nothing for " + seconds
+                            : ": The device took nothing for " + seconds);
+    }
     if (error == ERROR_SUCCESS && disk && (!SetEndOfFile(file) || !FlushFileBuffers(file))) {
         error = GetLastError();
     }
@@ -53,7 +104,7 @@ std::string WriteInPlace(const std::string& path, const std::wstring& wide, bool
 
 }  // namespace
 
-std::string WriteFileSafely(const std::string& path, std::string_view contents) {
+std::string WriteFileSafely(const std::string& path, std::string_view contents, int deviceStallMs) {
     const std::wstring wide = win32::Utf8ToWide(path);
     bool exists = false;
     bool disk = true;
@@ -73,7 +124,7 @@ std::string WriteFileSafely(const std::string& path, std::string_view contents) 
         return Failure(path, GetLastError());
     }
     if (exists && (!disk || links > 1)) {
-        return WriteInPlace(path, wide, disk, contents);
+        return WriteInPlace(path, wide, disk, contents, deviceStallMs);
     }
 
     // A new file beside it, then one step that puts it in the path's place.
@@ -117,9 +168,13 @@ std::string WriteFileSafely(const std::string& path, std::string_view contents) 
 #else  // POSIX
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -361,23 +416,112 @@ std::string RewriteRegularFile(const std::string& path, const std::string& targe
     return Failure(path, failure) + (restored ? "" : " (its old contents could not be put back)");
 }
 
-// A FIFO, a terminal or another device: opened as it is and written.
-std::string WriteToDevice(const std::string& path, const std::string& target,
-                          std::string_view contents) {
-    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+// While it lives, a SIGPIPE that this thread's writes raise stays pending instead of ending
+// the program, and is taken away again at the end: the write itself reports EPIPE.
+class SigpipeHeld {
+public:
+    SigpipeHeld() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old);
+    }
+    ~SigpipeHeld() {
+        if (!m_wasPending) {
+            const timespec now{};
+            while (sigtimedwait(&m_pipe, nullptr, &now) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t m_pipe{};
+    sigset_t m_old{};
+    bool m_wasPending = false;
+};
+
+// Writes all of contents to a descriptor opened without blocking: each time it takes nothing,
+// waits up to stallMs for room. ETIMEDOUT when that passes without any.
+int WriteAllBounded(int fd, std::string_view contents, int stallMs) {
+    while (!contents.empty()) {
+        const ssize_t n = write(fd, contents.data(), contents.size());
+        if (n > 0) {
+            contents.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            const int ready =
+                poll(&room, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready < 0) {
+                return errno;
+            }
+            if (ready == 0) {
+                return ETIMEDOUT;
+            }
+            break;  // room, or an error the next write reports
+        }
+    }
+    return 0;
+}
+
+std::string StallFailure(const std::string& path, bool fifo, int stallMs) {
+    const std::string seconds = std::to_string((stallMs + 999) / 1000) + " s";
+    return path + (fifo ? ": The program reading the FIFO took nothing for " + seconds
+                        : ": The device took nothing for " + seconds);
+}
+
+// A FIFO, a terminal or another device: opened as it is and written. With a bound, opened
+// without blocking: a FIFO then opens only when a program has it open to read (ENXIO
+// otherwise), and a terminal without carrier opens at once.
+std::string WriteToDevice(const std::string& path, const std::string& target, bool fifo,
+                          std::string_view contents, int stallMs) {
+    const bool bounded = stallMs != kWaitForever;
+    const int fd =
+        open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (bounded ? O_NONBLOCK : 0));
     if (fd < 0) {
+        if (fifo && errno == ENXIO) {
+            return path + ": No program is reading the FIFO";
+        }
         return Failure(path, errno);
     }
-    int failure = WriteAll(fd, contents);
+    int failure = 0;
+    {
+        SigpipeHeld held;
+        failure = bounded ? WriteAllBounded(fd, contents, stallMs) : WriteAll(fd, contents);
+    }
     if (const int closeFailure = Close(fd); failure == 0) {
         failure = closeFailure;
+    }
+    if (failure == ETIMEDOUT) {
+        return StallFailure(path, fifo, stallMs);
     }
     return failure == 0 ? std::string() : Failure(path, failure);
 }
 
 }  // namespace
 
-std::string WriteFileSafely(const std::string& path, std::string_view contents) {
+std::string WriteFileSafely(const std::string& path, std::string_view contents, int deviceStallMs) {
     std::string target;
     int descriptor = -1;
     if (const int failure = ResolveLinks(path, target, &descriptor); failure != 0) {
@@ -396,7 +540,7 @@ std::string WriteFileSafely(const std::string& path, std::string_view contents) 
         return ReplaceByRename(path, target, nullptr, contents).value_or(std::string());
     }
     if (!S_ISREG(info.st_mode)) {
-        return WriteToDevice(path, target, contents);
+        return WriteToDevice(path, target, S_ISFIFO(info.st_mode), contents, deviceStallMs);
     }
     // A file the user may not write is not replaced behind its back, even where the folder
     // would allow it.

@@ -21,7 +21,15 @@ namespace vexlo {
 //   failure its old contents are written back.
 // - Anything else (a FIFO, a terminal or another device) is written in place.
 //
-// Every failure of a write, flush or close is reported, so a full device is never a success.
-std::string WriteFileSafely(const std::string& path, std::string_view contents);
+// Every failure of a write, flush or close is reported, so a full device is never a success,
+// and a FIFO whose reader goes away is "Broken pipe", never the end of the program.
+//
+// deviceStallMs bounds the waits of a FIFO or a device. kWaitForever waits as a shell's
+// redirection does: for a program to open the FIFO to read, and for it to take everything. A
+// bound (a window must not hang on a save) makes a FIFO that no program reads fail at once
+// ("PATH: No program is reading the FIFO"), and one that takes nothing for that long fail too.
+constexpr int kWaitForever = -1;
+std::string WriteFileSafely(const std::string& path, std::string_view contents,
+                            int deviceStallMs = kWaitForever);
 
 }  // namespace vexlo

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -546,14 +547,18 @@ TEST_F(VexloDumpTest, WritesAFifoInPlace) {
     const int readEnd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(readEnd, 0);
     std::string received;
+    // Once vexlo has ended, whatever it wrote is in the FIFO: the reader stops at the next
+    // empty read rather than wait out its bound.
+    std::atomic<bool> writerGone{false};
     std::thread reader([&] {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
+            const bool last = writerGone;
             char buffer[4096];
             const ssize_t n = read(readEnd, buffer, sizeof buffer);
             if (n > 0) {
                 received.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 && !received.empty()) {
+            } else if ((n == 0 && !received.empty()) || last) {
                 break;
             } else {
                 std::this_thread::sleep_for(10ms);
@@ -562,6 +567,7 @@ TEST_F(VexloDumpTest, WritesAFifoInPlace) {
         close(readEnd);
     });
     const ProcessResult r = RunVexlo(On({"dump", fifo}));
+    writerGone = true;
     reader.join();
     EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
     EXPECT_TRUE(IsDump(received)) << received;

@@ -1,16 +1,22 @@
 // The readings chart window in memory: the menu item that opens it beside the tester (one at a
 // time), its span and sizing, Save as CSV and its failures, and the plot after a run on the
 // simulated controller with a cranking dip and a closed connection.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "CChartDlg.h"
+#include "SaveFileName.h"
 #include "TesterFixture.h"
 #include "ValueConversion.h"
 
@@ -123,33 +129,82 @@ TEST_F(ChartDlgTest, TheSpanAndTheWindowsSizeChangeThePlot) {
     EXPECT_EQ(scene.boxes.front().rect.right, plot.Width() + 300) << "painted at the new size";
 }
 
-TEST_F(ChartDlgTest, SaveAsCsvWritesTheHistoryOrSaysWhyNot) {
+// A FIFO that nobody reads, read empty by the test should a write to it still wait after a
+// few seconds: a save that hangs then fails the test instead of hanging it.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(std::string path) : m_path(std::move(path)) {
+        m_thread = std::thread([this] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!m_done && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (m_done) return;
+            m_rescued = true;
+            const int fd = open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            char buffer[65536];
+            while (!m_done) {
+                if (fd < 0 || read(fd, buffer, sizeof buffer) <= 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (fd >= 0) close(fd);
+        });
+    }
+    ~FifoWatchdog() {
+        m_done = true;
+        m_thread.join();
+    }
+    bool Rescued() const { return m_rescued; }
+
+private:
+    std::string m_path;
+    std::atomic<bool> m_done{false};
+    std::atomic<bool> m_rescued{false};
+    std::thread m_thread;
+};
+
+TEST_F(ChartDlgTest, SaveAsCsvWritesWhereTheUserSaidOrSaysWhyNot) {
     CreateDialog("");
     AddPoll(kT0, 13.8f);
     m_dialog->m_history.AddGap(kT0 + 5000);
     AddPoll(kT0 + 9000, 9.02f);
     wnd::MemWindow& chart = OpenChart();
-    char folder[] = "/tmp/vexlo-chart-csv-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string existing = std::string(folder) + "/readings.csv";
-    std::ofstream(existing) << "kept\n";
+    char folderName[] = "/tmp/vexlo-chart-csv-XXXXXX";
+    ASSERT_NE(mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    const std::string csv = m_dialog->m_history.ToCsv();
+    std::ofstream(folder + "/readings.csv") << "kept\n";
+    std::ofstream(folder + "/plain") << "plain old\n";
+    std::ofstream(folder + "/taken.csv") << "taken\n";
+    ASSERT_EQ(mkfifo((folder + "/fifo1").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("target.csv", (folder + "/link").c_str()), 0);
 
     struct Case {
         const char* name;
-        std::optional<std::string> chosen;  // nothing: Cancel
-        std::string message;                // empty: none
+        std::optional<std::string> typed;  // nothing: Cancel
+        std::string message;               // empty: none
         const char* detailPart;
-        std::string fileAfter;  // what `existing` holds afterwards
+        std::string writtenTo;  // empty: nothing written; else the file that has the CSV
+        std::string notMade;    // a path where nothing may appear (empty: none)
     };
-    const std::string csv = m_dialog->m_history.ToCsv();
     const Case cases[] = {
-        {"Cancel writes nothing", std::nullopt, "", "", "kept\n"},
-        {"a device that is full", "/dev/full", "Saving /dev/full failed!",
-         "No space left on device", "kept\n"},
-        {"a folder that is not there", std::string(folder) + "/gone/readings.csv",
-         "Saving " + std::string(folder) + "/gone/readings.csv failed!",
-         "No such file or directory", "kept\n"},
-        {"the chosen file is replaced", existing, "", "", csv},
+        {"Cancel writes nothing", std::nullopt, "", "", "", ""},
+        {"a device that is full, as typed", "/dev/full", "Saving /dev/full failed!",
+         "No space left on device", "", "/dev/full.csv"},
+        {"a folder that is not there", folder + "/gone/readings",
+         "Saving " + folder + "/gone/readings.csv failed!", "No such file or directory", "", ""},
+        {"the chosen file is replaced", folder + "/readings.csv", "", "", folder + "/readings.csv",
+         ""},
+        {"a new name gets the extension", folder + "/new", "", "", folder + "/new.csv", ""},
+        {"a name with an extension keeps it", folder + "/new.txt", "", "", folder + "/new.txt",
+         folder + "/new.txt.csv"},
+        {"an existing file without one is written as typed", folder + "/plain", "", "",
+         folder + "/plain", folder + "/plain.csv"},
+        {"a new name whose completion exists: replaced once the user agrees", folder + "/taken", "",
+         "", folder + "/taken.csv", folder + "/taken"},
+        {"a link to nothing makes its target", folder + "/link", "", "", folder + "/target.csv",
+         folder + "/link.csv"},
+        {"a FIFO that no program reads", folder + "/fifo1", "Saving " + folder + "/fifo1 failed!",
+         "No program is reading the FIFO", "", folder + "/fifo1.csv"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,11 +216,15 @@ TEST_F(ChartDlgTest, SaveAsCsvWritesTheHistoryOrSaysWhyNot) {
                           request.fileName.find("/vexlo-readings-") != std::string::npos,
                       true)
                 << request.fileName;
-            return c.chosen;
+            return c.typed;
         });
-        ASSERT_TRUE(chart.UserClick(IDC_SAVE_CSV));
+        {
+            FifoWatchdog watchdog(folder + "/fifo1");
+            ASSERT_TRUE(chart.UserClick(IDC_SAVE_CSV));
+            EXPECT_FALSE(watchdog.Rescued()) << "the save waited for a reader";
+        }
         if (c.message.empty()) {
-            EXPECT_TRUE(m_system.MessageBoxes().empty());
+            EXPECT_TRUE(m_system.MessageBoxes().empty()) << m_system.MessageBoxes()[0].detail;
         } else {
             ASSERT_EQ(m_system.MessageTexts(), std::vector<std::string>{c.message});
             EXPECT_NE(m_system.MessageBoxes()[0].detail.find(c.detailPart), std::string::npos)
@@ -174,10 +233,52 @@ TEST_F(ChartDlgTest, SaveAsCsvWritesTheHistoryOrSaysWhyNot) {
                 << "over the chart";
             EXPECT_EQ(m_system.MessageBoxes()[0].waitCursorDepth, 0);
         }
-        EXPECT_EQ(ReadFile(existing), c.fileAfter);
+        if (!c.writtenTo.empty()) {
+            EXPECT_EQ(ReadFile(c.writtenTo), csv);
+        }
+        if (!c.notMade.empty()) {
+            EXPECT_FALSE(wnd::PathExists(c.notMade)) << c.notMade;
+        }
     }
+    EXPECT_EQ(ReadFile(folder + "/readings.csv"), csv);
+    EXPECT_EQ(m_system.ReplaceQuestions(), std::vector<std::string>{folder + "/taken.csv"});
+    struct stat info {};
+    EXPECT_EQ(lstat((folder + "/fifo1").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "still the FIFO";
     EXPECT_NE(csv.find("\n\n"), std::string::npos) << "the gap is in the file";
-    std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+    std::filesystem::remove_all(folder);
+}
+
+// A day of readings at span "All": a pixel column is minutes long, so a poll waits to be painted
+// until the clock has run on by a column's time, at most 30 s, and then all that came meanwhile
+// is painted at once.
+TEST_F(ChartDlgTest, OnALongSpanNewReadingsWaitForTheirPixel) {
+    CreateDialog("");
+    const auto clock = [this] { return kT0 + static_cast<int64_t>(m_system.NowMs()); };
+    for (int i = 0; i < 8640; ++i) AddPoll(kT0 - 86400000 + i * 10000, 13.8f);
+    wnd::MemWindow& chart = OpenChart();
+    m_dialog->m_chartDlg->SetClock(clock);
+    ASSERT_TRUE(chart.UserPick(IDC_CHART_SPAN, 3));
+    m_system.Advance(0);
+    const int paints = chart.ChartPaints(IDC_CHART);
+    EXPECT_EQ(m_dialog->m_chartDlg->Chart().PaintDelayMs(), wnd::Chart::kMaxPaintDelayMs);
+    for (int poll = 1; poll <= 14; ++poll) {  // a poll every 2 s for 28 s: nothing painted
+        m_system.Advance(2000);
+        AddPoll(clock(), 14.0f + poll / 100.0f);
+    }
+    m_system.Advance(0);
+    EXPECT_EQ(chart.ChartPaints(IDC_CHART), paints);
+    m_system.Advance(2000);  // 30 s: the waiting polls are painted, once
+    EXPECT_EQ(chart.ChartPaints(IDC_CHART), paints + 1);
+    const wnd::ChartScene& scene = *chart.PaintedScene(IDC_CHART);
+    bool newestInLegend = false;
+    for (const wnd::ChartScene::Text& t : scene.texts) newestInLegend |= t.text == "14.14";
+    EXPECT_TRUE(newestInLegend);
+    EXPECT_TRUE(chart.Timers().empty()) << "nothing waits, the timer is gone";
+    // The end of the readings is shown at once.
+    m_dialog->m_history.AddGap(clock() + 1);
+    m_system.Advance(0);
+    EXPECT_EQ(chart.ChartPaints(IDC_CHART), paints + 2);
 }
 
 // Finds a row of the history with VIN near `volts` after row `from`; the row's index or -1.
@@ -211,11 +312,12 @@ TEST_F(ChartDlgTest, PlotsARunWithACrankingDipAndAClosedConnection) {
     })) << history.ToCsv();
     ASSERT_TRUE(Window().UserClick(IDC_OPEN));  // Close: the readings stop here
     const size_t rowsAtClose = history.RowCount();
-    // Closed, nothing new arrives, and nothing is painted however long the window stays open.
+    // Closed, nothing new arrives, but the time axis runs on with the clock.
     m_system.Advance(0);
-    const int paints = chart.ChartPaints(IDC_CHART);
+    const int64_t closedAtMs = chart.PaintedScene(IDC_CHART)->timeToMs;
     m_system.RunFor(std::chrono::milliseconds(1500));
-    EXPECT_EQ(chart.ChartPaints(IDC_CHART), paints);
+    EXPECT_EQ(history.RowCount(), rowsAtClose);
+    EXPECT_GE(chart.PaintedScene(IDC_CHART)->timeToMs, closedAtMs + 900);
     ASSERT_TRUE(Window().UserClick(IDC_OPEN));  // and start again
     ASSERT_TRUE(WaitFor([&] { return history.RowCount() >= rowsAtClose + 2; }));
     ASSERT_TRUE(Window().UserClick(IDC_OPEN));  // closed again, so that no poll is half-way
@@ -249,16 +351,71 @@ TEST_F(ChartDlgTest, PlotsARunWithACrankingDipAndAClosedConnection) {
                             box.rect.right == vinRuns[1].front().x + 1);
     }
     EXPECT_TRUE(shaded);
-    // The legend has the dip as the lowest VIN and the level as the highest.
+    // The legend has the dip as the lowest VIN and the level as the highest, and no last
+    // value while closed.
     std::vector<std::string> texts;
     for (const wnd::ChartScene::Text& t : scene.texts) texts.push_back(t.text);
     const auto vin = std::find(texts.begin(), texts.end(), "VIN");
     ASSERT_LE(vin + 4, texts.end());
-    wnd::ChartRow newest;
-    history.GetRow(history.RowCount() - 2, &newest);  // the row before the closing gap
-    EXPECT_EQ(*(vin + 1), FormatTwoDecimals(newest.values[0]));
+    EXPECT_EQ(*(vin + 1), "-");
     EXPECT_EQ(*(vin + 2), "9.02");
     EXPECT_EQ(*(vin + 3), "13.82");
+}
+
+// The chart on a clock of the test's own: while the connection is closed the time axis runs
+// on, the stretch since Close is shaded as it grows and the legend shows no last value; the
+// first poll after Open stops the clock's timer again.
+TEST_F(ChartDlgTest, TheTimeAxisRunsOnWhileTheConnectionIsClosed) {
+    CreateDialog("");
+    const auto clock = [this] { return kT0 + static_cast<int64_t>(m_system.NowMs()); };
+    for (int i = 0; i < 60; ++i) AddPoll(kT0 - 60000 + i * 1000, 13.8f);
+    m_dialog->m_history.AddGap(kT0 - 500);  // closed half a second ago
+    wnd::MemWindow& chart = OpenChart();
+    m_dialog->m_chartDlg->SetClock(clock);
+    chart.UserPick(IDC_CHART_SPAN, 0);  // the last minute: a pixel column is 0.1 to 0.2 s
+    m_system.Advance(0);
+    const wnd::ChartScene& scene = *chart.PaintedScene(IDC_CHART);
+    ASSERT_EQ(chart.Timers().size(), 1u);
+    EXPECT_EQ(chart.Timers()[0].periodMs, kChartClockTickMs);
+
+    const auto shadedRight = [&] {
+        int right = -1;
+        for (const wnd::ChartScene::Box& box : scene.boxes) {
+            if (box.rgb == 0xEFEFEF) right = std::max(right, box.rect.right);
+        }
+        return right;
+    };
+    const auto legendLast = [&] {
+        for (size_t i = 0; i + 1 < scene.texts.size(); ++i) {
+            if (scene.texts[i].text == "VIN") return scene.texts[i + 1].text;
+        }
+        return std::string("(no legend)");
+    };
+    for (int second = 0; second <= 30; second += 10) {
+        SCOPED_TRACE(second);
+        EXPECT_EQ(scene.timeToMs, clock()) << "the axis ends now";
+        EXPECT_EQ(scene.timeToMs - scene.timeFromMs, 60000);
+        EXPECT_EQ(shadedRight(), scene.plot.right) << "shaded up to now";
+        EXPECT_EQ(legendLast(), "-");
+        m_system.Advance(10000);
+    }
+    // The last reading moves left as the clock runs on.
+    int lastVinX = -1;
+    for (const wnd::ChartScene::Run& run : scene.runs) {
+        if (run.series == 0) lastVinX = scene.points[run.first + run.count - 1].x;
+    }
+    EXPECT_EQ(lastVinX, scene.XOfTime(kT0 - 1000));
+    EXPECT_LT(lastVinX, scene.plot.left + scene.plot.Width() / 3);
+
+    // Open again: the first whole poll puts the axis back on the readings and stops the timer.
+    AddPoll(clock(), 14.0f);
+    m_system.Advance(0);
+    EXPECT_TRUE(chart.Timers().empty());
+    EXPECT_EQ(scene.timeToMs, clock());
+    EXPECT_EQ(legendLast(), "14.00");
+    const int paints = chart.ChartPaints(IDC_CHART);
+    m_system.Advance(5000);
+    EXPECT_EQ(chart.ChartPaints(IDC_CHART), paints) << "no paint without news while connected";
 }
 
 }  // namespace

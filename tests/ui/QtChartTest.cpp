@@ -3,19 +3,27 @@
 // sizes from its template size up, and the plot follows.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "CChartDlg.h"
 #include "CVexloTesterApp.h"
@@ -27,6 +35,7 @@
 #include "QtWindowSystem.h"
 #include "ReadingHistory.h"
 #include "Resource.h"
+#include "SaveFileName.h"
 #include "Simulation.h"
 #include "WindowLayout.h"
 
@@ -59,7 +68,15 @@ void ExpectPixelsFollowTheScene(wnd::QtChartWidget& widget) {
     const QImage image = widget.grab().toImage();  // paints, and with it lays the scene out anew
     const wnd::ChartScene& scene = widget.Scene();
     ASSERT_EQ(image.width(), widget.width());
-    ASSERT_EQ(scene.runs.size(), 2u * ReadingHistory::kSeriesCount);
+    for (const wnd::ChartSeries& series : kChartSeriesStyles) {
+        size_t runs = 0;
+        for (const wnd::ChartScene::Run& run : scene.runs) runs += run.rgb == series.rgb;
+        if (series.dashed) {
+            EXPECT_GT(runs, 5u) << series.name << ": a run a dash";
+        } else {
+            EXPECT_EQ(runs, 2u) << series.name << ": before the gap and after it";
+        }
+    }
     for (const wnd::ChartScene::Run& run : scene.runs) {
         SCOPED_TRACE(kChartSeriesStyles[run.series].name);
         EXPECT_EQ(run.rgb, kChartSeriesStyles[run.series].rgb);
@@ -116,6 +133,102 @@ TEST(QtChartTest, EachSeriesIsDrawnInItsColourAndNothingCrossesTheGap) {
     EXPECT_EQ(chart->height(), plot.height() + 180);
     ExpectPixelsFollowTheScene(*chart);
     dialog.DestroyWindow();
+}
+
+// IGN equal to VIN, as with the ignition on: along the line both colours show.
+TEST(QtChartTest, WhereVinAndIgnAreEqualBothShow) {
+    wnd::QtWindowSystem windowSystem;
+    ReadingHistory history;
+    for (int i = 0; i < 3600; i += 2) {
+        const float values[] = {13.8f, 13.8f, 5.0f, 3.3f};
+        for (size_t s = 0; s < ReadingHistory::kSeriesCount; ++s)
+            history.AddReading(s, values[s], kT0 + i * 1000);
+    }
+    CChartDlg dialog(history, nullptr);
+    dialog.Open();
+    auto* window = wnd::QtWindowSystem::WidgetOf(dialog.GetWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* chart = window->findChild<wnd::QtChartWidget*>(QString::number(IDC_CHART));
+    dialog.GetWindow()->ComboSetCurSel(IDC_CHART_SPAN, 2);  // the hour
+    dialog.OnCbnSelchangeSpan();
+    const QImage image = chart->grab().toImage();
+    const wnd::ChartScene& scene = chart->Scene();
+    ASSERT_EQ(scene.timeToMs - scene.timeFromMs, 3600000);
+    const int y = scene.YOfValue(13.8);
+    int vin = 0, ign = 0, columns = 0;
+    for (int x = scene.plot.left + 2; x < scene.plot.right - 2; ++x, ++columns) {
+        bool vinHere = false, ignHere = false;
+        for (int dy = 0; dy <= 1; ++dy) {  // the line is two pixels thick
+            vinHere = vinHere || Distance(image.pixel(x, y + dy), kChartSeriesStyles[0].rgb) <= 24;
+            ignHere = ignHere || Distance(image.pixel(x, y + dy), kChartSeriesStyles[1].rgb) <= 24;
+        }
+        vin += vinHere;
+        ign += ignHere;
+    }
+    EXPECT_GT(vin, columns / 4) << "VIN shows between IGN's dashes";
+    EXPECT_GT(ign, columns / 2) << "IGN's dashes";
+    dialog.DestroyWindow();
+}
+
+// Qt's own save dialog, typed into as a user types: a new name gets ".csv", an existing file
+// and a FIFO are taken as typed (the dialog asks before it replaces them), and a FIFO that no
+// program reads ends in a message, not in a window that hangs.
+TEST(QtChartTest, TheSaveDialogKeepsAnExistingPathAsTyped) {
+    wnd::QtWindowSystem windowSystem;
+    ReadingHistory history;
+    for (size_t s = 0; s < ReadingHistory::kSeriesCount; ++s) history.AddReading(s, 13.8f, kT0);
+    CChartDlg dialog(history, nullptr);
+    dialog.Open();
+    char folderName[] = "/tmp/vexlo-qt-save-XXXXXX";
+    ASSERT_NE(mkdtemp(folderName), nullptr);
+    const std::string folder = folderName;
+    std::ofstream(folder + "/plain") << "old\n";
+    ASSERT_EQ(mkfifo((folder + "/fifo1").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string writtenTo;  // empty: nothing written
+        std::string message;    // the detail of the box that says why not; empty: none
+    };
+    const Case cases[] = {
+        {"a new name gets the extension", folder + "/new", folder + "/new.csv", ""},
+        {"an existing file without one is written as typed", folder + "/plain", folder + "/plain",
+         ""},
+        {"a FIFO that no program reads", folder + "/fifo1", "",
+         folder + "/fifo1: No program is reading the FIFO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> boxes;
+        windowSystem.SetSaveDialogHook([&](QFileDialog& fileDialog) {
+            QTimer::singleShot(0, &fileDialog, [&] {
+                auto* edit = fileDialog.findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(edit, nullptr);
+                edit->setText(QString::fromStdString(c.typed));
+                // The dialog's own question before it replaces a file is answered Yes.
+                QTimer::singleShot(200, [] {
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                        box->button(QMessageBox::Yes)->click();
+                });
+                QMetaObject::invokeMethod(&fileDialog, "accept");
+            });
+        });
+        windowSystem.SetMessageBoxHook([&](QMessageBox& box) {
+            boxes.push_back(box.informativeText().toStdString());
+            QTimer::singleShot(0, &box, [&box] { box.accept(); });
+        });
+        dialog.OnBnClickedSaveCsv();
+        EXPECT_EQ(boxes, c.message.empty() ? std::vector<std::string>{}
+                                           : std::vector<std::string>{c.message});
+        if (!c.writtenTo.empty()) {
+            std::ifstream in(c.writtenTo);
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(text, history.ToCsv());
+        }
+        EXPECT_FALSE(wnd::PathExists(c.typed + ".csv") && c.writtenTo != c.typed + ".csv");
+    }
+    dialog.DestroyWindow();
+    std::filesystem::remove_all(folder);
 }
 
 // The user's way in: the tester runs modally, its context menu opens the chart, and the chart

@@ -162,21 +162,52 @@ TEST(ReadingHistoryTest, AReadingCostsNoAllocation) {
     EXPECT_EQ(notifications, 200000 + 200);
 }
 
-TEST(ReadingHistoryTest, CsvHasOneLineAPollAndAnEmptyLineAtEachGap) {
+TEST(ReadingHistoryTest, CsvHasOneLineAWholePollAndAnEmptyLineAtEachGap) {
     LocalZone zone("UTC0");
-    ReadingHistory history;
-    EXPECT_EQ(history.ToCsv(), "time,vin,ign,rail_5v,rail_3v3\n");
+    EXPECT_EQ(ReadingHistory().ToCsv(), "time,vin,ign,rail_5v,rail_3v3\n");
+    const std::string header = "time,vin,ign,rail_5v,rail_3v3\n";
+    const std::string line0 = "2024-05-01T12:00:00.125+00:00,13.82,13.70,5.00,3.30\n";
+    const std::string line9 = "2024-05-01T12:00:09.000+00:00,13.82,13.70,5.00,3.30\n";
     const float poll[] = {13.8171f, 13.7f, 4.997f, 3.299f};
-    for (size_t s = 0; s < 4; ++s) history.AddReading(s, poll[s], kT0 + 125);
-    history.AddReading(kVin, 9.0171f, kT0 + 1125);  // the poll was cut short by a stall
-    history.AddGap(kT0 + 6000);
-    history.AddReading(kIgn, 13.58f, kT0 + 3600000);
-    EXPECT_EQ(history.ToCsv(),
-              "time,vin,ign,rail_5v,rail_3v3\n"
-              "2024-05-01T12:00:00.125+00:00,13.82,13.70,5.00,3.30\n"
-              "2024-05-01T12:00:01.125+00:00,9.02,,,\n"
-              "\n"
-              "2024-05-01T13:00:00.000+00:00,,13.58,,\n");
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // after a whole poll at 125 ms
+        std::string csv;          // after the header and that poll's line
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"a poll under way is not written yet",
+         {{'r', kVin, 9.0171f, 1125}, {'r', kIgn, 9.0f, 1165}}, ""},
+        {"a poll cut short by the connection's end is a gap",
+         {{'r', kVin, 9.0171f, 1125}, {'g', 0, 0, 6000}}, "\n"},
+        {"a poll short of a reading, then a whole one",
+         {{'r', kVin, 9.0171f, 1125}, {'r', kVin, 13.8171f, 9000}, {'r', kIgn, 13.7f, 9000},
+          {'r', k5V, 4.997f, 9000}, {'r', k3V3, 3.299f, 9000}}, line9},
+        {"one empty line for a short poll between two gaps",
+         {{'g', 0, 0, 1000}, {'r', kIgn, 13.58f, 3000}, {'g', 0, 0, 4000},
+          {'r', kVin, 13.8171f, 9000}, {'r', kIgn, 13.7f, 9000}, {'r', k5V, 4.997f, 9000},
+          {'r', k3V3, 3.299f, 9000}}, "\n" + line9},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadingHistory history;
+        for (size_t s = 0; s < 4; ++s) history.AddReading(s, poll[s], kT0 + 125);
+        for (const Step& step : c.steps) {
+            if (step.kind == 'g') {
+                history.AddGap(kT0 + step.atMs);
+            } else {
+                history.AddReading(step.series, step.volts, kT0 + step.atMs);
+            }
+        }
+        EXPECT_EQ(history.ToCsv(), header + line0 + c.csv);
+    }
+    // A history whose oldest rows are gone starts with a line of readings, not a gap.
+    ReadingHistory ring(2);
+    for (size_t s = 0; s < 4; ++s) ring.AddReading(s, poll[s], kT0 + 125);
+    ring.AddGap(kT0 + 1000);
+    for (size_t s = 0; s < 4; ++s) ring.AddReading(s, poll[s], kT0 + 9000);
+    EXPECT_EQ(ring.ToCsv(), header + line9);
 }
 
 TEST(ReadingHistoryTest, TimesCarryTheLocalOffset) {

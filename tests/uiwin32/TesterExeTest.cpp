@@ -158,6 +158,18 @@ TEST(TesterExeTest, SimulatedControllerAndAboutFromTheSystemMenu) {
     EXPECT_EQ(GetWindow(chart, GW_OWNER), window);
     EXPECT_EQ(ClassOf(GetDlgItem(chart, IDC_CHART)), L"VexloChart");
     EXPECT_TRUE(IsWindowEnabled(window));
+    // On the screen, and off Send and Close, however small the screen.
+    RECT chartRect{}, work{};
+    GetWindowRect(chart, &chartRect);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_TRUE(chartRect.left >= work.left && chartRect.top >= work.top &&
+                chartRect.right <= work.right && chartRect.bottom <= work.bottom);
+    for (int button : {IDC_SEND, IDC_OPEN}) {
+        SCOPED_TRACE(button);
+        RECT r{}, common{};
+        GetWindowRect(GetDlgItem(window, button), &r);
+        EXPECT_FALSE(IntersectRect(&common, &r, &chartRect)) << "the chart covers it";
+    }
     PostMessageW(chart, WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(chart); }));
 

@@ -298,6 +298,93 @@ TEST(ChartSceneTest, NoLineCrossesAGapAndTheGapIsShaded) {
     EXPECT_EQ(shaded[1].right, scene.plot.right);
 }
 
+// IGN is VIN while the ignition is on: drawn in dashes over it, both stay in sight. The dashes
+// keep their length along the line, on a level line and on a zigzag alike.
+TEST(ChartSceneTest, ADashedSeriesLeavesTheOneUnderItInSight) {
+    struct Case {
+        const char* name;
+        float (*vin)(int i);
+    };
+    const Case cases[] = {
+        {"level", [](int) { return 13.8f; }},
+        {"zigzag", [](int i) { return i % 2 ? 13.8f : 9.0f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSource source;
+        for (int i = 0; i < 600; ++i) source.Add(kT0 + i * kSecond, {c.vin(i), c.vin(i)});
+        Chart chart = MakeChart(source, 10 * kMinute);
+        std::vector<wnd::ChartSeries> series = chart.Series();
+        series[1].dashed = true;
+        chart.SetSeries(series);
+        const ChartScene scene = Render(chart);
+        const auto vin = RunsOf(scene, 0);
+        ASSERT_EQ(vin.size(), 1u) << "VIN whole, under IGN";
+        const auto dashes = RunsOf(scene, 1);
+        ASSERT_GT(dashes.size(), 10u);
+        EXPECT_EQ(dashes.front().front(), vin[0].front());
+        // Walked along the line, each dash is kChartDashOnPx long and each space between two
+        // kChartDashOffPx (give or take a pixel where a step is cut).
+        const auto length = [](const std::vector<wnd::ChartPoint>& points) {
+            int total = 0;
+            for (size_t i = 1; i < points.size(); ++i) {
+                total += std::max(std::abs(points[i].x - points[i - 1].x),
+                                  std::abs(points[i].y - points[i - 1].y));
+            }
+            return total;
+        };
+        for (size_t d = 0; d + 1 < dashes.size(); ++d) {
+            SCOPED_TRACE(d);
+            EXPECT_NEAR(length(dashes[d]), wnd::kChartDashOnPx, 1);
+            if (c.name == std::string("level")) {
+                EXPECT_EQ(dashes[d + 1].front().x - dashes[d].back().x, wnd::kChartDashOffPx);
+            }
+        }
+        EXPECT_LE(length(dashes.back()), wnd::kChartDashOnPx);
+        EXPECT_GE(dashes.back().back().x, vin[0].back().x - wnd::kChartDashOffPx);
+    }
+}
+
+// A paint lays the plot out with the numbers of the paint before and reads the rows once; when
+// the new numbers move an edge or a tick it plots again. Either way it draws what a chart
+// painted for the first time draws.
+TEST(ChartSceneTest, APaintAfterNewReadingsDrawsWhatAFirstPaintDraws) {
+    struct Case {
+        const char* name;
+        float vin;          // the new readings
+        int64_t spanAfter;  // the span of the second paint
+        bool stopped;       // a gap after them
+    };
+    const Case cases[] = {
+        {"more of the same", 13.8f, 10 * kMinute, false},
+        {"a spike moves the value axis", 29.0f, 10 * kMinute, false},
+        {"a dip below ten narrows the labels", 2.0f, 10 * kMinute, false},
+        {"another span", 13.8f, Chart::kAllSpan, false},
+        {"the readings stop", 13.8f, 10 * kMinute, true},
+    };
+    const auto describe = [](const ChartScene& scene) {
+        std::string text = std::to_string(scene.plot.left) + "-" + std::to_string(scene.plot.right);
+        for (const wnd::ChartPoint& p : scene.points)
+            text += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+        for (const ChartScene::Text& t : scene.texts) text += " '" + t.text + "'";
+        for (const ChartScene::Box& b : scene.boxes)
+            text += " [" + std::to_string(b.rect.left) + "," + std::to_string(b.rect.right) + "]";
+        return text + " runs " + std::to_string(scene.runs.size());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSource source;
+        for (int i = 0; i < 600; ++i) source.Add(kT0 + i * kSecond, {13.8f, 13.7f, 5.0f, 3.3f});
+        Chart painted = MakeChart(source, 10 * kMinute, 4);
+        Render(painted);
+        for (int i = 600; i < 620; ++i) source.Add(kT0 + i * kSecond, {c.vin, 13.7f, 5.0f, 3.3f});
+        if (c.stopped) source.AddGap(kT0 + 621 * kSecond);
+        painted.SetSpanMs(c.spanAfter);
+        const Chart fresh = MakeChart(source, c.spanAfter, 4);
+        EXPECT_EQ(describe(Render(painted)), describe(Render(fresh)));
+    }
+}
+
 TEST(ChartSceneTest, LegendShowsTheLastLowestAndHighestOfTheSpan) {
     FakeSource source;
     source.Add(kT0, {20.0f, 1.0f});  // outside the one-minute span: not in the legend
@@ -409,6 +496,70 @@ TEST(WindowLayoutTest, PlaceBesideTriesRightLeftBelowAbove) {
         EXPECT_EQ(r.top, c.expected.top);
         EXPECT_EQ(r.right, c.expected.right);
         EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+}
+
+// The chart beside the tester on screens of every size: the tester moves aside only when the
+// chart would cover it otherwise, and on a screen too small for both, Send and Close on the
+// tester's right stay in sight.
+TEST(WindowLayoutTest, PlaceBesideMovesTheOwnerOnlyWhenItMust) {
+    struct Case {
+        const char* name;
+        Rect screen;
+        Rect owner;
+        Rect ownerAfter;
+        Rect window;
+    };
+    const Case cases[] = {
+        {"room on the right: the owner stays",
+         {0, 0, 1920, 1080},
+         {100, 100, 586, 440},
+         {100, 100, 586, 440},
+         {594, 100, 1150, 480}},
+        {"a laptop's screen, owner in the middle: it moves left",
+         {0, 0, 1366, 738},
+         {440, 199, 926, 539},
+         {316, 199, 802, 539},
+         {810, 199, 1366, 579}},
+        {"owner nearer the right edge: the window goes left",
+         {0, 0, 1366, 738},
+         {500, 199, 986, 539},
+         {564, 199, 1050, 539},
+         {0, 199, 556, 579}},
+        {"too narrow for both, tall enough: one above the other",
+         {0, 0, 1000, 900},
+         {257, 280, 743, 620},
+         {257, 172, 743, 512},
+         {257, 520, 813, 900}},
+        {"too small either way: Send and Close stay in sight",
+         {0, 0, 1024, 720},
+         {269, 190, 755, 530},
+         {538, 190, 1024, 530},
+         {0, 190, 556, 570}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wnd::BesidePlacement placed =
+            wnd::PlaceBesideMovingOwner(c.owner, 556, 380, c.screen, 8);
+        const auto same = [](const Rect& a, const Rect& b) {
+            return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+        };
+        const auto text = [](const Rect& r) {
+            return std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                   std::to_string(r.right) + "," + std::to_string(r.bottom);
+        };
+        EXPECT_TRUE(same(placed.owner, c.ownerAfter)) << text(placed.owner);
+        EXPECT_TRUE(same(placed.window, c.window)) << text(placed.window);
+        EXPECT_EQ(placed.owner.Width(), c.owner.Width());
+        EXPECT_EQ(placed.window.left >= c.screen.left && placed.window.right <= c.screen.right &&
+                      placed.window.bottom <= c.screen.bottom,
+                  true)
+            << "on the screen";
+        const Rect& w = placed.window;
+        const Rect& o = placed.owner;
+        EXPECT_TRUE(w.right <= o.left + o.Width() / 8 || w.left >= o.right || w.bottom <= o.top ||
+                    w.top >= o.bottom)
+            << "the window covers no more than the owner's left edge";
     }
 }
 

@@ -23,6 +23,11 @@ CChartDlg::CChartDlg(ReadingHistory& history, CDialog* parent)
     m_chart.SetSeries(std::vector<wnd::ChartSeries>(std::begin(kChartSeriesStyles),
                                                     std::end(kChartSeriesStyles)));
     m_chart.SetSpanMs(kChartSpans[kDefaultChartSpanIndex].seconds * kMsPerSecond);
+    SetClock(&ReadingHistory::NowMs);
+}
+
+void CChartDlg::SetClock(std::function<int64_t()> nowMs) {
+    m_chart.SetClock(std::move(nowMs));
 }
 
 CChartDlg::~CChartDlg() {
@@ -54,12 +59,16 @@ bool CChartDlg::OnInitDialog() {
     m_layout.Add(window, IDC_SAVE_CSV, wnd::kAnchorRight | wnd::kAnchorBottom);
     PlaceBesideParent();
     m_history.SetListener([this] { OnHistoryChanged(); });
+    m_clockTimerRunning = false;
+    UpdateClockTimer();
     return true;
 }
 
 bool CChartDlg::DestroyWindow() {
     if (!GetWindow()) return false;
     m_history.SetListener(nullptr);
+    m_clockTimerRunning = false;  // the window's timers go with it
+    m_readingsWaiting = false;
     GetWindow()->SetChart(IDC_CHART, nullptr);
     m_layout = wnd::AnchorLayout();
     return CDialog::DestroyWindow();
@@ -77,17 +86,64 @@ void CChartDlg::FillSpanList() {
 
 void CChartDlg::PlaceBesideParent() {
     wnd::Window& window = *GetWindow();
+    wnd::Window* owner = m_parent ? m_parent->GetWindow() : nullptr;
+    if (!owner) return;
     const wnd::Rect own = window.GetWindowRect();
-    const wnd::Window* owner = m_parent ? m_parent->GetWindow() : nullptr;
-    const wnd::Rect workArea = wnd::GetWindowSystem().WorkArea();
-    const wnd::Rect beside = owner ? wnd::PlaceBeside(owner->GetWindowRect(), own.Width(),
-                                                      own.Height(), workArea, kChartPlacementGapPx)
-                                   : own;
-    window.MoveWindow(beside, true);
+    const wnd::Rect ownerRect = owner->GetWindowRect();
+    // On a small screen (a laptop's, say) the tester moves aside rather than be covered.
+    const wnd::BesidePlacement placed =
+        wnd::PlaceBesideMovingOwner(ownerRect, own.Width(), own.Height(),
+                                    wnd::GetWindowSystem().WorkArea(), kChartPlacementGapPx);
+    if (placed.owner.left != ownerRect.left || placed.owner.top != ownerRect.top) {
+        owner->MoveWindow(placed.owner, true);
+    }
+    window.MoveWindow(placed.window, true);
+}
+
+bool CChartDlg::ReadingsStopped() const {
+    wnd::ChartRow newest;
+    const size_t rows = m_history.RowCount();
+    if (rows > 0) m_history.GetRow(rows - 1, &newest);
+    return rows > 0 && newest.gap;
 }
 
 void CChartDlg::OnHistoryChanged() {
-    if (GetWindow()) GetWindow()->InvalidateControl(IDC_CHART);
+    if (!GetWindow()) return;
+    // The end of the readings is shown at once; new readings as soon as they would move a
+    // pixel, or the legend has waited long enough.
+    if (ReadingsStopped() || m_chart.NewReadingsDue()) {
+        GetWindow()->InvalidateControl(IDC_CHART);
+        m_readingsWaiting = false;
+    } else {
+        m_readingsWaiting = true;
+    }
+    UpdateClockTimer();
+}
+
+void CChartDlg::UpdateClockTimer() {
+    const bool needed = ReadingsStopped() || m_readingsWaiting;
+    if (needed && !m_clockTimerRunning) {
+        m_clockTimerRunning = SetTimer(kChartClockTimerId, kChartClockTickMs) != 0;
+    } else if (!needed && m_clockTimerRunning) {
+        KillTimer(kChartClockTimerId);
+        m_clockTimerRunning = false;
+    }
+}
+
+void CChartDlg::OnTimer(uintptr_t timerId) {
+    if (timerId != kChartClockTimerId) {
+        CDialog::OnTimer(timerId);
+        return;
+    }
+    if (!GetWindow()) return;
+    // A paint costs the more the longer the history; one that would move nothing is left out.
+    if (m_readingsWaiting && m_chart.NewReadingsDue()) {
+        m_readingsWaiting = false;
+        GetWindow()->InvalidateControl(IDC_CHART);
+    } else if (m_chart.ClockMovesAxis()) {
+        GetWindow()->InvalidateControl(IDC_CHART);
+    }
+    UpdateClockTimer();
 }
 
 void CChartDlg::OnCommand(int controlId, int notification) {
@@ -117,6 +173,8 @@ void CChartDlg::OnCbnSelchangeSpan() {
     if (item == wnd::CB_ERR) return;
     m_chart.SetSpanMs(static_cast<int64_t>(m_cbSpan.GetItemData(item)) * kMsPerSecond);
     GetWindow()->InvalidateControl(IDC_CHART);
+    m_readingsWaiting = false;
+    UpdateClockTimer();
 }
 
 std::string CChartDlg::SuggestedFileName() const {
@@ -138,7 +196,7 @@ void CChartDlg::OnBnClickedSaveCsv() {
     std::string error;
     {
         WaitCursor wait(*this);
-        error = WriteFileSafely(path, m_history.ToCsv());
+        error = WriteFileSafely(path, m_history.ToCsv(), kChartSaveStallMs);
     }
     if (!error.empty()) {
         // Paths are the file system's UTF-8; the box shows the window layer's code page.

@@ -77,27 +77,43 @@ void ReadingHistory::Notify() const {
 }
 
 void ReadingHistory::GetRow(size_t index, wnd::ChartRow* row) const {
-    const Row& r = At(index);
-    row->timeMs = r.timeMs;
-    row->gap = IsGap(r);
-    std::copy(std::begin(r.volts), std::end(r.volts), row->values);
+    GetRows(index, 1, row);
+}
+
+void ReadingHistory::GetRows(size_t first, size_t count, wnd::ChartRow* rows) const {
+    size_t slot = Slot(first);
+    for (size_t i = 0; i < count; ++i) {
+        const Row& r = m_rows[slot];
+        wnd::ChartRow& row = rows[i];
+        row.timeMs = r.timeMs;
+        row.gap = IsGap(r);
+        for (size_t s = 0; s < kSeriesCount; ++s) row.values[s] = r.volts[s];
+        if (++slot == m_capacity) slot = 0;
+    }
 }
 
 std::string ReadingHistory::ToCsv() const {
     std::string csv = kCsvHeader;
     csv.reserve(csv.size() + m_count * kCsvLineLength);
+    // A poll still under way, or one that a stall or Close cut short, is no line: the file
+    // holds whole polls only, as vexlo monitor writes them. An empty line marks where the
+    // readings stopped, once, and only after a line of readings.
+    bool lineSinceGap = false;
     for (size_t i = 0; i < m_count; ++i) {
         const Row& row = At(i);
         if (IsGap(row)) {
-            csv += '\n';
+            if (lineSinceGap) csv += '\n';
+            lineSinceGap = false;
             continue;
         }
+        if (!IsComplete(row)) continue;
         csv += FormatIsoTime(row.timeMs);
         for (float v : row.volts) {
             csv += ',';
-            if (!std::isnan(v)) csv += FormatTwoDecimals(v);
+            csv += FormatTwoDecimals(v);
         }
         csv += '\n';
+        lineSinceGap = true;
     }
     return csv;
 }

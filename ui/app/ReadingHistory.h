@@ -41,11 +41,12 @@ public:
     // wnd::ChartSource: the rows oldest first.
     size_t RowCount() const override { return m_count; }
     void GetRow(size_t index, wnd::ChartRow* row) const override;
+    void GetRows(size_t first, size_t count, wnd::ChartRow* rows) const override;
 
-    // The whole history as CSV: the header time,vin,ign,rail_5v,rail_3v3, then a line a row
-    // with its local time in ISO 8601 (milliseconds and UTC offset) and the volts with two
-    // decimals, '.' as the decimal point (a reading the row lacks is left empty); an empty line
-    // stands where the readings stopped.
+    // The whole history as CSV: the header time,vin,ign,rail_5v,rail_3v3, then a line a
+    // complete row (all four readings) with its local time in ISO 8601 (milliseconds and UTC
+    // offset) and the volts with two decimals, '.' as the decimal point; an empty line stands
+    // where the readings stopped. A row still filling, or left short, has no line.
     std::string ToCsv() const;
 
     // The system clock in milliseconds since 1970.
@@ -61,8 +62,13 @@ private:
         float volts[kSeriesCount];
     };
 
-    const Row& At(size_t index) const { return m_rows[(m_start + index) % m_capacity]; }
-    Row& Newest() { return m_rows[(m_start + m_count - 1) % m_capacity]; }
+    // The ring's slot of a row; no division: the chart reads every row at each paint.
+    size_t Slot(size_t index) const {
+        const size_t slot = m_start + index;
+        return slot >= m_capacity ? slot - m_capacity : slot;
+    }
+    const Row& At(size_t index) const { return m_rows[Slot(index)]; }
+    Row& Newest() { return m_rows[Slot(m_count - 1)]; }
     static bool IsGap(const Row& row);
     static bool IsComplete(const Row& row);
     Row& Append(int64_t timeMs);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Resource.h"
+#include "SaveFileName.h"
 
 namespace vexlo::wnd {
 
@@ -92,9 +93,13 @@ bool MemWindowSystem::GetSaveFileName(Window*, const SaveFileRequest& request, s
     m_saveFileRequests.push_back(request);
     if (!m_saveFileHook) return false;
     auto hook = m_saveFileHook;  // the hook may replace itself
-    const std::optional<std::string> chosen = hook(request);
-    if (!chosen) return false;
-    if (path) *path = *chosen;
+    const std::optional<std::string> typed = hook(request);
+    if (!typed) return false;
+    // As the real dialogs complete a name; a name the extension made that hits an existing file
+    // is recorded as the question the dialogs ask, answered Yes.
+    const std::string chosen = CompleteSaveFileName(*typed, request.extension);
+    if (chosen != *typed && PathExists(chosen)) m_replaceQuestions.push_back(chosen);
+    if (path) *path = chosen;
     return true;
 }
 

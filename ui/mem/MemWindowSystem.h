@@ -86,8 +86,9 @@ public:
     int OpenMessageBoxes() const { return m_openBoxes; }
 
     // ---- The save-file dialog
-    // Called with each request while the dialog is open; returns the path chosen, or nothing
-    // for Cancel.
+    // Called with each request while the dialog is open; returns the path as the user typed
+    // it, or nothing for Cancel. The dialog completes it as the real ones do
+    // (CompleteSaveFileName).
     void SetSaveFileHook(std::function<std::optional<std::string>(const SaveFileRequest&)> hook) {
         m_saveFileHook = std::move(hook);
     }
@@ -95,6 +96,9 @@ public:
     void SetOpenFileHook(std::function<std::optional<std::string>(const OpenFileRequest&)> hook) {
         m_openFileHook = std::move(hook);
     }
+    // The completed names that hit an existing file: the dialogs ask before replacing it; here
+    // the answer is Yes.
+    const std::vector<std::string>& ReplaceQuestions() const { return m_replaceQuestions; }
 
     // ---- Wait cursor
     int WaitCursorDepth() const { return m_waitDepth; }
@@ -130,6 +134,7 @@ private:
     std::function<std::optional<std::string>(const SaveFileRequest&)> m_saveFileHook;
     std::vector<SaveFileRequest> m_saveFileRequests;
     std::function<std::optional<std::string>(const OpenFileRequest&)> m_openFileHook;
+    std::vector<std::string> m_replaceQuestions;
 };
 
 }  // namespace vexlo::wnd

@@ -9,6 +9,7 @@
 #include "Icons.h"
 #include "QtWindow.h"
 #include "Resource.h"
+#include "SaveFileName.h"
 
 // The icons are compiled into this static library; a static library's resources are
 // registered only when asked for by name.
@@ -74,23 +75,46 @@ void QtWindowSystem::EndWaitCursor() {
 
 bool QtWindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& request,
                                      std::string* path) {
-    QFileDialog dialog(WidgetOf(owner), ToQString(request.title));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (!request.extension.empty()) {
-        const QString extension = ToQString(request.extension);
-        dialog.setDefaultSuffix(extension);
-        dialog.setNameFilters({QString("%1 (*.%2)").arg(ToQString(request.filterName), extension),
-                               QStringLiteral("All files (*)")});
+    // The dialog is given no default suffix: it would add it to any name without one, an
+    // existing FIFO or device included. CompleteSaveFileName adds it to new names only.
+    QString suggested = QFile::decodeName(QByteArray::fromStdString(request.fileName));
+    for (;;) {
+        QFileDialog dialog(WidgetOf(owner), ToQString(request.title));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        if (!request.extension.empty()) {
+            dialog.setNameFilters(
+                {QString("%1 (*.%2)")
+                     .arg(ToQString(request.filterName), ToQString(request.extension)),
+                 QStringLiteral("All files (*)")});
+        }
+        // The suggested name is the file system's (UTF-8), like the answer.
+        dialog.selectFile(suggested);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        if (m_saveDialogHook) m_saveDialogHook(dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return false;
+        }
+        const std::string typed = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+        const std::string chosen = CompleteSaveFileName(typed, request.extension);
+        // The dialog asked about the name as typed; a name the extension made is asked about
+        // here, and the dialog comes back on it when the answer is No.
+        if (chosen != typed && PathExists(chosen)) {
+            QMessageBox question(
+                QMessageBox::Warning, ToQString(request.title),
+                QFile::decodeName(QByteArray::fromStdString(ReplaceFileQuestion(chosen))),
+                QMessageBox::Yes | QMessageBox::No, dialog.parentWidget());
+            question.setDefaultButton(QMessageBox::No);
+            question.setWindowModality(Qt::ApplicationModal);
+            if (m_boxHook) m_boxHook(question);
+            if (question.exec() != QMessageBox::Yes) {
+                suggested = QFile::decodeName(QByteArray::fromStdString(chosen));
+                continue;
+            }
+        }
+        if (path) *path = chosen;
+        return true;
     }
-    // The suggested name is the file system's (UTF-8), like the answer.
-    dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(request.fileName)));
-    dialog.setWindowModality(Qt::ApplicationModal);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return false;
-    }
-    if (path) *path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
-    return true;
 }
 
 bool QtWindowSystem::GetOpenFileName(Window* owner, const OpenFileRequest& request,

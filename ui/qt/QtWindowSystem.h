@@ -10,6 +10,7 @@
 
 #include "Window.h"
 
+class QFileDialog;
 class QMessageBox;
 class QWidget;
 
@@ -28,13 +29,19 @@ public:
     int MessageBox(Window* owner, const std::string& text, const std::string& detail) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
-    // QFileDialog, asking before it replaces a file; the path in the file system's encoding.
+    // QFileDialog, asking before it replaces a file; the path in the file system's encoding,
+    // completed by CompleteSaveFileName (an existing path as typed).
     bool GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) override;
     bool GetOpenFileName(Window* owner, const OpenFileRequest& request, std::string* path) override;
     Rect WorkArea() const override;
 
-    // Called with each box just before it runs (tests close it from a timer).
+    // Called with each box just before it runs (tests close it from a timer); the question
+    // before a file is replaced is such a box too.
     void SetMessageBoxHook(std::function<void(QMessageBox&)> hook) { m_boxHook = std::move(hook); }
+    // Called with each save-file dialog just before it runs (tests type into it from a timer).
+    void SetSaveDialogHook(std::function<void(QFileDialog&)> hook) {
+        m_saveDialogHook = std::move(hook);
+    }
     int WaitCursorDepth() const { return m_waitDepth; }
 
     // The dialog font: DejaVu Sans 7.5 pt, standing in for the templates' 8-point shell dialog
@@ -47,6 +54,7 @@ public:
 
 private:
     std::function<void(QMessageBox&)> m_boxHook;
+    std::function<void(QFileDialog&)> m_saveDialogHook;
     int m_waitDepth = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Resource.h"
+#include "SaveFileName.h"
 #include "WideText.h"
 #include "Win32Window.h"
 
@@ -108,10 +109,41 @@ using vexlo::win32::WideToUtf8;
 
 bool Win32WindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& request,
                                         std::string* path) {
-    if (m_saveHook) return m_saveHook(request, path);
+    std::string suggested = request.fileName;
+    for (;;) {
+        std::string typed;
+        if (!AskSaveFileName(owner, request, suggested, &typed)) return false;
+        const std::string chosen = CompleteSaveFileName(typed, request.extension);
+        // The dialog asked about the name as typed; a name the extension made is asked about
+        // here, and the dialog comes back on it when the answer is No.
+        if (chosen != typed && PathExists(chosen)) {
+            const std::wstring question = Utf8ToWide(ReplaceFileQuestion(chosen));
+            const std::wstring title = ToWide(request.title);
+            HWND ownerHwnd = HandleOf(owner);
+            if (m_replaceHook
+                    ? !m_replaceHook(chosen)
+                    : MessageBoxW(ownerHwnd, question.c_str(), title.c_str(),
+                                  MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 |
+                                      (ownerHwnd ? MB_APPLMODAL : MB_TASKMODAL)) != IDYES) {
+                suggested = chosen;
+                continue;
+            }
+        }
+        *path = chosen;
+        return true;
+    }
+}
+
+bool Win32WindowSystem::AskSaveFileName(Window* owner, const SaveFileRequest& request,
+                                        const std::string& suggestedName, std::string* typed) {
+    if (m_saveHook) {
+        SaveFileRequest asked = request;
+        asked.fileName = suggestedName;
+        return m_saveHook(asked, typed);
+    }
     // The suggested name is the file system's UTF-8 (a folder from an earlier save), the
     // other texts the window layer's code page.
-    std::wstring suggested = Utf8ToWide(request.fileName);
+    std::wstring suggested = Utf8ToWide(suggestedName);
     std::replace(suggested.begin(), suggested.end(), L'/', L'\\');
     std::wstring folder;
     const size_t slash = suggested.find_last_of(L'\\');
@@ -136,13 +168,14 @@ bool Win32WindowSystem::GetSaveFileName(Window* owner, const SaveFileRequest& re
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
     ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     ofn.lpstrTitle = title.c_str();
-    ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+    // No lpstrDefExt: the dialog would add it to any name without one, an existing device
+    // included. CompleteSaveFileName adds it to new names only.
     ofn.Flags =
         OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
     if (!GetSaveFileNameW(&ofn)) return false;  // cancelled, or the dialog failed
     std::wstring chosen(buffer.data());
     std::replace(chosen.begin(), chosen.end(), L'\\', L'/');
-    *path = WideToUtf8(chosen);
+    *typed = WideToUtf8(chosen);
     return true;
 }
 

@@ -30,7 +30,8 @@ public:
     int MessageBox(Window* owner, const std::string& text, const std::string& detail) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
-    // GetSaveFileNameW: the path comes back in UTF-8 with '/' between its parts.
+    // GetSaveFileNameW: the path comes back in UTF-8 with '/' between its parts, completed by
+    // CompleteSaveFileName (an existing path as typed).
     bool GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) override;
     // GetOpenFileNameW, the same way.
     bool GetOpenFileName(Window* owner, const OpenFileRequest& request, std::string* path) override;
@@ -40,14 +41,19 @@ public:
     int WaitCursorDepth() const { return m_waitDepth; }
     int OpenMessageBoxes() const { return m_openBoxes; }
     // Called with each save-file dialog's request instead of the dialog (tests answer it):
-    // false cancels, true gives the path.
+    // false cancels, true gives the path as the user typed it.
     void SetSaveFileHook(std::function<bool(const SaveFileRequest&, std::string* path)> hook) {
         m_saveHook = std::move(hook);
     }
-    // Called with each message box's window as it opens (tests read it and close it).
+    // Called instead of the question before a file that the completed name hit is replaced:
+    // true answers Yes.
+    void SetReplaceFileHook(std::function<bool(const std::string& path)> hook) {
+        m_replaceHook = std::move(hook);
+    }
     void SetOpenFileHook(std::function<bool(const OpenFileRequest&, std::string* path)> hook) {
         m_openHook = std::move(hook);
     }
+    // Called with each message box's window as it opens (tests read it and close it).
     void SetMessageBoxHook(std::function<void(HWND box)> hook) { m_boxHook = std::move(hook); }
 
     // Runs the thread's messages until `done` holds; false when WM_QUIT ended it (the quit
@@ -69,12 +75,16 @@ private:
     void Register(Win32Window* window) { m_windows.push_back(window); }
     void Unregister(Win32Window* window);
     static LRESULT CALLBACK MessageBoxCbtHook(int code, WPARAM wParam, LPARAM lParam);
+    // The dialog itself (or the test's hook): the name as typed.
+    bool AskSaveFileName(Window* owner, const SaveFileRequest& request,
+                         const std::string& suggestedName, std::string* typed);
 
     HINSTANCE m_instance;
     std::vector<Win32Window*> m_windows;
     std::function<void(HWND)> m_boxHook;
     std::function<bool(const SaveFileRequest&, std::string*)> m_saveHook;
     std::function<bool(const OpenFileRequest&, std::string*)> m_openHook;
+    std::function<bool(const std::string&)> m_replaceHook;
     int m_openBoxes = 0;
     int m_waitDepth = 0;
 };

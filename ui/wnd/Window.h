@@ -59,7 +59,7 @@ struct SaveFileRequest {
     std::string title;       // of the dialog
     std::string fileName;    // suggested, with or without a folder (open: the folder to start in)
     std::string filterName;  // "CSV files"
-    std::string extension;   // "csv": offered as the filter and added to a name typed without one
+    std::string extension;   // "csv": the filter; added to a new name typed without one
 };
 using OpenFileRequest = SaveFileRequest;
 

@@ -38,6 +38,42 @@ Rect PlaceBeside(const Rect& owner, int width, int height, const Rect& workArea,
               height);
 }
 
+BesidePlacement PlaceBesideMovingOwner(const Rect& owner, int width, int height,
+                                       const Rect& workArea, int gap) {
+    const Rect beside = PlaceBeside(owner, width, height, workArea, gap);
+    const bool overlaps = beside.left < owner.right && owner.left < beside.right &&
+                          beside.top < owner.bottom && owner.top < beside.bottom;
+    if (Inside(beside, workArea) && !overlaps) return {owner, beside};
+
+    const int ownerWidth = owner.Width(), ownerHeight = owner.Height();
+    const int ownerTop = Clamp(owner.top, ownerHeight, workArea.top, workArea.bottom);
+    const int ownerLeft = Clamp(owner.left, ownerWidth, workArea.left, workArea.right);
+    const int windowTop = Clamp(ownerTop, height, workArea.top, workArea.bottom);
+    const int windowLeft = Clamp(ownerLeft, width, workArea.left, workArea.right);
+    if (ownerWidth + gap + width <= workArea.Width() && height <= workArea.Height()) {
+        if (workArea.right - owner.right >= owner.left - workArea.left) {
+            const int left = std::min(ownerLeft, workArea.right - width - gap - ownerWidth);
+            return {At(left, ownerTop, ownerWidth, ownerHeight),
+                    At(left + ownerWidth + gap, windowTop, width, height)};
+        }
+        const int left = std::max(ownerLeft, workArea.left + width + gap);
+        return {At(left, ownerTop, ownerWidth, ownerHeight),
+                At(left - gap - width, windowTop, width, height)};
+    }
+    if (ownerHeight + gap + height <= workArea.Height() && width <= workArea.Width()) {
+        if (workArea.bottom - owner.bottom >= owner.top - workArea.top) {
+            const int top = std::min(ownerTop, workArea.bottom - height - gap - ownerHeight);
+            return {At(ownerLeft, top, ownerWidth, ownerHeight),
+                    At(windowLeft, top + ownerHeight + gap, width, height)};
+        }
+        const int top = std::max(ownerTop, workArea.top + height + gap);
+        return {At(ownerLeft, top, ownerWidth, ownerHeight),
+                At(windowLeft, top - gap - height, width, height)};
+    }
+    return {At(workArea.right - ownerWidth, ownerTop, ownerWidth, ownerHeight),
+            At(workArea.left, windowTop, width, height)};
+}
+
 void AnchorLayout::Add(const Window& window, int id, unsigned anchors) {
     m_items.push_back({id, anchors, window.GetControlRect(id), window.GetClientRect()});
 }

@@ -13,6 +13,19 @@ namespace vexlo::wnd {
 // and down as the work area lets it, over the owner.
 Rect PlaceBeside(const Rect& owner, int width, int height, const Rect& workArea, int gap);
 
+// A window of width x height beside `owner`, moving the owner when it must. The owner stays
+// where it is when the window fits beside it (PlaceBeside). Else the owner moves along the work
+// area as little as lets the two stand side by side, the window on the side with more room,
+// or else one above the other. When they fit on the work area neither way, the owner goes to
+// its right edge and the window to its left edge: the window then covers the owner's left side
+// only, as little of it as the width allows, never its right side.
+struct BesidePlacement {
+    Rect owner;
+    Rect window;
+};
+BesidePlacement PlaceBesideMovingOwner(const Rect& owner, int width, int height,
+                                       const Rect& workArea, int gap);
+
 // Which edges of a control keep their distance to the same edge of the client area when the
 // window is sized: left and top stay put by default; right and bottom follow the window's
 // right and bottom edges; both of a pair stretch the control.
