@@ -25,7 +25,18 @@ enum class OptionId {
     DryRun,
     Interval,
     Count,
-    Reconnect
+    Reconnect,
+    Broker,
+    Topic,
+    User,
+    PasswordFile,
+    CaFile,
+    Cert,
+    Key,
+    Spool,
+    SpoolLimit,
+    HomeAssistant,
+    Config
 };
 
 struct OptionSpec {
@@ -33,7 +44,8 @@ struct OptionSpec {
     std::string_view longName;
     char shortName;  // 0: none
     bool takesValue;
-    std::string_view command;  // empty: a global option; else the one command that has it
+    std::string_view command;  // empty: a global option; else the commands that have it,
+                               // separated by blanks
 };
 
 constexpr OptionSpec kOptions[] = {
@@ -46,10 +58,46 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Version, "version", 'V', false, ""},
     {OptionId::All, "all", 'a', false, "get"},
     {OptionId::DryRun, "dry-run", 'n', false, "load"},
-    {OptionId::Interval, "interval", 'i', true, "monitor"},
-    {OptionId::Count, "count", 'c', true, "monitor"},
+    {OptionId::Interval, "interval", 'i', true, "monitor publish"},
+    {OptionId::Count, "count", 'c', true, "monitor publish"},
     {OptionId::Reconnect, "reconnect", 'r', false, "monitor"},
+    {OptionId::Broker, "broker", 0, true, "publish"},
+    {OptionId::Topic, "topic", 0, true, "publish"},
+    {OptionId::User, "user", 0, true, "publish"},
+    {OptionId::PasswordFile, "password-file", 0, true, "publish"},
+    {OptionId::CaFile, "cafile", 0, true, "publish"},
+    {OptionId::Cert, "cert", 0, true, "publish"},
+    {OptionId::Key, "key", 0, true, "publish"},
+    {OptionId::Spool, "spool", 0, true, "publish"},
+    {OptionId::SpoolLimit, "spool-limit", 0, true, "publish"},
+    {OptionId::HomeAssistant, "home-assistant", 0, false, "publish"},
+    {OptionId::Config, "config", 0, true, "publish"},
 };
+
+// Whether the option is one of the command's (or a global one).
+bool BelongsTo(const OptionSpec& spec, std::string_view command) {
+    if (spec.command.empty()) {
+        return true;
+    }
+    std::string_view rest = spec.command;
+    while (!rest.empty()) {
+        const std::size_t blank = rest.find(' ');
+        if (rest.substr(0, blank) == command) {
+            return true;
+        }
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+    return false;
+}
+
+// "'vexlo monitor' or 'vexlo publish'": the commands an option belongs to.
+std::string OwnersText(std::string_view commands) {
+    std::string text = "'vexlo ";
+    for (char c : commands) {
+        text += c == ' ' ? std::string("' or 'vexlo ") : std::string(1, c);
+    }
+    return text + "'";
+}
 
 const OptionSpec* FindOption(std::string_view longName, char shortName) {
     for (const OptionSpec& spec : kOptions) {
@@ -135,15 +183,65 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
             return "invalid " + name + " '" + value + "': give a whole number of polls, 1 or more";
         }
         break;
+    case OptionId::Broker:
+        line.broker = value;
+        break;
+    case OptionId::Topic:
+        if (value.empty() || value.find_first_of("+#") != std::string::npos ||
+            value.back() == '/') {
+            return "invalid " + name + " '" + value +
+                   "': give a topic prefix without +, # or a trailing /";
+        }
+        line.topic = value;
+        break;
+    case OptionId::User:
+        line.user = value;
+        break;
+    case OptionId::PasswordFile:
+        line.passwordFile = value;
+        break;
+    case OptionId::CaFile:
+        line.caFile = value;
+        break;
+    case OptionId::Cert:
+        line.certFile = value;
+        break;
+    case OptionId::Key:
+        line.keyFile = value;
+        break;
+    case OptionId::Spool:
+        line.spool = value;
+        break;
+    case OptionId::SpoolLimit:
+        if (!ParseWhole(value, line.spoolLimit) || line.spoolLimit < 1) {
+            return "invalid " + name + " '" + value +
+                   "': give a whole number of samples, 1 or more";
+        }
+        break;
+    case OptionId::HomeAssistant:
+        line.homeAssistant = true;
+        break;
+    case OptionId::Config:
+        line.configFile = value;
+        break;
     }
     return {};
 }
 
 }  // namespace
 
+std::optional<bool> OptionTakesValue(std::string_view longName) {
+    const OptionSpec* spec = longName.empty() ? nullptr : FindOption(longName, 0);
+    if (spec == nullptr) {
+        return std::nullopt;
+    }
+    return spec->takesValue;
+}
+
 const std::vector<std::string>& CommandNames() {
-    static const std::vector<std::string> names = {
-        "ports", "identify", "list", "get", "set", "dump", "load", "monitor", "simulate", "help"};
+    static const std::vector<std::string> names = {"ports",   "identify", "list", "get",
+                                                   "set",     "dump",     "load", "monitor",
+                                                   "publish", "simulate", "help"};
     return names;
 }
 
@@ -166,6 +264,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
         if (optionsEnded || !LooksLikeOption(arg)) {
             if (line.command.empty()) {
                 line.command = arg;
+                line.commandAt = i;
                 if (std::find(CommandNames().begin(), CommandNames().end(), arg) ==
                     CommandNames().end()) {
                     // No command, so the hint points at the overview, not at "vexlo ARG --help".
@@ -199,10 +298,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
             const OptionSpec* spec = isLong ? FindOption(name, 0) : FindOption({}, name.front());
             const std::string shown =
                 isLong ? arg.substr(0, 2 + name.size()) : std::string("-").append(name);
-            if (spec == nullptr || (!spec->command.empty() && spec->command != line.command)) {
+            if (spec == nullptr || !BelongsTo(*spec, line.command)) {
                 result.error = "unknown option '" + shown + "'";
                 if (spec != nullptr) {
-                    result.error += " (it belongs to 'vexlo " + std::string(spec->command) + "')";
+                    result.error += " (it belongs to " + OwnersText(spec->command) + ")";
                 }
                 return result;
             }
