@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace vexlo {
@@ -18,6 +20,10 @@ constexpr int kQos = 1;
 // MQTT 3.1.1 CONNACK return codes.
 constexpr int kConnackBadLogin = 4;
 constexpr int kConnackNotAuthorized = 5;
+
+// The client library reports how a TLS handshake went only in its trace; the one publisher of
+// the process reads it while it connects.
+std::atomic<MqttPublisher*> g_traced{nullptr};
 
 MQTTAsync Handle(void* client) {
     return static_cast<MQTTAsync>(client);
@@ -95,21 +101,60 @@ struct MqttPublisher::Callbacks {
         }
     }
 
-    // The TLS library's reasons, one line each; the last one names the cause best.
+    // "SSL alert write:fatal:unknown CA": this side refused the broker's certificate;
+    // "SSL alert read:fatal:...": the broker refused this side (its certificate, say);
+    // "SSL certificate verification: X509_V_OK" followed by a failed connection: the
+    // certificate is good but does not name the host (the library checks that afterwards).
+    static void Trace(MQTTASYNC_TRACE_LEVELS, char* text) {
+        MqttPublisher* self = g_traced.load();
+        if (self == nullptr || text == nullptr) {
+            return;
+        }
+        // The text begins with the date and time.
+        std::string_view line(text);
+        if (const std::size_t ssl = line.find("SSL "); ssl != std::string_view::npos) {
+            line.remove_prefix(ssl);
+        } else {
+            return;
+        }
+        constexpr std::string_view kRefused = "SSL alert write:fatal:";
+        constexpr std::string_view kRefusedUs = "SSL alert read:fatal:";
+        constexpr std::string_view kVerified = "SSL certificate verification: X509_V_OK";
+        std::lock_guard lock(self->m_mutex);
+        if (line.substr(0, kRefused.size()) == kRefused) {
+            self->m_tlsText = std::string(line.substr(kRefused.size()));
+            if (self->m_tlsText == "unknown CA") {
+                self->m_tlsText =
+                    "certificate verify failed: the broker's certificate is not "
+                    "from a known CA";
+            }
+        } else if (line.substr(0, kRefusedUs.size()) == kRefusedUs) {
+            self->m_tlsText =
+                "the broker refused this side: " + std::string(line.substr(kRefusedUs.size()));
+        } else if (line == kVerified && self->m_tlsText.empty()) {
+            self->m_tlsText =
+                "the broker's certificate does not name the host " + self->m_settings.broker.host;
+        }
+    }
+
+    // The TLS library's reasons, one line each: "THREAD:error:CODE:LIBRARY:FUNCTION:REASON:
+    // FILE:LINE:". The trace names the cause first; this is for what it does not name.
     static int TlsError(const char* text, size_t length, void* context) {
         auto* self = static_cast<MqttPublisher*>(context);
-        std::string line(text, length);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            line.pop_back();
+        std::vector<std::string> fields(1);
+        for (std::size_t i = 0; i < length; ++i) {
+            if (text[i] == ':') {
+                fields.emplace_back();
+            } else if (text[i] != '\n' && text[i] != '\r') {
+                fields.back() += text[i];
+            }
         }
-        // "error:0A000086:SSL routines::certificate verify failed" -> "certificate verify failed"
-        if (const std::size_t colons = line.rfind("::"); colons != std::string::npos) {
-            line = line.substr(colons + 2);
-        } else if (const std::size_t colon = line.rfind(':'); colon != std::string::npos) {
-            line = line.substr(colon + 1);
-        }
+        constexpr std::size_t kReasonField = 5;
         std::lock_guard lock(self->m_mutex);
-        self->m_tlsText = line;
+        if (self->m_tlsText.empty() && fields.size() > kReasonField &&
+            !fields[kReasonField].empty()) {
+            self->m_tlsText = fields[kReasonField];
+        }
         return 0;
     }
 };
@@ -118,6 +163,8 @@ MqttPublisher::MqttPublisher(Settings settings, Reporter report)
     : m_settings(std::move(settings)), m_report(std::move(report)) {}
 
 MqttPublisher::~MqttPublisher() {
+    MqttPublisher* self = this;
+    g_traced.compare_exchange_strong(self, nullptr);
     if (m_client != nullptr) {
         MQTTAsync client = Handle(m_client);
         MQTTAsync_destroy(&client);
@@ -130,8 +177,8 @@ MqttPublisher::~MqttPublisher() {
 CliOutcome MqttPublisher::Start() {
     m_spoolFd = open(m_settings.spoolDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_spoolFd < 0) {
-        return CliError{kExitFailure,
-                        m_settings.spoolDir + ": cannot use the spool folder: " + std::strerror(errno)};
+        return CliError{kExitFailure, m_settings.spoolDir +
+                                          ": cannot use the spool folder: " + std::strerror(errno)};
     }
     MQTTAsync_createOptions options = MQTTAsync_createOptions_initializer;
     options.MQTTVersion = MQTTVERSION_3_1_1;
@@ -169,6 +216,7 @@ void MqttPublisher::Connect() {
     options.onFailure = &Callbacks::ConnectFailure;
     options.context = this;
     options.connectTimeout = 10;
+    options.MQTTVersion = MQTTVERSION_3_1_1;
     MQTTAsync_willOptions will = MQTTAsync_willOptions_initializer;
     will.topicName = m_settings.willTopic.c_str();
     will.message = m_settings.offlineText.c_str();
@@ -194,6 +242,11 @@ void MqttPublisher::Connect() {
         std::lock_guard lock(m_mutex);
         m_tlsText.clear();
         m_connectDone = false;
+    }
+    if (m_settings.broker.tls) {
+        g_traced = this;
+        MQTTAsync_setTraceCallback(&Callbacks::Trace);
+        MQTTAsync_setTraceLevel(MQTTASYNC_TRACE_PROTOCOL);
     }
     const int rc = MQTTAsync_connect(Handle(m_client), &options);
     if (rc != MQTTASYNC_SUCCESS) {
@@ -247,6 +300,9 @@ CliOutcome MqttPublisher::Service() {
         connected = m_connected;
         failure = m_failure;
         failureText = m_failureText;
+    }
+    if (justConnected || (connectDone && m_settings.broker.tls)) {
+        MQTTAsync_setTraceLevel(MQTTASYNC_TRACE_FATAL);  // the trace is read only to connect
     }
     if (justConnected) {
         m_everConnected = true;
@@ -309,11 +365,24 @@ long MqttPublisher::Pending() const {
     return m_pending;
 }
 
-void MqttPublisher::Stop(std::chrono::milliseconds bound) {
+CliOutcome MqttPublisher::Stop(std::chrono::milliseconds bound) {
     if (m_client == nullptr) {
-        return;
+        return std::nullopt;
     }
     MQTTAsync client = Handle(m_client);
+    const auto settled = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_connectDone || std::chrono::steady_clock::now() >= settled) {
+                break;
+            }
+        }
+        usleep(10000);
+    }
+    if (CliOutcome failure = Service()) {
+        return failure;
+    }
     Publish(m_settings.willTopic, m_settings.offlineText, true);
     SyncSpool();
     if (Connected()) {
@@ -326,6 +395,7 @@ void MqttPublisher::Stop(std::chrono::milliseconds bound) {
         MQTTAsync_disconnect(client, &options);
         usleep(50000);
     }
+    return std::nullopt;
 }
 
 }  // namespace vexlo

@@ -25,9 +25,9 @@ public:
         std::string caFile;  // empty: the system's CAs
         std::string certFile;
         std::string keyFile;
-        std::string spoolDir;     // must exist
-        long spoolLimit = 1000;   // messages waiting for the broker; past it the oldest go
-        std::string willTopic;    // gets "offline" (retained) from the broker when we vanish
+        std::string spoolDir;    // must exist
+        long spoolLimit = 1000;  // messages waiting for the broker; past it the oldest go
+        std::string willTopic;   // gets "offline" (retained) from the broker when we vanish
         std::string onlineText = "online";
         std::string offlineText = "offline";
     };
@@ -57,9 +57,11 @@ public:
     bool Connected() const;
     // Messages given and not yet acknowledged.
     long Pending() const;
-    // Publishes "offline" and waits up to the bound for what is in flight to be acknowledged;
-    // what is not stays in the spool for the next run.
-    void Stop(std::chrono::milliseconds bound);
+    // Ends the run: lets a connection attempt that is under way end (a refused login or a
+    // failed TLS check is then returned, as Service would), publishes "offline" and waits up to
+    // the bound for what is in flight to be acknowledged; what is not stays in the spool for
+    // the next run.
+    CliOutcome Stop(std::chrono::milliseconds bound);
 
 private:
     enum class Failure { None, Unreachable, Login, Tls };

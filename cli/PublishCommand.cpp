@@ -88,7 +88,8 @@ CliOutcome MakeSetup(const CliContext& context, PublishSetup& setup) {
     const CommandLine& line = context.line;
     std::string error;
     if (line.broker.empty()) {
-        return CliError{kExitUsage, "give the broker: --broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"};
+        return CliError{kExitUsage,
+                        "give the broker: --broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"};
     }
     const std::optional<BrokerAddress> broker = ParseBrokerAddress(line.broker, &error);
     if (!broker) {
@@ -180,14 +181,14 @@ public:
             m_publisher.Publish(m_topics.event, EventPayload(time, "controller back"), false);
             m_lost = false;
         }
-        m_publisher.Publish(m_topics.identification,
-                            IdentificationPayload(session.Identification(), session.PortName(), time),
-                            true);
+        m_publisher.Publish(
+            m_topics.identification,
+            IdentificationPayload(session.Identification(), session.PortName(), time), true);
         if (m_haveSettings) {
             const std::string changes = SettingsChangeDetails(m_settings, settings);
             if (!changes.empty()) {
-                m_publisher.Publish(m_topics.event,
-                                    EventPayload(time, "settings changed", changes), false);
+                m_publisher.Publish(m_topics.event, EventPayload(time, "settings changed", changes),
+                                    false);
             }
         }
         m_publisher.Publish(m_topics.settings, SettingsPayload(settings), true);
@@ -209,8 +210,8 @@ public:
         m_lost = true;
         const std::string details = ReasonDetails(text);
         m_publisher.Publish(m_topics.controller, "offline", true);
-        m_publisher.Publish(m_topics.event, EventPayload(TimeStampNow(), "controller lost", details),
-                            false);
+        m_publisher.Publish(m_topics.event,
+                            EventPayload(TimeStampNow(), "controller lost", details), false);
     }
 
     void Sample(const std::vector<std::string>& row) {
@@ -244,7 +245,8 @@ int RunPublish(const CliContext& context) {
     if (CliOutcome failure = CheckBrokerHost(setup.mqtt.broker)) {
         return context.Report(*failure);
     }
-    MqttPublisher publisher(setup.mqtt, [&context](const std::string& text) { ReportAt(context, text); });
+    MqttPublisher publisher(setup.mqtt,
+                            [&context](const std::string& text) { ReportAt(context, text); });
     if (CliOutcome failure = publisher.Start()) {
         return context.Report(*failure);
     }
@@ -259,9 +261,9 @@ int RunPublish(const CliContext& context) {
         }
         dropped += publisher.TakeDropped();
         if (dropped > 0 && publisher.Connected()) {
-            publisher.Publish(topics.event,
-                              EventPayload(TimeStampNow(), "samples dropped", CountDetails(dropped)),
-                              false);
+            publisher.Publish(
+                topics.event,
+                EventPayload(TimeStampNow(), "samples dropped", CountDetails(dropped)), false);
             dropped = 0;
         }
         return !fatal;
@@ -296,8 +298,7 @@ int RunPublish(const CliContext& context) {
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(context.line.intervalSeconds));
     auto nextPoll = std::chrono::steady_clock::now();
-    for (long samples = 0;
-         running && (context.line.count == 0 || samples < context.line.count);) {
+    for (long samples = 0; running && (context.line.count == 0 || samples < context.line.count);) {
         SleepUntil(nextPoll, context.interrupted, tick);
         if (Interrupted(context) || !tick()) {
             break;
@@ -313,11 +314,10 @@ int RunPublish(const CliContext& context) {
         nextPoll = std::max(nextPoll + period, std::chrono::steady_clock::now());
     }
     session.reset();
-    if (fatal) {
-        return context.Report(*fatal);
+    if (!fatal) {
+        fatal = publisher.Stop(kStopBound);
     }
-    publisher.Stop(kStopBound);
-    return kExitOk;
+    return fatal ? context.Report(*fatal) : kExitOk;
 }
 
 }  // namespace vexlo

@@ -73,8 +73,9 @@ std::string IdentificationPayload(const std::string& identification, const std::
 std::string SettingsPayload(const std::vector<ParamReading>& readings) {
     Json json = Json::array();
     for (const ParamReading& reading : readings) {
-        json.push_back(
-            {{"name", ParamName(reading.rowIndex)}, {"value", reading.Value()}, {"unit", BareUnit(reading.rowIndex)}});
+        json.push_back({{"name", ParamName(reading.rowIndex)},
+                        {"value", reading.Value()},
+                        {"unit", BareUnit(reading.rowIndex)}});
     }
     return Dump(json);
 }
@@ -85,9 +86,7 @@ std::string EventPayload(const std::string& time, const std::string& event,
     json["time"] = time;
     json["event"] = event;
     if (!details.empty()) {
-        for (const auto& [key, value] : Json::parse(details).items()) {
-            json[key] = value;
-        }
+        json.update(Json::parse(details));
     }
     return Dump(json);
 }

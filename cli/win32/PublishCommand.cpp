@@ -5,9 +5,9 @@
 namespace vexlo {
 
 int RunPublish(const CliContext& context) {
-    return context.Report(
-        CliError{kExitNotInBuild, "publish is not in this build (it needs the MQTT client "
-                                  "library, which the Linux build has)"});
+    return context.Report(CliError{kExitNotInBuild,
+                                   "publish is not in this build (it needs the MQTT client "
+                                   "library, which the Linux build has)"});
 }
 
 }  // namespace vexlo
