@@ -186,7 +186,8 @@ bool TestSubscriber::Connect(std::chrono::milliseconds bound) {
         std::lock_guard lock(static_cast<Outcome*>(c)->mutex);
         static_cast<Outcome*>(c)->state = 1;
     };
-    static void (*const failed)(void*, MQTTAsync_failureData*) = [](void* c, MQTTAsync_failureData*) {
+    static void (*const failed)(void*, MQTTAsync_failureData*) = [](void* c,
+                                                                    MQTTAsync_failureData*) {
         std::lock_guard lock(static_cast<Outcome*>(c)->mutex);
         static_cast<Outcome*>(c)->state = -1;
     };

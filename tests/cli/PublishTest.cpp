@@ -85,12 +85,17 @@ protected:
     // publish on the simulated controller, polling every 0.1 s.
     std::vector<std::string> Args(std::vector<std::string> extra = {},
                                   const std::string& broker = {}) const {
-        std::vector<std::string> args = {"--port",   m_link,
-                                         "publish",  "--broker",
+        std::vector<std::string> args = {"--port",
+                                         m_link,
+                                         "publish",
+                                         "--broker",
                                          broker.empty() ? m_broker.Url() : broker,
-                                         "--topic",  kTopic,
-                                         "--spool",  m_dir + "/spool",
-                                         "--interval", "0.1"};
+                                         "--topic",
+                                         kTopic,
+                                         "--spool",
+                                         m_dir + "/spool",
+                                         "--interval",
+                                         "0.1"};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
@@ -99,7 +104,8 @@ protected:
         return m_subscriber.Payloads(kTopic + "/" + leaf);
     }
 
-    bool WaitForPayload(const std::string& leaf, const std::function<bool(const std::string&)>& test,
+    bool WaitForPayload(const std::string& leaf,
+                        const std::function<bool(const std::string&)>& test,
                         std::chrono::milliseconds bound = 30s) {
         const std::string topic = kTopic + "/" + leaf;
         return m_subscriber.WaitFor(
@@ -145,8 +151,7 @@ protected:
 
 TEST_F(PublishTest, SamplesSettingsAndDiscoveryArriveOnTheirTopics) {
     StartBrokerAndSubscriber();
-    const ProcessResult r =
-        VexloProcess(Args({"--count", "5", "--home-assistant"})).Finish();
+    const ProcessResult r = VexloProcess(Args({"--count", "5", "--home-assistant"})).Finish();
     ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
     ASSERT_TRUE(WaitForReadings(5)) << Describe(r);
 
@@ -178,7 +183,8 @@ TEST_F(PublishTest, SamplesSettingsAndDiscoveryArriveOnTheirTopics) {
               "VexloSim v1.0.0");
     const json settings = json::parse(retained[kTopic + "/settings"]);
     ASSERT_EQ(settings.size(), 30u);
-    EXPECT_EQ(settings[6], json({{"name", "Max. allowed VIN voltage"}, {"value", "29.86"}, {"unit", "V"}}));
+    EXPECT_EQ(settings[6],
+              json({{"name", "Max. allowed VIN voltage"}, {"value", "29.86"}, {"unit", "V"}}));
     EXPECT_EQ(retained.count(kTopic + "/readings"), 0u);  // samples are not retained
 
     // Home Assistant: four voltage sensors and the controller's presence, one device.
@@ -310,8 +316,7 @@ TEST_F(PublishTest, AControllerThatHangsUpAndReturnsIsReported) {
 
     const std::vector<std::string> events = Payloads("event");
     EXPECT_EQ(json::parse(events.front()).at("reason"), "Device not responding (timeout)!");
-    EXPECT_EQ(Payloads("controller"),
-              (std::vector<std::string>{"online", "offline", "online"}));
+    EXPECT_EQ(Payloads("controller"), (std::vector<std::string>{"online", "offline", "online"}));
     // The publisher itself stayed online throughout.
     EXPECT_EQ(Payloads("status"), std::vector<std::string>{"online"});
     publisher.Signal(SIGINT);
@@ -334,11 +339,17 @@ TEST_F(PublishTest, LoginsAreCheckedAndARefusalEndsTheStart) {
         int status;
         const char* message;
     } cases[] = {
-        {"right password from a file", {"--user", "car1", "--password-file", m_dir + "/right"},
-         nullptr, kExitOk, ""},
+        {"right password from a file",
+         {"--user", "car1", "--password-file", m_dir + "/right"},
+         nullptr,
+         kExitOk,
+         ""},
         {"right password from the environment", {"--user", "car1"}, "s3cret", kExitOk, ""},
-        {"wrong password", {"--user", "car1", "--password-file", m_dir + "/wrong"}, nullptr,
-         kExitBrokerLogin, "the broker refused the login"},
+        {"wrong password",
+         {"--user", "car1", "--password-file", m_dir + "/wrong"},
+         nullptr,
+         kExitBrokerLogin,
+         "the broker refused the login"},
         {"no login", {}, nullptr, kExitBrokerLogin, "the broker refused the login"},
     };
     for (const auto& c : cases) {
@@ -371,9 +382,9 @@ TEST_F(PublishTest, TlsChecksTheBrokersCertificateAndHostName) {
         std::ofstream(d + name + ".ext") << extensions;
         return Shell(req + "-subj /CN=" + name + " -keyout " + d + name + ".key -out " + d + name +
                      ".csr") &&
-               Shell("openssl x509 -req -days 2 -in " + d + name + ".csr -CA " + d + "ca.pem -CAkey " +
-                     d + "ca.key -CAcreateserial -extfile " + d + name + ".ext -out " + d + name +
-                     ".pem");
+               Shell("openssl x509 -req -days 2 -in " + d + name + ".csr -CA " + d +
+                     "ca.pem -CAkey " + d + "ca.key -CAcreateserial -extfile " + d + name +
+                     ".ext -out " + d + name + ".pem");
     };
     ASSERT_TRUE(issue("localhost", "subjectAltName=DNS:localhost\n"));
     ASSERT_TRUE(issue("car1", "extendedKeyUsage=clientAuth\n"));
@@ -391,8 +402,8 @@ TEST_F(PublishTest, TlsChecksTheBrokersCertificateAndHostName) {
         int status;
         const char* message;
     } cases[] = {
-        {"the right CA and the certificate's host name", "mqtts://localhost:" + port,
-         d + "ca.pem", kExitOk, ""},
+        {"the right CA and the certificate's host name", "mqtts://localhost:" + port, d + "ca.pem",
+         kExitOk, ""},
         {"another CA", "mqtts://localhost:" + port, d + "other-ca.pem", kExitBrokerTls,
          "the TLS check of the broker failed (certificate verify failed"},
         {"a host name the certificate does not name", "mqtts://127.0.0.1:" + port, d + "ca.pem",
@@ -402,11 +413,10 @@ TEST_F(PublishTest, TlsChecksTheBrokersCertificateAndHostName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProcessResult r =
-            VexloProcess(Args({"--cafile", c.caFile, "--cert", d + "car1.pem", "--key",
-                               d + "car1.key", "--count", "2"},
-                              c.broker))
-                .Finish();
+        const ProcessResult r = VexloProcess(Args({"--cafile", c.caFile, "--cert", d + "car1.pem",
+                                                   "--key", d + "car1.key", "--count", "2"},
+                                                  c.broker))
+                                    .Finish();
         EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
