@@ -258,28 +258,28 @@ void MqttPublisher::Connect() {
 }
 
 bool MqttPublisher::Publish(const std::string& topic, const std::string& payload, bool retained) {
-    MQTTAsync client = Handle(m_client);
-    const bool connected = Connected();
-    // A full buffer drops its oldest message to take this one: the count stays the same.
-    const long before = connected ? 0 : CountPending(client);
     MQTTAsync_message message = MQTTAsync_message_initializer;
     message.payload = const_cast<char*>(payload.data());
     message.payloadlen = static_cast<int>(payload.size());
     message.qos = kQos;
     message.retained = retained ? 1 : 0;
     MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
-    const int rc = MQTTAsync_sendMessage(client, topic.c_str(), &message, &response);
+    const int rc = MQTTAsync_sendMessage(Handle(m_client), topic.c_str(), &message, &response);
     if (rc != MQTTASYNC_SUCCESS) {
         ReportState(std::string("the MQTT library refused a message (") + MQTTAsync_strerror(rc) +
                     ")");
         return false;
     }
-    if (!connected && before >= m_settings.spoolLimit && CountPending(client) <= before) {
-        ++m_dropped;
-    }
     {
+        // While the broker is away a full buffer lets its oldest message go for this one.
+        // (The messages in flight when the connection was lost count here too, so the count
+        // may be a few too high, never too low.)
         std::lock_guard lock(m_mutex);
-        ++m_pending;
+        if (!m_connected && m_pending >= m_settings.spoolLimit) {
+            ++m_dropped;
+        } else {
+            ++m_pending;
+        }
     }
     m_unsynced = true;
     return true;
@@ -350,6 +350,7 @@ void MqttPublisher::ReportState(const std::string& text) {
 }
 
 long MqttPublisher::TakeDropped() {
+    std::lock_guard lock(m_mutex);
     const long dropped = m_dropped;
     m_dropped = 0;
     return dropped;

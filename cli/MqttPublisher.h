@@ -86,12 +86,12 @@ private:
     std::string m_failureText;
     std::string m_tlsText;  // the TLS library's reason for the attempt running
     long m_pending = 0;
+    long m_dropped = 0;
 
     bool m_everConnected = false;
     std::string m_lastReported;
     std::chrono::steady_clock::time_point m_nextConnect{};
     std::chrono::seconds m_backOff{1};
-    long m_dropped = 0;
     bool m_unsynced = false;
     std::chrono::steady_clock::time_point m_lastSync{};
 };
