@@ -103,10 +103,11 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         const bool drained = Drain(publisher, 600s);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("spool_samples=%ld\nspool_write_per_s=%.0f\nreplay_drained=%s\n"
-                    "replay_seconds=%.2f\nreplay_samples_per_s=%.0f\n",
-                    replaySamples, replaySamples / giveSeconds, drained ? "yes" : "no", seconds,
-                    replaySamples / seconds);
+        std::printf(
+            "spool_samples=%ld\nspool_write_per_s=%.0f\nreplay_drained=%s\n"
+            "replay_seconds=%.2f\nreplay_samples_per_s=%.0f\n",
+            replaySamples, replaySamples / giveSeconds, drained ? "yes" : "no", seconds,
+            replaySamples / seconds);
         publisher.Stop(5s);
     }
     {  // memory with the broker up

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "BrokerAddress.h"
+
 namespace vexlo {
 
 namespace {
@@ -183,9 +185,14 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
             return "invalid " + name + " '" + value + "': give a whole number of polls, 1 or more";
         }
         break;
-    case OptionId::Broker:
+    case OptionId::Broker: {
+        std::string error;
+        if (!ParseBrokerAddress(value, &error)) {
+            return "invalid " + name + " '" + value + "': " + error;
+        }
         line.broker = value;
         break;
+    }
     case OptionId::Topic:
         if (value.empty() || value.find_first_of("+#") != std::string::npos ||
             value.back() == '/') {

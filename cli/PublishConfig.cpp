@@ -36,6 +36,10 @@ bool ReadConfigOptions(const std::string& path, std::vector<std::string>& option
         return false;
     }
     for (const CLI::ConfigItem& item : items) {
+        // CLI11 marks where a section begins ("++") and ends ("--").
+        if (item.name == "++" || item.name == "--") {
+            continue;
+        }
         // A [publish] section is allowed; its keys are the same.
         std::vector<std::string> parents = item.parents;
         if (!parents.empty() && parents.front() == "publish") {
