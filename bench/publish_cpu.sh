@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # CPU time per sample of `vexlo publish` beside `vexlo monitor`, both polling the same simulated
-# controller (no line timing, so that the tool's own work is what is measured) every 0.1 s, the
-# publisher sending to Debian's mosquitto on a loopback port. Each command runs for 10 and for
-# 110 samples; the difference, over 100, is the cost of a sample without the start-up.
-# Usage: bench/publish_cpu.sh [BUILD_DIR]     Prints key=value lines.
+# controller every 0.1 s, the publisher sending to Debian's mosquitto on a loopback port. Each
+# command runs for 10 and for 110 samples; the difference, over 100, is the cost of a sample
+# without the start-up. The controller answers at once (the tool's own work alone), or with
+# LINE_TIMING=1 at 2400 baud as a real one does (a sample then takes about 0.2 s of line).
+# Usage: [LINE_TIMING=1] bench/publish_cpu.sh [BUILD_DIR]     Prints key=value lines.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 vexlo=$build/cli/vexlo
@@ -12,7 +13,9 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$work"; }
 trap cleanup EXIT
 
-"$build/sim/vexlo-sim" --no-line-timing --link "$work/tty" >"$work/sim.out" &
+timing=(--no-line-timing)
+[[ ${LINE_TIMING:-0} == 1 ]] && timing=()
+"$build/sim/vexlo-sim" "${timing[@]}" --link "$work/tty" >"$work/sim.out" &
 pids+=($!)
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 { [[ $(id -u) -eq 0 ]] && echo "user root"; echo "listener $port 127.0.0.1"; echo "allow_anonymous true"; } >"$work/broker.conf"

@@ -299,6 +299,35 @@ TEST_F(PublishTest, SamplesSpooledWhenKilledArriveAfterARestart) {
     EXPECT_EQ(SpooledReadings(), 0u);
 }
 
+TEST_F(PublishTest, AFullSpoolLetsTheOldestGoAndSaysHowMany) {
+    constexpr std::size_t kLimit = 5;
+    StartBrokerAndSubscriber();
+    m_broker.Stop();
+    VexloProcess publisher(Args({"--spool-limit", std::to_string(kLimit)}));
+    ASSERT_TRUE(publisher.WaitForError([](const std::string& err) {
+        return err.find("cannot reach the broker") != std::string::npos;
+    }));
+    std::this_thread::sleep_for(2s);  // about 20 samples
+    StartBrokerAndSubscriber();
+    ASSERT_TRUE(WaitForPayload("event", [](const std::string& p) {
+        return json::parse(p).at("event") == "samples dropped";
+    }));
+    publisher.Signal(SIGINT);
+    EXPECT_EQ(publisher.Finish().exitStatus, kExitOk);
+
+    json dropped;
+    for (const std::string& payload : Payloads("event")) {
+        dropped = json::parse(payload);
+    }
+    EXPECT_GE(dropped.at("count").get<long>(), 10);
+    // What the spool kept were the newest: at most the limit came before the event.
+    const std::vector<std::string> times = ReadingTimes(Payloads("readings"));
+    EXPECT_LE(std::count_if(times.begin(), times.end(),
+                            [&](const std::string& t) { return t < dropped.at("time"); }),
+              static_cast<long>(kLimit));
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
 TEST_F(PublishTest, AControllerThatHangsUpAndReturnsIsReported) {
     StartBrokerAndSubscriber();
     VexloProcess publisher(Args());

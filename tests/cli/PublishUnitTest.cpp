@@ -70,18 +70,25 @@ TEST(PublishOptionsTest, BelongToPublishAndAreChecked) {
         const char* error;  // empty: parsed
     } cases[] = {
         {"interval and count are publish's too",
-         {"publish", "--interval", "2", "--count", "3", "--broker", "mqtt://b"}, ""},
-        {"reconnect is monitor's only", {"publish", "--reconnect"},
+         {"publish", "--interval", "2", "--count", "3", "--broker", "mqtt://b"},
+         ""},
+        {"reconnect is monitor's only",
+         {"publish", "--reconnect"},
          "unknown option '--reconnect' (it belongs to 'vexlo monitor')"},
-        {"an option of publish and monitor on get", {"get", "--interval", "1"},
+        {"an option of publish and monitor on get",
+         {"get", "--interval", "1"},
          "unknown option '--interval' (it belongs to 'vexlo monitor' or 'vexlo publish')"},
-        {"broker on monitor", {"monitor", "--broker", "mqtt://b"},
+        {"broker on monitor",
+         {"monitor", "--broker", "mqtt://b"},
          "unknown option '--broker' (it belongs to 'vexlo publish')"},
-        {"a password is never an option", {"publish", "--password=s3cret"},
+        {"a password is never an option",
+         {"publish", "--password=s3cret"},
          "unknown option '--password'"},
-        {"a topic with a wildcard", {"publish", "--topic", "fleet/+"},
+        {"a topic with a wildcard",
+         {"publish", "--topic", "fleet/+"},
          "invalid --topic 'fleet/+': give a topic prefix without +, # or a trailing /"},
-        {"a spool limit of nothing", {"publish", "--spool-limit", "0"},
+        {"a spool limit of nothing",
+         {"publish", "--spool-limit", "0"},
          "invalid --spool-limit '0': give a whole number of samples, 1 or more"},
     };
     for (const auto& c : cases) {
@@ -114,11 +121,15 @@ TEST_F(PublishConfigTest, KeysAreTheLongOptions) {
           "--interval=2"},
          ""},
         {"a [publish] section", "[publish]\ntopic = fleet/car1\n", {"--topic=fleet/car1"}, ""},
-        {"a broker that is none, named with the file", "broker = ftp://b\n", {"--broker=ftp://b"},
+        {"a broker that is none, named with the file",
+         "broker = ftp://b\n",
+         {"--broker=ftp://b"},
          ""},
         {"an unknown key", "colour = red\n", {}, "unknown key 'colour'"},
         {"a password is no key", "password = s3cret\n", {}, "unknown key 'password'"},
-        {"a switch that is neither true nor false", "home-assistant = maybe\n", {},
+        {"a switch that is neither true nor false",
+         "home-assistant = maybe\n",
+         {},
          "'home-assistant' is true or false, not 'maybe'"},
         {"another section", "[monitor]\ninterval = 1\n", {}, "unknown key 'monitor.interval'"},
     };
@@ -144,17 +155,29 @@ TEST_F(PublishConfigTest, TheCommandLineOverridesTheFile) {
         int status;
         std::string error;
     } cases[] = {
-        {"a bad value of the file names the file", "broker = ftp://b\n", {}, kExitUsage,
-         "vexlo: " + m_path + ": invalid --broker 'ftp://b': give mqtt://HOST[:PORT] or "
-                              "mqtts://HOST[:PORT]\n"},
-        {"the file's port is used", "broker = mqtt://127.0.0.1:1\nport = x1\n", {}, kExitUsage,
+        {"a bad value of the file names the file",
+         "broker = ftp://b\n",
+         {},
+         kExitUsage,
+         "vexlo: " + m_path +
+             ": invalid --broker 'ftp://b': give mqtt://HOST[:PORT] or "
+             "mqtts://HOST[:PORT]\n"},
+        {"the file's port is used",
+         "broker = mqtt://127.0.0.1:1\nport = x1\n",
+         {},
+         kExitUsage,
          "vexlo: Wrong port! (--port is 'x1'; give auto, a COM number such as 3 or COM3, or a "
          "device path)\n"},
-        {"the command line's port wins", "broker = mqtt://127.0.0.1:1\nport = x1\n",
-         {"--port", "x2"}, kExitUsage,
+        {"the command line's port wins",
+         "broker = mqtt://127.0.0.1:1\nport = x1\n",
+         {"--port", "x2"},
+         kExitUsage,
          "vexlo: Wrong port! (--port is 'x2'; give auto, a COM number such as 3 or COM3, or a "
          "device path)\n"},
-        {"a file that cannot be read", nullptr, {}, kExitFailure,
+        {"a file that cannot be read",
+         nullptr,
+         {},
+         kExitFailure,
          "vexlo: " + m_path + ": No such file or directory\n"},
     };
     for (const auto& c : cases) {
@@ -191,15 +214,14 @@ TEST(PublishPayloadsTest, AnEventCarriesItsDetailsAndTheSettingsThatChanged) {
     const ParamReading before{row, 0x01, 0x2C};
     const ParamReading after{row, 0x00, 0xFA};
     EXPECT_EQ(SettingsChangeDetails({before}, {before}), "");
-    const json event = json::parse(EventPayload("T", "settings changed",
-                                                SettingsChangeDetails({before}, {after})));
-    EXPECT_EQ(event, json({{"time", "T"},
-                           {"event", "settings changed"},
-                           {"changes",
-                            {{{"name", "THUMP Timeout"},
-                              {"old", "3000"},
-                              {"new", "2500"},
-                              {"unit", "ms"}}}}}));
+    const json event = json::parse(
+        EventPayload("T", "settings changed", SettingsChangeDetails({before}, {after})));
+    EXPECT_EQ(
+        event,
+        json({{"time", "T"},
+              {"event", "settings changed"},
+              {"changes",
+               {{{"name", "THUMP Timeout"}, {"old", "3000"}, {"new", "2500"}, {"unit", "ms"}}}}}));
     EXPECT_EQ(json::parse(EventPayload("T", "controller lost", ReasonDetails("a \"quoted\"\n"))),
               json({{"time", "T"}, {"event", "controller lost"}, {"reason", "a \"quoted\"\n"}}));
 }
