@@ -4,7 +4,7 @@
 //           samples a second from the connection until the broker has acknowledged them all
 //   memory: the process's resident memory after 1,000 and after 100,000 samples sent to a
 //           broker that is up, given as fast as the broker takes them
-//   vexlo-bench-publish-spool [REPLAY_SAMPLES]
+//   vexlo-bench-publish-spool [REPLAY_SAMPLES [MEMORY_SAMPLES]]
 // Prints key=value lines.
 #include <unistd.h>
 
@@ -70,7 +70,9 @@ bool Drain(vexlo::MqttPublisher& publisher, std::chrono::seconds bound) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const long replaySamples = argc > 1 ? std::atol(argv[1]) : 20000;
+    const long memorySamples = argc > 2 ? std::atol(argv[2]) : 100000;
     const std::string dir = std::filesystem::temp_directory_path().string() +
                             "/vexlo-bench-publish-" + std::to_string(getpid());
     std::filesystem::create_directories(dir + "/spool");
@@ -119,19 +121,21 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(10ms);
         }
         long rssAt1000 = 0;
-        for (long i = 1; i <= 100000; ++i) {
+        for (long i = 1; i <= memorySamples; ++i) {
             publisher.Publish("bench/readings", Sample(i), false);
             publisher.Service();
-            if (i % 1000 == 0) {
-                Drain(publisher, 60s);  // at a vehicle's pace the broker keeps up
+            if (i % 1000 == 0 && !Drain(publisher, 60s)) {  // at a vehicle's pace it keeps up
+                std::fprintf(stderr, "not drained after %ld samples: %ld pending\n", i,
+                             publisher.Pending());
+                return 1;
             }
             if (i == 1000) {
                 rssAt1000 = ResidentKb();
             }
         }
         const long rssAt100000 = ResidentKb();
-        std::printf("rss_kb_after_1000=%ld\nrss_kb_after_100000=%ld\nrss_growth_kb=%ld\n",
-                    rssAt1000, rssAt100000, rssAt100000 - rssAt1000);
+        std::printf("rss_kb_after_1000=%ld\nrss_kb_after_%ld=%ld\nrss_growth_kb=%ld\n", rssAt1000,
+                    memorySamples, rssAt100000, rssAt100000 - rssAt1000);
         publisher.Stop(5s);
     }
     broker.Stop();

@@ -362,8 +362,7 @@ bool MqttPublisher::Connected() const {
 }
 
 long MqttPublisher::Pending() const {
-    std::lock_guard lock(m_mutex);
-    return m_pending;
+    return CountPending(Handle(m_client));
 }
 
 CliOutcome MqttPublisher::Stop(std::chrono::milliseconds bound) {

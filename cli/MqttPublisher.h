@@ -55,7 +55,7 @@ public:
     // Messages pushed out of the full spool since the last call.
     long TakeDropped();
     bool Connected() const;
-    // Messages given and not yet acknowledged.
+    // Messages given and not yet acknowledged, as the library counts them.
     long Pending() const;
     // Ends the run: lets a connection attempt that is under way end (a refused login or a
     // failed TLS check is then returned, as Service would), publishes "offline" and waits up to

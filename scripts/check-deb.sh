@@ -63,15 +63,20 @@ service_uid=61234  # in the range DynamicUser takes users from
 chmod 755 "$tmp"
 state=$tmp/state
 mkdir -p "$state" && chown "$service_uid:$service_uid" "$state" && chmod 700 "$state"
-as_service() { setpriv --reuid="$service_uid" --regid="$service_uid" --clear-groups --groups=dialout "$@"; }
+# An array, not a function: a function in the background would be a subshell, and the signal
+# meant for the service would end that subshell instead.
+as_service=(setpriv --reuid="$service_uid" --regid="$service_uid" --groups=dialout)
 broker_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 { [[ $(id -u) -eq 0 ]] && echo "user root"
   echo "listener $broker_port 127.0.0.1"; echo "allow_anonymous true"; } >"$tmp/broker.conf"
 cp -p "$conf" "$tmp/publish.conf.saved"
 publish_pids=()
 publish_cleanup() {
-  for pid in "${publish_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-  [[ -f $tmp/publish.conf.saved ]] && cp -p "$tmp/publish.conf.saved" "$conf"
+  for pid in "${publish_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  publish_pids=()
+  if [[ -f $tmp/publish.conf.saved ]]; then
+    cp -p "$tmp/publish.conf.saved" "$conf" && rm -f "$tmp/publish.conf.saved"
+  fi
   return 0
 }
 trap 'publish_cleanup; cleanup' EXIT
@@ -79,16 +84,16 @@ mosquitto -c "$tmp/broker.conf" >"$tmp/broker.log" 2>&1 &
 publish_pids+=($!)
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$broker_port") 2>/dev/null && break; sleep 0.1; done
 # The service's controller: a simulated one whose pseudo-terminal the service user may open.
-as_service /usr/bin/vexlo-sim --no-line-timing --link "$tmp/ttyPUBLISH" >"$tmp/sim2.out" &
+"${as_service[@]}" /usr/bin/vexlo-sim --no-line-timing --link "$state/ttyPUBLISH" >"$tmp/sim2.out" &
 publish_pids+=($!)
 for _ in $(seq 100); do [[ -s $tmp/sim2.out ]] && break; sleep 0.1; done
 printf 'port = %s\nbroker = mqtt://127.0.0.1:%s\ntopic = check/vexlo\ninterval = 0.2\n' \
-  "$tmp/ttyPUBLISH" "$broker_port" >"$conf"
+  "$state/ttyPUBLISH" "$broker_port" >"$conf"
 mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t check/vexlo/readings -C 1 -W 30 >"$tmp/sample" &
 sub_pid=$!
 sleep 0.3
 # shellcheck disable=SC2086  # ExecStart is split into words, as systemd does
-as_service env -i PATH=/usr/bin:/bin STATE_DIRECTORY="$state" $exec_start 2>"$tmp/service.err" &
+"${as_service[@]}" env -i PATH=/usr/bin:/bin STATE_DIRECTORY="$state" $exec_start 2>"$tmp/service.err" &
 service_pid=$!
 publish_pids+=("$service_pid")
 wait "$sub_pid" || true
