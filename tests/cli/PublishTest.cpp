@@ -320,11 +320,12 @@ TEST_F(PublishTest, AFullSpoolLetsTheOldestGoAndSaysHowMany) {
         dropped = json::parse(payload);
     }
     EXPECT_GE(dropped.at("count").get<long>(), 10);
-    // What the spool kept were the newest: at most the limit came before the event.
+    // What the spool kept were the newest: at most the limit came before the event (and one
+    // sample taken between the connection and the event).
     const std::vector<std::string> times = ReadingTimes(Payloads("readings"));
     EXPECT_LE(std::count_if(times.begin(), times.end(),
                             [&](const std::string& t) { return t < dropped.at("time"); }),
-              static_cast<long>(kLimit));
+              static_cast<long>(kLimit) + 1);
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
 }
 
