@@ -160,7 +160,9 @@ struct MqttPublisher::Callbacks {
 };
 
 MqttPublisher::MqttPublisher(Settings settings, Reporter report)
-    : m_settings(std::move(settings)), m_report(std::move(report)) {}
+    : m_settings(std::move(settings)),
+      m_report(std::move(report)),
+      m_spoolSync(m_settings.spoolDir) {}
 
 MqttPublisher::~MqttPublisher() {
     MqttPublisher* self = this;
@@ -169,16 +171,11 @@ MqttPublisher::~MqttPublisher() {
         MQTTAsync client = Handle(m_client);
         MQTTAsync_destroy(&client);
     }
-    if (m_spoolFd >= 0) {
-        close(m_spoolFd);
-    }
 }
 
 CliOutcome MqttPublisher::Start() {
-    m_spoolFd = open(m_settings.spoolDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_spoolFd < 0) {
-        return CliError{kExitFailure, m_settings.spoolDir +
-                                          ": cannot use the spool folder: " + std::strerror(errno)};
+    if (std::string error; !m_spoolSync.Open(&error)) {
+        return CliError{kExitFailure, "cannot use the spool folder: " + error};
     }
     MQTTAsync_createOptions options = MQTTAsync_createOptions_initializer;
     options.MQTTVersion = MQTTVERSION_3_1_1;
@@ -328,6 +325,7 @@ CliOutcome MqttPublisher::Service() {
             Connect();
         }
     }
+    m_spoolSync.Collect();
     if (m_unsynced && now - m_lastSync >= kSyncPeriod) {
         SyncSpool();
         m_lastSync = now;
@@ -336,10 +334,9 @@ CliOutcome MqttPublisher::Service() {
 }
 
 void MqttPublisher::SyncSpool() {
-    // The library writes each message to its own file but never syncs; syncing the spool's
-    // file system once a second bounds what a power cut can take to the last second.
+    // Once a second at most: what a power cut can take is bounded by the last second.
     m_unsynced = false;
-    syncfs(m_spoolFd);
+    m_spoolSync.Sync();
 }
 
 void MqttPublisher::ReportState(const std::string& text) {

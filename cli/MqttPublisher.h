@@ -1,7 +1,7 @@
 // MqttPublisher: the connection to the broker through the Eclipse Paho C client (MQTTAsync),
 // whose file persistence is the spool: every message is on disk from the moment it is given
 // until the broker acknowledges it (QoS 1), is buffered there while the broker cannot be
-// reached, survives a restart, and goes in the order given.
+// reached, survives a restart, and goes in the order given. SpoolSync makes it durable.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,7 @@
 
 #include "BrokerAddress.h"
 #include "CliError.h"
+#include "SpoolSync.h"
 
 namespace vexlo {
 
@@ -76,7 +77,7 @@ private:
     Settings m_settings;
     Reporter m_report;
     void* m_client = nullptr;  // MQTTAsync
-    int m_spoolFd = -1;        // the spool folder, for syncfs
+    SpoolSync m_spoolSync;
 
     mutable std::mutex m_mutex;  // guards what the library's thread sets
     bool m_connected = false;
