@@ -54,7 +54,8 @@ vexlo::MqttPublisher::Settings Settings(const std::string& spool, int port, long
     return settings;
 }
 
-// Services the publisher until nothing is pending; false at the bound.
+// Services the publisher until nothing is pending; false at the bound. Every 20 ms, as the
+// command's own loop does every 50 ms: asking the library for its count takes its lock.
 bool Drain(vexlo::MqttPublisher& publisher, std::chrono::seconds bound) {
     const auto deadline = Clock::now() + bound;
     while (Clock::now() < deadline) {
@@ -62,7 +63,7 @@ bool Drain(vexlo::MqttPublisher& publisher, std::chrono::seconds bound) {
         if (publisher.Connected() && publisher.Pending() == 0) {
             return true;
         }
-        std::this_thread::sleep_for(2ms);
+        std::this_thread::sleep_for(20ms);
     }
     return false;
 }
