@@ -6,6 +6,9 @@
 #include "Commands.h"
 #include "HelpText.h"
 #include "InterruptGuard.h"
+#ifndef _WIN32
+#include "PublishConfig.h"
+#endif
 #include "SimPort.h"
 
 namespace vexlo {
@@ -37,11 +40,11 @@ int Dispatch(const CliContext& context) {
     if (command == "dump") return RunDump(context);
     if (command == "load") return RunLoad(context);
     if (command == "simulate") return RunSimulate(context);
-    if (command == "monitor") {
+    if (command == "monitor" || command == "publish") {
         InterruptGuard guard;
         CliContext interruptible = context;
         interruptible.interrupted = &guard.Flag();
-        return RunMonitor(interruptible);
+        return command == "monitor" ? RunMonitor(interruptible) : RunPublish(interruptible);
     }
     return context.UsageError("unknown command '" + command + "'");
 }
@@ -62,10 +65,45 @@ int ShowHelp(const CliContext& context, const std::string& command) {
     return kExitOk;
 }
 
+#ifndef _WIN32
+// publish --config FILE: the file's settings come first, so that the command line overrides
+// them. Nothing when there is no file to read; otherwise the status of a failure.
+std::optional<int> ApplyConfigFile(const std::vector<std::string>& args,
+                                   const char* portFromEnvironment, CommandLineResult& parsed,
+                                   CliStreams& io) {
+    const CommandLine& line = parsed.commandLine;
+    if (!parsed.error.empty() || line.command != "publish" || line.configFile.empty() ||
+        line.help) {
+        return std::nullopt;
+    }
+    std::vector<std::string> merged = {line.command};
+    std::string error;
+    if (!ReadConfigOptions(line.configFile, merged, &error)) {
+        return CliContext{io, line}.Report(CliError{kExitFailure, error});
+    }
+    const CommandLineResult fromFile = ParseCommandLine(merged, portFromEnvironment);
+    if (!fromFile.error.empty()) {
+        return CliContext{io, line}.UsageError(line.configFile + ": " + fromFile.error);
+    }
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i != line.commandAt) {
+            merged.push_back(args[i]);
+        }
+    }
+    parsed = ParseCommandLine(merged, portFromEnvironment);
+    return std::nullopt;
+}
+#endif
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, CliStreams& io, const char* portFromEnvironment) {
-    const CommandLineResult parsed = ParseCommandLine(args, portFromEnvironment);
+    CommandLineResult parsed = ParseCommandLine(args, portFromEnvironment);
+#ifndef _WIN32
+    if (const std::optional<int> status = ApplyConfigFile(args, portFromEnvironment, parsed, io)) {
+        return *status;
+    }
+#endif
     const CliContext context{io, parsed.commandLine};
     if (!parsed.error.empty()) {
         return context.UsageError(parsed.error);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "BrokerAddress.h"
+
 namespace vexlo {
 
 namespace {
@@ -27,7 +29,18 @@ enum class OptionId {
     Interval,
     Count,
     Reconnect,
-    AllPorts
+    AllPorts,
+    Broker,
+    Topic,
+    User,
+    PasswordFile,
+    CaFile,
+    Cert,
+    Key,
+    Spool,
+    SpoolLimit,
+    HomeAssistant,
+    Config
 };
 
 struct OptionSpec {
@@ -48,10 +61,21 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Version, "version", 'V', false, ""},
     {OptionId::All, "all", 'a', false, "get"},
     {OptionId::DryRun, "dry-run", 'n', false, "load"},
-    {OptionId::Interval, "interval", 'i', true, "monitor"},
-    {OptionId::Count, "count", 'c', true, "monitor"},
+    {OptionId::Interval, "interval", 'i', true, "monitor publish"},
+    {OptionId::Count, "count", 'c', true, "monitor publish"},
     {OptionId::Reconnect, "reconnect", 'r', false, "monitor"},
     {OptionId::AllPorts, "all-ports", 0, false, "load dump"},
+    {OptionId::Broker, "broker", 0, true, "publish"},
+    {OptionId::Topic, "topic", 0, true, "publish"},
+    {OptionId::User, "user", 0, true, "publish"},
+    {OptionId::PasswordFile, "password-file", 0, true, "publish"},
+    {OptionId::CaFile, "cafile", 0, true, "publish"},
+    {OptionId::Cert, "cert", 0, true, "publish"},
+    {OptionId::Key, "key", 0, true, "publish"},
+    {OptionId::Spool, "spool", 0, true, "publish"},
+    {OptionId::SpoolLimit, "spool-limit", 0, true, "publish"},
+    {OptionId::HomeAssistant, "home-assistant", 0, false, "publish"},
+    {OptionId::Config, "config", 0, true, "publish"},
 };
 
 const OptionSpec* FindOption(std::string_view longName, char shortName) {
@@ -169,6 +193,52 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
             return "invalid " + name + " '" + value + "': give a whole number of polls, 1 or more";
         }
         break;
+    case OptionId::Broker: {
+        std::string error;
+        if (!ParseBrokerAddress(value, &error)) {
+            return "invalid " + name + " '" + value + "': " + error;
+        }
+        line.broker = value;
+        break;
+    }
+    case OptionId::Topic:
+        if (value.empty() || value.find_first_of("+#") != std::string::npos ||
+            value.back() == '/') {
+            return "invalid " + name + " '" + value +
+                   "': give a topic prefix without +, # or a trailing /";
+        }
+        line.topic = value;
+        break;
+    case OptionId::User:
+        line.user = value;
+        break;
+    case OptionId::PasswordFile:
+        line.passwordFile = value;
+        break;
+    case OptionId::CaFile:
+        line.caFile = value;
+        break;
+    case OptionId::Cert:
+        line.certFile = value;
+        break;
+    case OptionId::Key:
+        line.keyFile = value;
+        break;
+    case OptionId::Spool:
+        line.spool = value;
+        break;
+    case OptionId::SpoolLimit:
+        if (!ParseWhole(value, line.spoolLimit) || line.spoolLimit < 1) {
+            return "invalid " + name + " '" + value +
+                   "': give a whole number of samples, 1 or more";
+        }
+        break;
+    case OptionId::HomeAssistant:
+        line.homeAssistant = true;
+        break;
+    case OptionId::Config:
+        line.configFile = value;
+        break;
     }
     return {};
 }
@@ -187,9 +257,18 @@ std::string PortCountError(const CommandLine& line) {
 
 }  // namespace
 
+std::optional<bool> OptionTakesValue(std::string_view longName) {
+    const OptionSpec* spec = longName.empty() ? nullptr : FindOption(longName, 0);
+    if (spec == nullptr) {
+        return std::nullopt;
+    }
+    return spec->takesValue;
+}
+
 const std::vector<std::string>& CommandNames() {
-    static const std::vector<std::string> names = {
-        "ports", "identify", "list", "get", "set", "dump", "load", "monitor", "simulate", "help"};
+    static const std::vector<std::string> names = {"ports",   "identify", "list", "get",
+                                                   "set",     "dump",     "load", "monitor",
+                                                   "publish", "simulate", "help"};
     return names;
 }
 
@@ -212,6 +291,7 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
         if (optionsEnded || !LooksLikeOption(arg)) {
             if (line.command.empty()) {
                 line.command = arg;
+                line.commandAt = i;
                 if (std::find(CommandNames().begin(), CommandNames().end(), arg) ==
                     CommandNames().end()) {
                     // No command, so the hint points at the overview, not at "vexlo ARG --help".

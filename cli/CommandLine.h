@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "OutputTable.h"
@@ -12,6 +13,7 @@ namespace vexlo {
 
 struct CommandLine {
     std::string command;                 // empty when none was given
+    std::size_t commandAt = 0;           // the command's index in the arguments
     std::vector<std::string> arguments;  // the command's operands
 
     // Global options.
@@ -27,11 +29,24 @@ struct CommandLine {
     bool version = false;
 
     // Command options.
-    bool all = false;                      // get --all
-    bool dryRun = false;                   // load --dry-run
-    double intervalSeconds = 1.0;          // monitor --interval
-    long count = 0;                        // monitor --count; 0: until interrupted
-    bool reconnect = false;                // monitor --reconnect
+    bool all = false;              // get --all
+    bool dryRun = false;           // load --dry-run
+    double intervalSeconds = 1.0;  // monitor --interval
+    long count = 0;                // monitor --count; 0: until interrupted
+    bool reconnect = false;        // monitor --reconnect
+
+    // publish (see PublishOptions.h for their meaning).
+    std::string broker;                    // --broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]
+    std::string topic;                     // --topic; empty: vexlo/<hostname>
+    std::string user;                      // --user
+    std::string passwordFile;              // --password-file
+    std::string caFile;                    // --cafile
+    std::string certFile;                  // --cert
+    std::string keyFile;                   // --key
+    std::string spool;                     // --spool; empty: the user's state folder
+    long spoolLimit = 302400;              // --spool-limit: a week of samples every 2 s
+    bool homeAssistant = false;            // --home-assistant
+    std::string configFile;                // --config: options read from a file first
     std::vector<std::string> passThrough;  // simulate: its arguments, untouched
 };
 
@@ -43,6 +58,9 @@ struct CommandLineResult {
 // args excludes the program name. portFromEnvironment is $VEXLO_PORT (may be null).
 CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
                                    const char* portFromEnvironment);
+
+// Whether the long option takes a value; nothing for a name that is no option's.
+std::optional<bool> OptionTakesValue(std::string_view longName);
 
 // The commands vexlo knows, in the order the help lists them.
 const std::vector<std::string>& CommandNames();

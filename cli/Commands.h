@@ -22,6 +22,7 @@ int RunSet(const CliContext& context);
 int RunDump(const CliContext& context);
 int RunLoad(const CliContext& context);
 int RunMonitor(const CliContext& context);
+int RunPublish(const CliContext& context);
 int RunSimulate(const CliContext& context);
 
 }  // namespace vexlo

@@ -32,6 +32,10 @@ constexpr const char* kExitStatuses = R"(Exit status:
   5  refused value: "Invalid or too big value!" (with what a value must look like), a
      settings file with errors; nothing is written
   6  the controller stored a value other than the one written
+  7  publish: the broker refused the login (at start)
+  8  publish: the TLS check of the broker failed (at start)
+  9  publish: the broker's host name is unknown (at start)
+ 10  the command is not in this build (publish on Windows)
 )";
 
 }  // namespace
@@ -55,6 +59,7 @@ Commands:
                          (load and dump: several --port, or --all-ports, for many
                          controllers at once)
   monitor [--reconnect]  show VIN, IGN, 5V and 3.3V, one line per poll
+  publish --broker URL   send the readings, settings and events to an MQTT broker
   simulate [OPTIONS]     run a simulated controller on a pseudo-terminal
   help [COMMAND]         show this help, or a command's
 
@@ -163,6 +168,44 @@ polls. On a terminal the lines form an aligned table; piped, they are CSV with a
                            controller every 2 s until it answers, and go on; an empty line
                            (json: {"time": ..., "gap": true}) marks the missing readings.
                            Only Ctrl-C or --count end it.
+)TEXT";
+    } else if (command == "publish") {
+        text = R"TEXT(Usage: vexlo publish --broker URL [OPTIONS]
+Poll the controller like monitor --reconnect and publish to an MQTT broker, under the
+topic prefix (default vexlo/HOSTNAME):
+  PREFIX/status          "online", or "offline" (also the broker's last will); retained
+  PREFIX/controller      "online" while the controller answers, else "offline"; retained
+  PREFIX/identification  {"identification", "port", "time"}; retained
+  PREFIX/settings        [{"name", "value", "unit"}, ...] read at identification; retained
+  PREFIX/readings        {"time", "vin", "ign", "rail_5v", "rail_3v3"}, volts; QoS 1
+  PREFIX/event           {"time", "event", ...}: controller lost (reason), controller
+                         back, settings changed (changes), samples dropped (count)
+Every message waits in the spool on disk until the broker has acknowledged it (QoS 1),
+in order, across outages and restarts; the spool is synced to disk once a second.
+Nothing is subscribed: nothing from the broker reaches the controller.
+
+  --broker URL          mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883, TLS,
+                        the host name checked against the certificate)
+  --topic PREFIX        topic prefix (default vexlo/HOSTNAME)
+  --user NAME           log in as NAME; the password is the first line of
+  --password-file FILE  FILE, else $VEXLO_MQTT_PASSWORD (never an option's value)
+  --cafile FILE         the CA certificates to check the broker by (default: the
+                        system's)
+  --cert FILE, --key FILE  a client certificate and its key
+  --spool DIR           where messages wait (default $STATE_DIRECTORY/spool, else
+                        $XDG_STATE_HOME/vexlo/spool, else ~/.local/state/vexlo/spool)
+  --spool-limit N       messages the spool keeps, past it the oldest go and an event
+                        says how many (default 302400: a week of samples every 2 s)
+  --home-assistant      publish Home Assistant discovery messages (retained)
+  --config FILE         read options from FILE first ("key = value" lines, the long
+                        option names as keys; the command line overrides them)
+  -i, --interval SECONDS   time between polls, 0.1 to 86400 (default 1)
+  -c, --count N            stop after N samples
+
+A refused login, a failed TLS check or an unknown broker host ends a start with exit
+status 7, 8 or 9; later, the broker is tried again with back-off (1 s doubling up to
+30 s), and each change of the connection is reported on stderr once.
+Ctrl-C or SIGTERM end it cleanly (status 0).
 )TEXT";
     } else if (command == "simulate") {
         return {};  // the simulator words its own help

@@ -3,89 +3,16 @@
 #include "Commands.h"
 
 #include <chrono>
-#include <iterator>
 #include <memory>
-#include <thread>
 
-#include "LocalTime.h"
+#include "PollLoop.h"
 
 namespace vexlo {
 
 namespace {
 
-// RAM addresses of VIN, IGN, the 5 V rail and the 3.3 V rail, polled in this order.
-constexpr int kPolledRamAddresses[] = {0, 1, 2, 3};
-constexpr std::chrono::milliseconds kSleepSlice{50};
 constexpr std::size_t kTimeWidth = 29;    // 2024-05-01T12:00:00.000+02:00
 constexpr std::size_t kReadingWidth = 5;  // 29.86
-// --reconnect: how often the port is opened and the controller asked to identify itself.
-constexpr std::chrono::seconds kReconnectPeriod{2};
-constexpr const char* kReconnectingText = "trying to connect again every 2 s (Ctrl-C to stop)";
-
-// The local time now, as the TIME column and the reports on stderr show it.
-std::string TimeStampNow() {
-    return FormatIsoLocalTime(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count());
-}
-
-// Sleeps until the time, waking early when interrupted.
-void SleepUntil(std::chrono::steady_clock::time_point when, const std::atomic<bool>* interrupted) {
-    while (std::chrono::steady_clock::now() < when && !(interrupted && interrupted->load())) {
-        const auto left = when - std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(left, kSleepSlice));
-    }
-}
-
-bool Interrupted(const CliContext& context) {
-    return context.interrupted != nullptr && context.interrupted->load();
-}
-
-// "vexlo: TIME: TEXT" on stderr, for what happens to the connection while monitor runs on.
-void ReportAt(const CliContext& context, const std::string& text) {
-    context.io.err << "vexlo: " << TimeStampNow() << ": " << text << '\n';
-    context.io.err.flush();
-}
-
-// Opens and identifies the controller every kReconnectPeriod until it answers, reporting each
-// failure whose text differs from the one before. Null when the user interrupts.
-std::unique_ptr<DeviceSession> ConnectAgain(const CliContext& context,
-                                            const DeviceSession::Settings& settings,
-                                            std::string lastText) {
-    for (;;) {
-        SleepUntil(std::chrono::steady_clock::now() + kReconnectPeriod, context.interrupted);
-        if (Interrupted(context)) {
-            return nullptr;
-        }
-        auto session = std::make_unique<DeviceSession>(settings);
-        const CliOutcome failure = session->Connect();
-        if (!failure) {
-            ReportAt(context, "connected again to " + session->PortName());
-            return session;
-        }
-        if (failure->interrupted) {
-            return nullptr;
-        }
-        if (failure->text != lastText) {
-            ReportAt(context, failure->text);
-            lastText = failure->text;
-        }
-    }
-}
-
-// One line of readings; a failure when any of the four is missing.
-CliOutcome ReadSample(DeviceSession& session, std::vector<std::string>& row) {
-    static const std::vector<int> addresses(std::begin(kPolledRamAddresses),
-                                            std::end(kPolledRamAddresses));
-    row = {TimeStampNow()};
-    std::vector<std::string> readings;
-    if (CliOutcome failure = session.ReadRams(addresses, readings)) {
-        return failure;
-    }
-    row.insert(row.end(), readings.begin(), readings.end());
-    return std::nullopt;
-}
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "OutputTable.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "TextEncoding.h"
 
@@ -66,6 +66,8 @@ void WriteSeparated(std::ostream& out, const std::vector<std::string>& cells, ch
     out << '\n';
 }
 
+// {"key": "value", ...} on one line: nlohmann/json writes the texts, in the layout this
+// program has always written (a blank after ':' and ','), which its readers may rely on.
 void WriteJsonObject(std::ostream& out, const std::vector<OutputColumn>& columns,
                      const std::vector<std::string>& cells) {
     out << '{';
@@ -97,36 +99,9 @@ std::optional<OutputFormat> ParseOutputFormat(std::string_view text) {
 }
 
 std::string JsonQuote(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-    return out;
+    // The texts are UTF-8 already; a byte that is none is replaced rather than thrown at.
+    return nlohmann::json(std::string(text))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string CsvField(std::string_view text) {

@@ -54,6 +54,7 @@ private:
     bool m_headerDone = false;
 };
 
+// A JSON string (nlohmann/json's escaping) of a UTF-8 text.
 std::string JsonQuote(std::string_view text);
 std::string CsvField(std::string_view text);
 

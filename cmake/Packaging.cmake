@@ -19,6 +19,12 @@ if(GZIP)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${doc_dir})
 endif()
 
+# vexlo publish as a service, disabled until the user enables it (the package has no
+# maintainer scripts that would enable it), and its configuration file, a conffile.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/vexlo-publish.service DESTINATION /lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/publish.conf DESTINATION /etc/vexlo)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/conffiles)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vexlotester)
 set(CPACK_PACKAGE_VENDOR "Vexlo")
@@ -33,7 +39,8 @@ controller, shows its live input, ignition, 5 V and 3.3 V readings, and
 reads and writes its 30 settings with their units and descriptions.
 
 The package holds the tester window (vexlotester), the command-line tool
-for scripts (vexlo) and a simulated controller (vexlo-sim).")
+for scripts (vexlo) and a simulated controller (vexlo-sim). The service
+vexlo-publish (disabled until enabled) sends the readings to an MQTT broker.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

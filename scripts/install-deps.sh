@@ -6,7 +6,11 @@ set -euo pipefail
 packages=(cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev
           libbenchmark-dev fonts-dejavu-core clang libclang-rt-dev locales
           g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest
-          fonts-wine xvfb python3 clang-format)
+          fonts-wine xvfb python3 clang-format
+          # vexlo publish: the MQTT client library, JSON and option parsing (header-only), and
+          # for its tests the broker, its password tool and openssl for certificates.
+          libpaho-mqtt-dev libssl-dev nlohmann-json3-dev libcli11-dev
+          mosquitto mosquitto-clients openssl)
 for arg in "$@"; do
   case $arg in
     --screenshots) packages+=(xvfb xauth imagemagick) ;;

@@ -1,0 +1,323 @@
+// publish: the readings, the controller's identification and settings, and what happens to it,
+// sent to an MQTT broker. It polls like monitor --reconnect; the broker may come and go.
+#include <netdb.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "BrokerAddress.h"
+#include "Commands.h"
+#include "MqttPublisher.h"
+#include "ParamLookup.h"
+#include "PollLoop.h"
+#include "PublishPayloads.h"
+
+namespace vexlo {
+
+namespace {
+
+constexpr const char* kPasswordVariable = "VEXLO_MQTT_PASSWORD";
+// How long an ending publish waits for the broker to acknowledge what is in flight.
+constexpr std::chrono::seconds kStopBound{5};
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+        return "localhost";
+    }
+    return name;
+}
+
+// Letters, digits, '-' and '_' only: for the client identifier (which names a folder of the
+// spool) and the Home Assistant node.
+std::string SafeName(const std::string& text) {
+    std::string name;
+    for (char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_';
+        name += plain ? c : '-';
+    }
+    return name;
+}
+
+// $STATE_DIRECTORY (set by systemd for the service), else the user's state folder.
+std::string DefaultSpoolDir() {
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr && *state != '\0') {
+        const std::string first(state, std::strcspn(state, ":"));
+        return first + "/spool";
+    }
+    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') {
+        return std::string(xdg) + "/vexlo/spool";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr && *home != '\0' ? home : ".") + "/.local/state/vexlo/spool";
+}
+
+// mkdir -p, the folders made private to the user.
+bool MakeFolders(const std::string& path, std::string* error) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = part + ": " + std::strerror(errno);
+            return false;
+        }
+        if (slash == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+bool Readable(const std::string& path) {
+    return access(path.c_str(), R_OK) == 0;
+}
+
+// What publish needs from its options, checked before anything is opened.
+struct PublishSetup {
+    MqttPublisher::Settings mqtt;
+    std::string topicPrefix;
+};
+
+// The setup, or the failure to report.
+CliOutcome MakeSetup(const CliContext& context, PublishSetup& setup) {
+    const CommandLine& line = context.line;
+    std::string error;
+    if (line.broker.empty()) {
+        return CliError{kExitUsage,
+                        "give the broker: --broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"};
+    }
+    const std::optional<BrokerAddress> broker = ParseBrokerAddress(line.broker, &error);
+    if (!broker) {
+        return CliError{kExitUsage, "invalid --broker '" + line.broker + "': " + error};
+    }
+    if (!broker->tls && !(line.caFile.empty() && line.certFile.empty() && line.keyFile.empty())) {
+        return CliError{kExitUsage, "--cafile, --cert and --key need a mqtts:// broker"};
+    }
+    if (line.passwordFile.size() > 0 && line.user.empty()) {
+        return CliError{kExitUsage, "--password-file needs --user"};
+    }
+    for (const std::string* file : {&line.caFile, &line.certFile, &line.keyFile}) {
+        if (!file->empty() && !Readable(*file)) {
+            return CliError{kExitFailure, *file + ": " + std::strerror(errno)};
+        }
+    }
+    MqttPublisher::Settings& mqtt = setup.mqtt;
+    mqtt.broker = *broker;
+    mqtt.user = line.user;
+    if (!line.user.empty()) {
+        if (!line.passwordFile.empty()) {
+            std::ifstream in(line.passwordFile);
+            if (!in) {
+                return CliError{kExitFailure, line.passwordFile + ": " + std::strerror(errno)};
+            }
+            std::getline(in, mqtt.password);
+            if (!mqtt.password.empty() && mqtt.password.back() == '\r') {
+                mqtt.password.pop_back();
+            }
+        } else if (const char* password = std::getenv(kPasswordVariable)) {
+            mqtt.password = password;
+        }
+    }
+    mqtt.caFile = line.caFile;
+    mqtt.certFile = line.certFile;
+    mqtt.keyFile = line.keyFile;
+    mqtt.spoolDir = line.spool.empty() ? DefaultSpoolDir() : line.spool;
+    if (!MakeFolders(mqtt.spoolDir, &error)) {
+        return CliError{kExitFailure, "cannot make the spool folder: " + error};
+    }
+    mqtt.spoolLimit = line.spoolLimit;
+    setup.topicPrefix = line.topic.empty() ? "vexlo/" + HostName() : line.topic;
+    mqtt.clientId = SafeName(setup.topicPrefix);
+    mqtt.willTopic = PublishTopics(setup.topicPrefix).status;
+    return std::nullopt;
+}
+
+// A host name that the resolver says does not exist is a mistake in the settings; one it
+// cannot look up now (no network yet) is tried again like an unreachable broker.
+CliOutcome CheckBrokerHost(const BrokerAddress& broker) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = getaddrinfo(broker.host.c_str(), nullptr, &hints, &found);
+    if (found != nullptr) {
+        freeaddrinfo(found);
+    }
+    if (rc == EAI_NONAME || rc == EAI_FAIL
+#ifdef EAI_NODATA
+        || rc == EAI_NODATA
+#endif
+    ) {
+        return CliError{kExitBrokerHost,
+                        "unknown broker host '" + broker.host + "' (" + gai_strerror(rc) + ")"};
+    }
+    return std::nullopt;
+}
+
+// The controller's side of publish: what it sends when the controller comes and goes.
+class ControllerReport {
+public:
+    ControllerReport(const CliContext& context, MqttPublisher& publisher, PublishTopics topics)
+        : m_context(context), m_publisher(publisher), m_topics(std::move(topics)) {}
+
+    // After the controller identified itself: presence, identification, settings (read now),
+    // and the discovery messages. A failure while reading means it went away again.
+    CliOutcome Identified(DeviceSession& session) {
+        const std::string time = TimeStampNow();
+        std::vector<ParamReading> settings;
+        for (int row : ListedRowIndexes()) {
+            ParamReading reading;
+            if (CliOutcome failure = session.ReadParam(row, reading)) {
+                return failure;
+            }
+            settings.push_back(reading);
+        }
+        m_publisher.Publish(m_topics.controller, "online", true);
+        if (m_lost) {
+            m_publisher.Publish(m_topics.event, EventPayload(time, "controller back"), false);
+            m_lost = false;
+        }
+        m_publisher.Publish(
+            m_topics.identification,
+            IdentificationPayload(session.Identification(), session.PortName(), time), true);
+        if (m_haveSettings) {
+            const std::string changes = SettingsChangeDetails(m_settings, settings);
+            if (!changes.empty()) {
+                m_publisher.Publish(m_topics.event, EventPayload(time, "settings changed", changes),
+                                    false);
+            }
+        }
+        m_publisher.Publish(m_topics.settings, SettingsPayload(settings), true);
+        m_settings = settings;
+        m_haveSettings = true;
+        if (m_context.line.homeAssistant) {
+            for (const auto& [topic, payload] : HomeAssistantDiscovery(
+                     m_topics, SafeName(m_topics.prefix), session.Identification())) {
+                m_publisher.Publish(topic, payload, true);
+            }
+        }
+        return std::nullopt;
+    }
+
+    void Lost(const std::string& text) {
+        if (m_lost) {
+            return;
+        }
+        m_lost = true;
+        const std::string details = ReasonDetails(text);
+        m_publisher.Publish(m_topics.controller, "offline", true);
+        m_publisher.Publish(m_topics.event,
+                            EventPayload(TimeStampNow(), "controller lost", details), false);
+    }
+
+    void Sample(const std::vector<std::string>& row) {
+        m_publisher.Publish(m_topics.readings, ReadingsPayload(row), false);
+    }
+
+private:
+    const CliContext& m_context;
+    MqttPublisher& m_publisher;
+    PublishTopics m_topics;
+    bool m_lost = false;
+    bool m_haveSettings = false;
+    std::vector<ParamReading> m_settings;
+};
+
+}  // namespace
+
+int RunPublish(const CliContext& context) {
+    if (!context.line.arguments.empty()) {
+        return context.UsageError("'publish' takes no arguments");
+    }
+    const std::optional<DeviceSession::Settings> settings = context.SessionSettings();
+    if (!settings) {
+        return context.Report(context.WrongPortError());
+    }
+    PublishSetup setup;
+    if (CliOutcome failure = MakeSetup(context, setup)) {
+        return failure->exitStatus == kExitUsage ? context.UsageError(failure->text)
+                                                 : context.Report(*failure);
+    }
+    if (CliOutcome failure = CheckBrokerHost(setup.mqtt.broker)) {
+        return context.Report(*failure);
+    }
+    MqttPublisher publisher(setup.mqtt,
+                            [&context](const std::string& text) { ReportAt(context, text); });
+    if (CliOutcome failure = publisher.Start()) {
+        return context.Report(*failure);
+    }
+    const PublishTopics topics(setup.topicPrefix);
+    ControllerReport report(context, publisher, topics);
+    CliOutcome fatal;
+    long dropped = 0;
+    // Runs the broker's side while the controller's side waits.
+    const WaitTick tick = [&] {
+        if (!fatal) {
+            fatal = publisher.Service();
+        }
+        dropped += publisher.TakeDropped();
+        if (dropped > 0 && publisher.Connected()) {
+            publisher.Publish(
+                topics.event,
+                EventPayload(TimeStampNow(), "samples dropped", CountDetails(dropped)), false);
+            dropped = 0;
+        }
+        return !fatal;
+    };
+
+    // Connects to the controller, waiting for it as long as it takes; false when the command ends.
+    std::unique_ptr<DeviceSession> session;
+    const auto connectController = [&](CliOutcome failure) {
+        for (;;) {
+            if (!failure) {
+                if (!(failure = report.Identified(*session))) {
+                    return true;
+                }
+            }
+            if (failure->interrupted) {
+                return false;
+            }
+            report.Lost(failure->text);
+            ReportAt(context, failure->text);
+            ReportAt(context, kReconnectingText);
+            session.reset();  // closes the port before it is opened again
+            if (!(session = ConnectAgain(context, *settings, failure->text, tick))) {
+                return false;
+            }
+            failure.reset();
+        }
+    };
+
+    session = std::make_unique<DeviceSession>(*settings);
+    tick();
+    bool running = connectController(session->Connect());
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(context.line.intervalSeconds));
+    auto nextPoll = std::chrono::steady_clock::now();
+    for (long samples = 0; running && (context.line.count == 0 || samples < context.line.count);) {
+        SleepUntil(nextPoll, context.interrupted, tick);
+        if (Interrupted(context) || !tick()) {
+            break;
+        }
+        std::vector<std::string> row;
+        if (CliOutcome failure = ReadSample(*session, row)) {
+            running = connectController(std::move(failure));
+            nextPoll = std::chrono::steady_clock::now();
+            continue;
+        }
+        report.Sample(row);
+        ++samples;
+        nextPoll = std::max(nextPoll + period, std::chrono::steady_clock::now());
+    }
+    session.reset();
+    if (!fatal) {
+        fatal = publisher.Stop(kStopBound);
+    }
+    return fatal ? context.Report(*fatal) : kExitOk;
+}
+
+}  // namespace vexlo

@@ -1,0 +1,16 @@
+// The configuration file of publish (/etc/vexlo/publish.conf for the service): "key = value"
+// lines whose keys are the long options (port = /dev/ttyUSB0, broker = mqtts://...), read
+// with CLI11 and turned into options that the command line then overrides.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vexlo {
+
+// The file's settings as "--key=value" (or "--key" for a switch set to true), in file order;
+// false with *error naming the file and the cause when it cannot be read or parsed.
+bool ReadConfigOptions(const std::string& path, std::vector<std::string>& options,
+                       std::string* error);
+
+}  // namespace vexlo

@@ -1,0 +1,456 @@
+// vexlo publish against Debian's mosquitto on a loopback port and the simulated controller:
+// what arrives on which topic, the last will, outages of the broker and of the controller
+// with nothing lost, a publisher killed with samples spooled, logins and TLS.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "CliTestSupport.h"
+#include "ExitStatus.h"
+#include "MqttTestBroker.h"
+#include "SimLine.h"
+
+namespace vexlo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::MqttMessage;
+using test::ProcessResult;
+using test::TestBroker;
+using test::TestSubscriber;
+using test::VexloProcess;
+
+const std::string kTopic = "fleet/car1";
+const std::regex kStamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+
+std::string Describe(const ProcessResult& r) {
+    return "exit " + std::to_string(r.exitStatus) + " signal " + std::to_string(r.signal) +
+           "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
+}
+
+// Runs a shell command (openssl, mosquitto_passwd); true when it succeeds.
+bool Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The readings' times in the order they came, each once (QoS 1 may bring one twice).
+std::vector<std::string> ReadingTimes(const std::vector<std::string>& payloads) {
+    std::vector<std::string> times;
+    std::set<std::string> seen;
+    for (const std::string& payload : payloads) {
+        const std::string time = json::parse(payload).at("time").get<std::string>();
+        if (seen.insert(time).second) {
+            times.push_back(time);
+        }
+    }
+    return times;
+}
+
+class PublishTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_dir);
+        m_sim.SetReadingsFrozen(true);
+        m_sim.SetRam(0, 0x78);  // VIN 14.05
+        m_sim.SetRam(1, 0x70);  // IGN 13.12
+        m_sim.SetRam(2, 0x80);  // 5 V 5.00
+        m_sim.SetRam(3, 0xA9);  // 3.3 V 3.30
+        ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
+    }
+
+    void TearDown() override {
+        unsetenv("VEXLO_MQTT_PASSWORD");
+        std::filesystem::remove_all(m_dir);
+    }
+
+    // Starts the broker and a subscriber to everything; the subscriber's session lasts, so
+    // that what the broker gets while the subscriber is away still reaches it.
+    void StartBrokerAndSubscriber(const TestBroker::Options& options = {}) {
+        ASSERT_TRUE(m_broker.Start(options)) << m_broker.Log();
+        ASSERT_TRUE(m_subscriber.Connect()) << m_broker.Log();
+    }
+
+    // publish on the simulated controller, polling every 0.1 s.
+    std::vector<std::string> Args(std::vector<std::string> extra = {},
+                                  const std::string& broker = {}) const {
+        std::vector<std::string> args = {"--port",
+                                         m_link,
+                                         "publish",
+                                         "--broker",
+                                         broker.empty() ? m_broker.Url() : broker,
+                                         "--topic",
+                                         kTopic,
+                                         "--spool",
+                                         m_dir + "/spool",
+                                         "--interval",
+                                         "0.1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    std::vector<std::string> Payloads(const std::string& leaf) const {
+        return m_subscriber.Payloads(kTopic + "/" + leaf);
+    }
+
+    bool WaitForPayload(const std::string& leaf,
+                        const std::function<bool(const std::string&)>& test,
+                        std::chrono::milliseconds bound = 30s) {
+        const std::string topic = kTopic + "/" + leaf;
+        return m_subscriber.WaitFor(
+            [&](const std::vector<MqttMessage>& messages) {
+                return std::any_of(messages.begin(), messages.end(), [&](const MqttMessage& m) {
+                    return m.topic == topic && test(m.payload);
+                });
+            },
+            bound);
+    }
+
+    bool WaitForReadings(std::size_t count, std::chrono::milliseconds bound = 30s) {
+        return m_subscriber.WaitFor(
+            [&](const std::vector<MqttMessage>&) {
+                return ReadingTimes(Payloads("readings")).size() >= count;
+            },
+            bound);
+    }
+
+    // The readings the spool holds on disk, by their topic in the stored messages.
+    std::size_t SpooledReadings() const {
+        std::size_t count = 0;
+        if (!std::filesystem::exists(m_dir + "/spool")) {
+            return 0;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir + "/spool")) {
+            if (!entry.is_regular_file()) {
+                continue;
+            }
+            std::ifstream file(entry.path(), std::ios::binary);
+            const std::string bytes(std::istreambuf_iterator<char>(file), {});
+            count += bytes.find(kTopic + "/readings") != std::string::npos;
+        }
+        return count;
+    }
+
+    const std::string m_dir = testing::TempDir() + "vexlo-publish-" + std::to_string(getpid());
+    const std::string m_link = m_dir + "-link";
+    SimLine m_sim{SimLine::Options{false, m_link}};
+    TestBroker m_broker{m_dir};
+    TestSubscriber m_subscriber{m_broker.Port(), "test-subscriber", "#"};
+};
+
+TEST_F(PublishTest, SamplesSettingsAndDiscoveryArriveOnTheirTopics) {
+    StartBrokerAndSubscriber();
+    const ProcessResult r = VexloProcess(Args({"--count", "5", "--home-assistant"})).Finish();
+    ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
+    ASSERT_TRUE(WaitForReadings(5)) << Describe(r);
+
+    for (const std::string& payload : Payloads("readings")) {
+        SCOPED_TRACE(payload);
+        const json sample = json::parse(payload);
+        ASSERT_EQ(sample.size(), 5u);
+        EXPECT_TRUE(std::regex_match(sample.at("time").get<std::string>(), kStamp));
+        EXPECT_DOUBLE_EQ(sample.at("vin").get<double>(), 14.05);
+        EXPECT_DOUBLE_EQ(sample.at("ign").get<double>(), 13.12);
+        EXPECT_DOUBLE_EQ(sample.at("rail_5v").get<double>(), 5.0);
+        EXPECT_DOUBLE_EQ(sample.at("rail_3v3").get<double>(), 3.3);
+    }
+    EXPECT_EQ(Payloads("status"), (std::vector<std::string>{"online", "offline"}));
+    EXPECT_TRUE(m_subscriber.Payloads("homeassistant/sensor/fleet-car1/vin/config").size() == 1);
+
+    // What a subscriber that comes later finds: the retained messages.
+    TestSubscriber late(m_broker.Port(), "late-subscriber", "#");
+    ASSERT_TRUE(late.Connect());
+    ASSERT_TRUE(late.WaitFor([](const auto& m) { return m.size() >= 9; }, 10s));
+    std::map<std::string, std::string> retained;
+    for (const MqttMessage& message : late.Messages()) {
+        EXPECT_TRUE(message.retained) << message.topic;
+        retained[message.topic] = message.payload;
+    }
+    EXPECT_EQ(retained[kTopic + "/status"], "offline");  // a clean end says so itself
+    EXPECT_EQ(retained[kTopic + "/controller"], "online");
+    EXPECT_EQ(json::parse(retained[kTopic + "/identification"]).at("identification"),
+              "VexloSim v1.0.0");
+    const json settings = json::parse(retained[kTopic + "/settings"]);
+    ASSERT_EQ(settings.size(), 30u);
+    EXPECT_EQ(settings[6],
+              json({{"name", "Max. allowed VIN voltage"}, {"value", "29.86"}, {"unit", "V"}}));
+    EXPECT_EQ(retained.count(kTopic + "/readings"), 0u);  // samples are not retained
+
+    // Home Assistant: four voltage sensors and the controller's presence, one device.
+    const struct {
+        const char* object;
+        const char* component;
+        const char* deviceClass;
+        std::string stateTopic;
+        const char* valueTemplate;
+    } sensors[] = {
+        {"vin", "sensor", "voltage", kTopic + "/readings", "{{ value_json.vin }}"},
+        {"ign", "sensor", "voltage", kTopic + "/readings", "{{ value_json.ign }}"},
+        {"rail_5v", "sensor", "voltage", kTopic + "/readings", "{{ value_json.rail_5v }}"},
+        {"rail_3v3", "sensor", "voltage", kTopic + "/readings", "{{ value_json.rail_3v3 }}"},
+        {"controller", "binary_sensor", "connectivity", kTopic + "/controller", nullptr},
+    };
+    for (const auto& sensor : sensors) {
+        SCOPED_TRACE(sensor.object);
+        const std::string topic = std::string("homeassistant/") + sensor.component +
+                                  "/fleet-car1/" + sensor.object + "/config";
+        ASSERT_EQ(retained.count(topic), 1u);
+        const json config = json::parse(retained[topic]);
+        EXPECT_EQ(config.at("device_class"), sensor.deviceClass);
+        EXPECT_EQ(config.at("state_topic"), sensor.stateTopic);
+        EXPECT_EQ(config.at("availability_topic"), kTopic + "/status");
+        EXPECT_EQ(config.at("device").at("name"), "VexloSim v1.0.0");
+        EXPECT_EQ(config.at("device").at("identifiers"), json::array({"fleet-car1"}));
+        if (sensor.valueTemplate != nullptr) {
+            EXPECT_EQ(config.at("value_template"), sensor.valueTemplate);
+            EXPECT_EQ(config.at("unit_of_measurement"), "V");
+        } else {
+            EXPECT_EQ(config.at("payload_on"), "online");
+            EXPECT_EQ(config.at("payload_off"), "offline");
+        }
+    }
+}
+
+TEST_F(PublishTest, TheLastWillSaysOfflineWhenThePublisherIsKilled) {
+    StartBrokerAndSubscriber();
+    VexloProcess publisher(Args());
+    ASSERT_TRUE(WaitForPayload("status", [](const std::string& p) { return p == "online"; }));
+    publisher.Signal(SIGKILL);
+    EXPECT_TRUE(WaitForPayload("status", [](const std::string& p) { return p == "offline"; }))
+        << m_broker.Log();
+}
+
+// The broker goes away at some point of a run of 30 samples: all 30 arrive, in order.
+TEST_F(PublishTest, BrokerOutagesLoseNoSample) {
+    constexpr std::size_t kSamples = 30;
+    const struct {
+        const char* name;
+        bool brokerUpAtStart;
+        std::function<void(VexloProcess&)> outage;
+    } cases[] = {
+        {"the broker is down at start, then up", false,
+         [this](VexloProcess& publisher) {
+             ASSERT_TRUE(publisher.WaitForError([](const std::string& err) {
+                 return err.find("cannot reach the broker") != std::string::npos;
+             }));
+             StartBrokerAndSubscriber();
+         }},
+        {"the broker restarts in the middle", true,
+         [this](VexloProcess&) {
+             ASSERT_TRUE(WaitForReadings(5));
+             m_broker.Stop();
+             std::this_thread::sleep_for(500ms);
+             StartBrokerAndSubscriber();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir + "/spool");
+        StartBrokerAndSubscriber();  // the subscriber's session begins before any sample
+        if (!c.brokerUpAtStart) {
+            m_broker.Stop();
+        }
+        const std::size_t before = ReadingTimes(Payloads("readings")).size();
+        VexloProcess publisher(Args({"--count", std::to_string(kSamples)}));
+        c.outage(publisher);
+        const ProcessResult r = publisher.Finish();
+        ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
+        ASSERT_TRUE(WaitForReadings(before + kSamples)) << Describe(r);
+        const std::vector<std::string> times = ReadingTimes(Payloads("readings"));
+        EXPECT_EQ(times.size(), before + kSamples);
+        EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+        m_broker.Stop();
+        m_subscriber.Disconnect();
+    }
+}
+
+TEST_F(PublishTest, SamplesSpooledWhenKilledArriveAfterARestart) {
+    StartBrokerAndSubscriber();
+    m_broker.Stop();
+    {
+        VexloProcess publisher(Args());
+        for (int i = 0; i < 300 && SpooledReadings() < 10; ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        publisher.Signal(SIGKILL);
+        publisher.Finish();
+    }
+    const std::size_t spooled = SpooledReadings();
+    ASSERT_GE(spooled, 10u);
+
+    StartBrokerAndSubscriber();
+    const ProcessResult r = VexloProcess(Args({"--count", "2"})).Finish();
+    ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
+    ASSERT_TRUE(WaitForReadings(spooled + 2)) << Describe(r);
+    const std::vector<std::string> times = ReadingTimes(Payloads("readings"));
+    EXPECT_EQ(times.size(), spooled + 2);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_EQ(SpooledReadings(), 0u);
+}
+
+TEST_F(PublishTest, AFullSpoolLetsTheOldestGoAndSaysHowMany) {
+    constexpr std::size_t kLimit = 5;
+    StartBrokerAndSubscriber();
+    m_broker.Stop();
+    VexloProcess publisher(Args({"--spool-limit", std::to_string(kLimit)}));
+    ASSERT_TRUE(publisher.WaitForError([](const std::string& err) {
+        return err.find("cannot reach the broker") != std::string::npos;
+    }));
+    std::this_thread::sleep_for(2s);  // about 20 samples
+    StartBrokerAndSubscriber();
+    ASSERT_TRUE(WaitForPayload("event", [](const std::string& p) {
+        return json::parse(p).at("event") == "samples dropped";
+    }));
+    publisher.Signal(SIGINT);
+    EXPECT_EQ(publisher.Finish().exitStatus, kExitOk);
+
+    json dropped;
+    for (const std::string& payload : Payloads("event")) {
+        dropped = json::parse(payload);
+    }
+    EXPECT_GE(dropped.at("count").get<long>(), 10);
+    // What the spool kept were the newest: at most the limit came before the event (and one
+    // sample taken between the connection and the event).
+    const std::vector<std::string> times = ReadingTimes(Payloads("readings"));
+    EXPECT_LE(std::count_if(times.begin(), times.end(),
+                            [&](const std::string& t) { return t < dropped.at("time"); }),
+              static_cast<long>(kLimit) + 1);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
+TEST_F(PublishTest, AControllerThatHangsUpAndReturnsIsReported) {
+    StartBrokerAndSubscriber();
+    VexloProcess publisher(Args());
+    ASSERT_TRUE(WaitForReadings(3));
+    m_sim.Stop();
+    const auto event = [](const char* name) {
+        return [name](const std::string& p) { return json::parse(p).at("event") == name; };
+    };
+    ASSERT_TRUE(WaitForPayload("event", event("controller lost")));
+    ASSERT_TRUE(WaitForPayload("controller", [](const std::string& p) { return p == "offline"; }));
+    ASSERT_TRUE(m_sim.Start()) << m_sim.LastError();
+    ASSERT_TRUE(WaitForPayload("event", event("controller back")));
+    const std::size_t before = ReadingTimes(Payloads("readings")).size();
+    ASSERT_TRUE(WaitForReadings(before + 3));
+
+    const std::vector<std::string> events = Payloads("event");
+    EXPECT_EQ(json::parse(events.front()).at("reason"), "Device not responding (timeout)!");
+    EXPECT_EQ(Payloads("controller"), (std::vector<std::string>{"online", "offline", "online"}));
+    // The publisher itself stayed online throughout.
+    EXPECT_EQ(Payloads("status"), std::vector<std::string>{"online"});
+    publisher.Signal(SIGINT);
+    EXPECT_EQ(publisher.Finish().exitStatus, kExitOk);
+}
+
+TEST_F(PublishTest, LoginsAreCheckedAndARefusalEndsTheStart) {
+    const std::string passwords = m_dir + "/passwords";
+    ASSERT_TRUE(Shell("mosquitto_passwd -b -c " + passwords + " car1 s3cret"));
+    std::ofstream(m_dir + "/right") << "s3cret\n";
+    std::ofstream(m_dir + "/wrong") << "guess\n";
+    TestBroker::Options options;
+    options.passwordFile = passwords;
+    ASSERT_TRUE(m_broker.Start(options)) << m_broker.Log();
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* environment;  // $VEXLO_MQTT_PASSWORD, or null
+        int status;
+        const char* message;
+    } cases[] = {
+        {"right password from a file",
+         {"--user", "car1", "--password-file", m_dir + "/right"},
+         nullptr,
+         kExitOk,
+         ""},
+        {"right password from the environment", {"--user", "car1"}, "s3cret", kExitOk, ""},
+        {"wrong password",
+         {"--user", "car1", "--password-file", m_dir + "/wrong"},
+         nullptr,
+         kExitBrokerLogin,
+         "the broker refused the login"},
+        {"no login", {}, nullptr, kExitBrokerLogin, "the broker refused the login"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.environment != nullptr) {
+            setenv("VEXLO_MQTT_PASSWORD", c.environment, 1);
+        } else {
+            unsetenv("VEXLO_MQTT_PASSWORD");
+        }
+        std::vector<std::string> extra = c.args;
+        extra.insert(extra.end(), {"--count", "2"});
+        const ProcessResult r = VexloProcess(Args(extra)).Finish();
+        EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("s3cret"), std::string::npos);
+        EXPECT_EQ(r.err.find("guess"), std::string::npos);
+    }
+}
+
+TEST_F(PublishTest, TlsChecksTheBrokersCertificateAndHostName) {
+    // Two CAs; the broker's certificate (for localhost) and the client's come from the first.
+    const std::string d = m_dir + "/tls/";
+    std::filesystem::create_directories(d);
+    const std::string req = "openssl req -new -nodes -newkey rsa:2048 -days 2 ";
+    for (const char* ca : {"ca", "other-ca"}) {
+        ASSERT_TRUE(Shell("openssl req -x509 -nodes -newkey rsa:2048 -days 2 -subj /CN=" +
+                          std::string(ca) + " -keyout " + d + ca + ".key -out " + d + ca + ".pem"));
+    }
+    const auto issue = [&](const std::string& name, const std::string& extensions) {
+        std::ofstream(d + name + ".ext") << extensions;
+        return Shell(req + "-subj /CN=" + name + " -keyout " + d + name + ".key -out " + d + name +
+                     ".csr") &&
+               Shell("openssl x509 -req -days 2 -in " + d + name + ".csr -CA " + d +
+                     "ca.pem -CAkey " + d + "ca.key -CAcreateserial -extfile " + d + name +
+                     ".ext -out " + d + name + ".pem");
+    };
+    ASSERT_TRUE(issue("localhost", "subjectAltName=DNS:localhost\n"));
+    ASSERT_TRUE(issue("car1", "extendedKeyUsage=clientAuth\n"));
+    TestBroker::Options options;
+    options.caFile = d + "ca.pem";
+    options.certFile = d + "localhost.pem";
+    options.keyFile = d + "localhost.key";
+    ASSERT_TRUE(m_broker.Start(options)) << m_broker.Log();
+    const std::string port = std::to_string(m_broker.Port());
+
+    const struct {
+        const char* name;
+        std::string broker;
+        std::string caFile;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"the right CA and the certificate's host name", "mqtts://localhost:" + port, d + "ca.pem",
+         kExitOk, ""},
+        {"another CA", "mqtts://localhost:" + port, d + "other-ca.pem", kExitBrokerTls,
+         "the TLS check of the broker failed (certificate verify failed"},
+        {"a host name the certificate does not name", "mqtts://127.0.0.1:" + port, d + "ca.pem",
+         kExitBrokerTls,
+         "the TLS check of the broker failed (the broker's certificate does not name the host "
+         "127.0.0.1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = VexloProcess(Args({"--cafile", c.caFile, "--cert", d + "car1.pem",
+                                                   "--key", d + "car1.key", "--count", "2"},
+                                                  c.broker))
+                                    .Finish();
+        EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace vexlo

@@ -1,0 +1,230 @@
+// The parts of publish that need no broker: the --broker address, the configuration file
+// (read with CLI11, overridden by the command line), the publish options on the command line,
+// and the JSON payloads.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "BrokerAddress.h"
+#include "CliApp.h"
+#include "CommandLine.h"
+#include "ExitStatus.h"
+#include "ParamLookup.h"
+#include "PublishConfig.h"
+#include "PublishPayloads.h"
+
+namespace vexlo {
+namespace {
+
+using nlohmann::json;
+
+TEST(BrokerAddressTest, ReadsTheSchemeHostAndPort) {
+    const struct {
+        const char* text;
+        bool valid;
+        bool tls;
+        const char* host;
+        int port;
+        const char* libraryUri;
+    } cases[] = {
+        {"mqtt://broker.example.org", true, false, "broker.example.org", 1883,
+         "tcp://broker.example.org:1883"},
+        {"mqtts://broker.example.org", true, true, "broker.example.org", 8883,
+         "ssl://broker.example.org:8883"},
+        {"mqtt://127.0.0.1:1884/", true, false, "127.0.0.1", 1884, "tcp://127.0.0.1:1884"},
+        {"mqtts://[::1]:8884", true, true, "::1", 8884, "ssl://[::1]:8884"},
+        {"tcp://broker:1883", false, false, "", 0, ""},
+        {"broker.example.org", false, false, "", 0, ""},
+        {"mqtt://", false, false, "", 0, ""},
+        {"mqtt://broker:", false, false, "", 0, ""},
+        {"mqtt://broker:0", false, false, "", 0, ""},
+        {"mqtt://broker:65536", false, false, "", 0, ""},
+        {"mqtt://broker:18x3", false, false, "", 0, ""},
+        {"mqtt://user@broker", false, false, "", 0, ""},
+        {"mqtts://[::1", false, false, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        const std::optional<BrokerAddress> address = ParseBrokerAddress(c.text, &error);
+        ASSERT_EQ(address.has_value(), c.valid) << error;
+        if (!c.valid) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(address->tls, c.tls);
+        EXPECT_EQ(address->host, c.host);
+        EXPECT_EQ(address->port, c.port);
+        EXPECT_EQ(address->LibraryUri(), c.libraryUri);
+    }
+}
+
+TEST(PublishOptionsTest, BelongToPublishAndAreChecked) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error;  // empty: parsed
+    } cases[] = {
+        {"interval and count are publish's too",
+         {"publish", "--interval", "2", "--count", "3", "--broker", "mqtt://b"},
+         ""},
+        {"reconnect is monitor's only",
+         {"publish", "--reconnect"},
+         "unknown option '--reconnect' (it belongs to 'vexlo monitor')"},
+        {"an option of publish and monitor on get",
+         {"get", "--interval", "1"},
+         "unknown option '--interval' (it belongs to 'vexlo monitor' and 'vexlo publish')"},
+        {"broker on monitor",
+         {"monitor", "--broker", "mqtt://b"},
+         "unknown option '--broker' (it belongs to 'vexlo publish')"},
+        {"a password is never an option",
+         {"publish", "--password=s3cret"},
+         "unknown option '--password'"},
+        {"a topic with a wildcard",
+         {"publish", "--topic", "fleet/+"},
+         "invalid --topic 'fleet/+': give a topic prefix without +, # or a trailing /"},
+        {"a spool limit of nothing",
+         {"publish", "--spool-limit", "0"},
+         "invalid --spool-limit '0': give a whole number of samples, 1 or more"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParseCommandLine(c.args, nullptr).error, c.error);
+    }
+}
+
+class PublishConfigTest : public testing::Test {
+protected:
+    void TearDown() override { unlink(m_path.c_str()); }
+
+    void Write(const std::string& text) { std::ofstream(m_path) << text; }
+
+    const std::string m_path =
+        testing::TempDir() + "vexlo-publish-conf-" + std::to_string(getpid());
+};
+
+TEST_F(PublishConfigTest, KeysAreTheLongOptions) {
+    const struct {
+        const char* name;
+        const char* text;
+        std::vector<std::string> options;
+        const char* error;  // after the path and ": "; empty: read
+    } cases[] = {
+        {"values, switches and comments",
+         "# the service's settings\nport = /dev/ttyUSB0\nbroker = \"mqtts://broker:8883\"\n"
+         "home-assistant = true\nquiet = false\n\ninterval = 2\n",
+         {"--port=/dev/ttyUSB0", "--broker=mqtts://broker:8883", "--home-assistant",
+          "--interval=2"},
+         ""},
+        {"a [publish] section", "[publish]\ntopic = fleet/car1\n", {"--topic=fleet/car1"}, ""},
+        {"a broker that is none, named with the file",
+         "broker = ftp://b\n",
+         {"--broker=ftp://b"},
+         ""},
+        {"an unknown key", "colour = red\n", {}, "unknown key 'colour'"},
+        {"a password is no key", "password = s3cret\n", {}, "unknown key 'password'"},
+        {"a switch that is neither true nor false",
+         "home-assistant = maybe\n",
+         {},
+         "'home-assistant' is true or false, not 'maybe'"},
+        {"another section", "[monitor]\ninterval = 1\n", {}, "unknown key 'monitor.interval'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.text);
+        std::vector<std::string> options;
+        std::string error;
+        const bool read = ReadConfigOptions(m_path, options, &error);
+        EXPECT_EQ(read, *c.error == '\0');
+        EXPECT_EQ(error, *c.error == '\0' ? std::string() : m_path + ": " + c.error);
+        if (read) {
+            EXPECT_EQ(options, c.options);
+        }
+    }
+}
+
+TEST_F(PublishConfigTest, TheCommandLineOverridesTheFile) {
+    const struct {
+        const char* name;
+        const char* text;
+        std::vector<std::string> args;  // after "publish --config PATH"
+        int status;
+        std::string error;
+    } cases[] = {
+        {"a bad value of the file names the file",
+         "broker = ftp://b\n",
+         {},
+         kExitUsage,
+         "vexlo: " + m_path +
+             ": invalid --broker 'ftp://b': give mqtt://HOST[:PORT] or "
+             "mqtts://HOST[:PORT]\n"},
+        {"the file's port is used",
+         "broker = mqtt://127.0.0.1:1\nport = x1\n",
+         {},
+         kExitUsage,
+         "vexlo: Wrong port! (--port is 'x1'; give auto, a COM number such as 3 or COM3, or a "
+         "device path)\n"},
+        {"the command line's port wins",
+         "broker = mqtt://127.0.0.1:1\nport = x1\n",
+         {"--port", "x2"},
+         kExitUsage,
+         "vexlo: Wrong port! (--port is 'x2'; give auto, a COM number such as 3 or COM3, or a "
+         "device path)\n"},
+        {"a file that cannot be read",
+         nullptr,
+         {},
+         kExitFailure,
+         "vexlo: " + m_path + ": No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(m_path.c_str());
+        if (c.text != nullptr) {
+            Write(c.text);
+        }
+        std::vector<std::string> args = {"publish", "--config", m_path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::ostringstream out;
+        std::ostringstream err;
+        CliStreams io{out, err};
+        EXPECT_EQ(RunCli(args, io), c.status);
+        EXPECT_EQ(err.str().substr(0, c.error.size()), c.error);
+    }
+}
+
+TEST(PublishPayloadsTest, ReadingsAreNumbersInVolts) {
+    const json sample = json::parse(
+        ReadingsPayload({"2024-05-01T12:00:00.000+02:00", "13.81", "13.69", "5.00", "3.30"}));
+    EXPECT_EQ(sample, json({{"time", "2024-05-01T12:00:00.000+02:00"},
+                            {"vin", 13.81},
+                            {"ign", 13.69},
+                            {"rail_5v", 5.0},
+                            {"rail_3v3", 3.3}}));
+    // A reading that is no number is null rather than a wrong number.
+    EXPECT_TRUE(json::parse(ReadingsPayload({"t", "?", "1", "2", "3"})).at("vin").is_null());
+}
+
+TEST(PublishPayloadsTest, AnEventCarriesItsDetailsAndTheSettingsThatChanged) {
+    // The THUMP Timeout: two bytes, 10 ms a count.
+    const int row = LookupParam("THUMP Timeout", false).rowIndex;
+    const ParamReading before{row, 0x01, 0x2C};
+    const ParamReading after{row, 0x00, 0xFA};
+    EXPECT_EQ(SettingsChangeDetails({before}, {before}), "");
+    const json event = json::parse(
+        EventPayload("T", "settings changed", SettingsChangeDetails({before}, {after})));
+    EXPECT_EQ(
+        event,
+        json({{"time", "T"},
+              {"event", "settings changed"},
+              {"changes",
+               {{{"name", "THUMP Timeout"}, {"old", "3000"}, {"new", "2500"}, {"unit", "ms"}}}}}));
+    EXPECT_EQ(json::parse(EventPayload("T", "controller lost", ReasonDetails("a \"quoted\"\n"))),
+              json({{"time", "T"}, {"event", "controller lost"}, {"reason", "a \"quoted\"\n"}}));
+}
+
+}  // namespace
+}  // namespace vexlo
