@@ -1,6 +1,8 @@
 #include "CliApp.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ComPorts.h"
 #include "Commands.h"
@@ -84,6 +86,12 @@ std::optional<int> ApplyConfigFile(const std::vector<std::string>& args,
     const CommandLineResult fromFile = ParseCommandLine(merged, portFromEnvironment);
     if (!fromFile.error.empty()) {
         return CliContext{io, line}.UsageError(line.configFile + ": " + fromFile.error);
+    }
+    // publish takes one port: one named on the command line replaces the file's.
+    if (!line.ports.empty()) {
+        std::erase_if(merged, [](const std::string& option) {
+            return option.rfind("--port=", 0) == 0;
+        });
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i != line.commandAt) {
