@@ -89,9 +89,8 @@ std::optional<int> ApplyConfigFile(const std::vector<std::string>& args,
     }
     // publish takes one port: one named on the command line replaces the file's.
     if (!line.ports.empty()) {
-        std::erase_if(merged, [](const std::string& option) {
-            return option.rfind("--port=", 0) == 0;
-        });
+        std::erase_if(merged,
+                      [](const std::string& option) { return option.rfind("--port=", 0) == 0; });
     }
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i != line.commandAt) {

@@ -30,7 +30,7 @@ private:
 
     std::string m_dir;
     int m_inotify = -1;
-    int m_dirFd = -1;                    // for syncfs after an overflow
+    int m_dirFd = -1;                      // for syncfs after an overflow
     std::map<int, std::string> m_watched;  // watch descriptor -> folder
     std::set<std::string> m_files;         // written since the last Sync
     std::set<std::string> m_folders;       // whose entries changed since the last Sync
