@@ -1,15 +1,22 @@
 #include "QtTableWidget.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
 
 #include "DialogUnits.h"
 #include "QtText.h"
 #include "WindowRules.h"
 
 namespace vexlo::wnd {
+
+namespace {
+// Room beside a cell's text for the grid line and the style's margins.
+constexpr int kCellPadding = 8;
+}  // namespace
 
 QtTableWidget::QtTableWidget(QWidget* parent, const DialogTemplate& tpl,
                              std::function<void(int)> notify)
@@ -60,7 +67,17 @@ QTableWidgetItem* QtTableWidget::ItemAt(int row, int column) {
 }
 
 void QtTableWidget::SetCell(int row, int column, const std::string& text) {
-    if (QTableWidgetItem* cell = ItemAt(row, column)) cell->setText(ToQString(text));
+    QTableWidgetItem* cell = ItemAt(row, column);
+    if (!cell) return;
+    cell->setText(ToQString(text));
+    // The template's widths are made for the Windows dialog font; Qt's is wider, so a column
+    // grows to show its longest text whole (the last one stretches over what is left).
+    if (column < columnCount() - 1) {
+        const int needed = QFontMetrics(cell->font()).horizontalAdvance(cell->text()) +
+                           2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) +
+                           kCellPadding;
+        if (needed > columnWidth(column)) setColumnWidth(column, needed);
+    }
 }
 
 std::string QtTableWidget::Cell(int row, int column) const {
