@@ -20,6 +20,43 @@ bool IsDialogClass(HWND hwnd) {
     return std::wstring_view(name) == L"#32770";
 }
 
+// What the save and the open dialog fill in alike: the filter of the request's extension and
+// "All files", the title, the first folder and the buffer for the chosen path.
+class FileDialog {
+public:
+    FileDialog(HWND owner, const std::string& title, const std::string& filterName,
+               const std::string& extension, std::wstring folder, const std::wstring& name,
+               DWORD flags)
+        : m_title(ToWide(title)), m_folder(std::move(folder)) {
+        const std::wstring ext = ToWide(extension);
+        // "CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0\0"
+        m_filter = ToWide(filterName) + L" (*." + ext + L")" + L'\0' + L"*." + ext + L'\0' +
+                   L"All files (*.*)" + L'\0' + L"*.*" + L'\0' + L'\0';
+        std::copy_n(name.begin(), std::min(name.size(), m_buffer.size() - 1), m_buffer.begin());
+        m_ofn.lStructSize = sizeof(m_ofn);
+        m_ofn.hwndOwner = owner;
+        m_ofn.lpstrFilter = m_filter.c_str();
+        m_ofn.nFilterIndex = 1;
+        m_ofn.lpstrFile = m_buffer.data();
+        m_ofn.nMaxFile = static_cast<DWORD>(m_buffer.size());
+        m_ofn.lpstrInitialDir = m_folder.empty() ? nullptr : m_folder.c_str();
+        m_ofn.lpstrTitle = m_title.c_str();
+        m_ofn.Flags = flags | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
+    }
+    OPENFILENAMEW* Params() { return &m_ofn; }
+    // The chosen path in UTF-8 with '/' between its parts.
+    std::string Chosen() const {
+        std::wstring chosen(m_buffer.data());
+        std::replace(chosen.begin(), chosen.end(), L'\\', L'/');
+        return vexlo::win32::WideToUtf8(chosen);
+    }
+
+private:
+    std::wstring m_title, m_folder, m_filter;
+    std::vector<wchar_t> m_buffer = std::vector<wchar_t>(32768, L'\0');
+    OPENFILENAMEW m_ofn{};
+};
+
 }  // namespace
 
 Win32WindowSystem::Win32WindowSystem(HINSTANCE instance) : m_instance(instance) {
@@ -151,31 +188,12 @@ bool Win32WindowSystem::AskSaveFileName(Window* owner, const SaveFileRequest& re
         folder = suggested.substr(0, slash);
         suggested.erase(0, slash + 1);
     }
-    std::vector<wchar_t> buffer(32768, L'\0');
-    std::copy_n(suggested.begin(), std::min(suggested.size(), buffer.size() - 1), buffer.begin());
-    const std::wstring extension = ToWide(request.extension);
-    // "CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0\0"
-    std::wstring filter = ToWide(request.filterName) + L" (*." + extension + L")" + L'\0' + L"*." +
-                          extension + L'\0' + L"All files (*.*)" + L'\0' + L"*.*" + L'\0' + L'\0';
-    const std::wstring title = ToWide(request.title);
-
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = HandleOf(owner);
-    ofn.lpstrFilter = filter.c_str();
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = buffer.data();
-    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-    ofn.lpstrTitle = title.c_str();
     // No lpstrDefExt: the dialog would add it to any name without one, an existing device
     // included. CompleteSaveFileName adds it to new names only.
-    ofn.Flags =
-        OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
-    if (!GetSaveFileNameW(&ofn)) return false;  // cancelled, or the dialog failed
-    std::wstring chosen(buffer.data());
-    std::replace(chosen.begin(), chosen.end(), L'\\', L'/');
-    *typed = WideToUtf8(chosen);
+    FileDialog dialog(HandleOf(owner), request.title, request.filterName, request.extension, folder,
+                      suggested, OFN_OVERWRITEPROMPT);
+    if (!GetSaveFileNameW(dialog.Params())) return false;  // cancelled, or the dialog failed
+    *typed = dialog.Chosen();
     return true;
 }
 
@@ -184,27 +202,10 @@ bool Win32WindowSystem::GetOpenFileName(Window* owner, const OpenFileRequest& re
     if (m_openHook) return m_openHook(request, path);
     std::wstring folder = Utf8ToWide(request.fileName);
     std::replace(folder.begin(), folder.end(), L'/', L'\\');
-    std::vector<wchar_t> buffer(32768, L'\0');
-    const std::wstring extension = ToWide(request.extension);
-    std::wstring filter = ToWide(request.filterName) + L" (*." + extension + L")" + L'\0' + L"*." +
-                          extension + L'\0' + L"All files (*.*)" + L'\0' + L"*.*" + L'\0' + L'\0';
-    const std::wstring title = ToWide(request.title);
-
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof(ofn);
-    ofn.hwndOwner = HandleOf(owner);
-    ofn.lpstrFilter = filter.c_str();
-    ofn.nFilterIndex = 1;
-    ofn.lpstrFile = buffer.data();
-    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-    ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-    ofn.lpstrTitle = title.c_str();
-    ofn.Flags =
-        OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_EXPLORER;
-    if (!GetOpenFileNameW(&ofn)) return false;
-    std::wstring chosen(buffer.data());
-    std::replace(chosen.begin(), chosen.end(), L'\\', L'/');
-    *path = WideToUtf8(chosen);
+    FileDialog dialog(HandleOf(owner), request.title, request.filterName, request.extension, folder,
+                      L"", OFN_FILEMUSTEXIST);
+    if (!GetOpenFileNameW(dialog.Params())) return false;
+    *path = dialog.Chosen();
     return true;
 }
 
