@@ -11,18 +11,6 @@
 
 namespace vexlo {
 
-namespace {
-
-std::string LocalDateText() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm local = LocalTimeOf(now);
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local);
-    return text + UtcOffsetText(now);
-}
-
-}  // namespace
-
 CliOutcome ReadAllParams(DeviceSession& session, std::vector<ParamReading>& readings,
                          const StepCallback& step) {
     return session.ReadParams(ListedRowIndexes(), readings, step);
@@ -30,7 +18,8 @@ CliOutcome ReadAllParams(DeviceSession& session, std::vector<ParamReading>& read
 
 std::string DumpText(const std::string& identification, const std::vector<ParamReading>& readings) {
     const SettingsHeader header{std::string("vexlo ") + VEXLO_VERSION,
-                                PrintableWin1252ToUtf8(identification), LocalDateText()};
+                                PrintableWin1252ToUtf8(identification),
+                                LocalDateText(std::time(nullptr))};
     std::ostringstream text;
     WriteSettingsFile(text, header, readings);
     return text.str();
