@@ -31,6 +31,7 @@
 #include "ComPorts.h"
 #include "DialogUnits.h"
 #include "QtChartWidget.h"
+#include "QtTesterRun.h"
 #include "QtWindow.h"
 #include "QtWindowSystem.h"
 #include "ReadingHistory.h"
@@ -234,17 +235,8 @@ TEST(QtChartTest, TheSaveDialogKeepsAnExistingPathAsTyped) {
 // The user's way in: the tester runs modally, its context menu opens the chart, and the chart
 // still takes the mouse and the keys beside the modal tester.
 TEST(QtChartTest, TheTestersMenuOpensAChartThatTakesInputBesideIt) {
-    char pattern[] = "/tmp/vexlo-ui-qt-chart-sysfs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    SetComPortSysfsRoot(pattern);  // no real port joins the numbering
-    wnd::QtWindowSystem windowSystem;
-    Simulation simulation;
-    ASSERT_TRUE(simulation.Start(false, nullptr));
-    CVexloTesterApp app;
-    app.m_lpCmdLine = std::string(1, '1');
-    bool used = false;
-    QTimer::singleShot(0, [&] {
-        auto* tester = static_cast<CVexloTesterDlg*>(app.m_pMainWnd);
+    RunQtTester("/tmp/vexlo-ui-qt-chart-sysfs-XXXXXX", [](CVexloTesterDlg& testerDlg) {
+        CVexloTesterDlg* tester = &testerDlg;
         auto* testerWindow = static_cast<wnd::QtWindow*>(tester->GetWindow());
         std::unique_ptr<QMenu> menu = testerWindow->CreateSystemMenu();
         QAction* item = nullptr;
@@ -263,7 +255,7 @@ TEST(QtChartTest, TheTestersMenuOpensAChartThatTakesInputBesideIt) {
         // before it was first shown, when its frame was not known yet.
         const wnd::Rect placed =
             wnd::PlaceBeside(testerWindow->GetWindowRect(), chart->width(), chart->height(),
-                             windowSystem.WorkArea(), kChartPlacementGapPx);
+                             wnd::GetWindowSystem().WorkArea(), kChartPlacementGapPx);
         EXPECT_EQ(chart->frameGeometry().topLeft(), QPoint(placed.left, placed.top));
 
         // The span box opens to a click and takes one, though the tester is modal.
@@ -282,16 +274,7 @@ TEST(QtChartTest, TheTestersMenuOpensAChartThatTakesInputBesideIt) {
         QTest::keyClick(chart, Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !tester->m_chartDlg->IsOpen(); }, 5000));
         EXPECT_FALSE(testerWindow->IsEnded());
-        used = true;
-        tester->EndDialog(IDCANCEL);
     });
-    QTimer::singleShot(60000, [&] {
-        if (app.m_pMainWnd) app.m_pMainWnd->EndDialog(IDCANCEL);
-    });
-    EXPECT_FALSE(app.InitInstance());
-    EXPECT_TRUE(used);
-    SetComPortSysfsRoot(std::string());
-    rmdir(pattern);
 }
 
 }  // namespace

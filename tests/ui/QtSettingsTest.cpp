@@ -23,6 +23,7 @@
 #include "CVexloTesterDlg.h"
 #include "ComPorts.h"
 #include "ParamLookup.h"
+#include "QtTesterRun.h"
 #include "QtWindow.h"
 #include "QtWindowSystem.h"
 #include "Resource.h"
@@ -32,17 +33,8 @@ namespace vexlo::test {
 namespace {
 
 TEST(QtSettingsTest, TheSheetIsMadeFromItsTemplateAndTakesItsKeys) {
-    char pattern[] = "/tmp/vexlo-ui-qt-settings-sysfs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    SetComPortSysfsRoot(pattern);  // no real port joins the numbering
-    wnd::QtWindowSystem windowSystem;
-    Simulation simulation;
-    ASSERT_TRUE(simulation.Start(false, nullptr));
-    CVexloTesterApp app;
-    app.m_lpCmdLine = std::string(1, '1');
-    bool used = false;
-    QTimer::singleShot(0, [&] {
-        auto* tester = static_cast<CVexloTesterDlg*>(app.m_pMainWnd);
+    RunQtTester("/tmp/vexlo-ui-qt-settings-sysfs-XXXXXX", [](CVexloTesterDlg& testerDlg) {
+        CVexloTesterDlg* tester = &testerDlg;
         auto* testerWindow = static_cast<wnd::QtWindow*>(tester->GetWindow());
         ASSERT_TRUE(QTest::qWaitFor([&] { return tester->m_comm.IsIdentified(); }, 10000));
         std::unique_ptr<QMenu> menu = testerWindow->CreateSystemMenu();
@@ -112,16 +104,7 @@ TEST(QtSettingsTest, TheSheetIsMadeFromItsTemplateAndTakesItsKeys) {
         QTest::keyClick(table, Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.IsOpen(); }, 5000));
         EXPECT_FALSE(testerWindow->IsEnded());
-        used = true;
-        tester->EndDialog(IDCANCEL);
     });
-    QTimer::singleShot(60000, [&] {
-        if (app.m_pMainWnd) app.m_pMainWnd->EndDialog(IDCANCEL);
-    });
-    EXPECT_FALSE(app.InitInstance());
-    EXPECT_TRUE(used);
-    SetComPortSysfsRoot(std::string());
-    rmdir(pattern);
 }
 
 }  // namespace
