@@ -1,7 +1,6 @@
 #include "MqttPublisher.h"
 
 #include <MQTTAsync.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +13,13 @@ namespace vexlo {
 namespace {
 
 constexpr std::chrono::seconds kMaxBackOff{30};
+// Messages handed to the library and not yet acknowledged, at most: enough to keep a replay
+// going between two calls of Service, few enough that the library's lists stay short.
+constexpr std::size_t kWindow = 2000;
+// The library may put all of them on the wire at once: it sends a message held back by its own
+// in-flight limit only when its sending thread wakes for another reason (a tenth of a second
+// later), which would pace a replay to a few hundred messages a second.
+constexpr int kMaxInflight = static_cast<int>(kWindow);
 constexpr std::chrono::seconds kSyncPeriod{1};
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kQos = 1;
@@ -27,19 +33,6 @@ std::atomic<MqttPublisher*> g_traced{nullptr};
 
 MQTTAsync Handle(void* client) {
     return static_cast<MQTTAsync>(client);
-}
-
-long CountPending(MQTTAsync client) {
-    MQTTAsync_token* tokens = nullptr;
-    if (MQTTAsync_getPendingTokens(client, &tokens) != MQTTASYNC_SUCCESS || tokens == nullptr) {
-        return 0;
-    }
-    long count = 0;
-    while (tokens[count] != -1) {
-        ++count;
-    }
-    MQTTAsync_free(tokens);
-    return count;
 }
 
 }  // namespace
@@ -81,6 +74,7 @@ struct MqttPublisher::Callbacks {
         auto* self = static_cast<MqttPublisher*>(context);
         std::lock_guard lock(self->m_mutex);
         self->m_connected = false;
+        self->m_connectionLost = true;
         self->m_failure = Failure::Unreachable;
         self->m_failureText = std::string("lost the broker") +
                               (cause != nullptr ? std::string(" (") + cause + ")" : "");
@@ -93,12 +87,10 @@ struct MqttPublisher::Callbacks {
         return 1;
     }
 
-    static void Delivered(void* context, MQTTAsync_token) {
+    static void Delivered(void* context, MQTTAsync_token token) {
         auto* self = static_cast<MqttPublisher*>(context);
         std::lock_guard lock(self->m_mutex);
-        if (self->m_pending > 0) {
-            --self->m_pending;
-        }
+        self->m_delivered.push_back(token);
     }
 
     // "SSL alert write:fatal:unknown CA": this side refused the broker's certificate;
@@ -160,55 +152,64 @@ struct MqttPublisher::Callbacks {
 };
 
 MqttPublisher::MqttPublisher(Settings settings, Reporter report)
-    : m_settings(std::move(settings)),
-      m_report(std::move(report)),
-      m_spoolSync(m_settings.spoolDir) {}
+    : m_settings(std::move(settings)), m_report(std::move(report)) {}
 
 MqttPublisher::~MqttPublisher() {
     MqttPublisher* self = this;
     g_traced.compare_exchange_strong(self, nullptr);
-    if (m_client != nullptr) {
-        MQTTAsync client = Handle(m_client);
-        MQTTAsync_destroy(&client);
-    }
+    DestroyClient();
 }
 
 CliOutcome MqttPublisher::Start() {
-    if (std::string error; !m_spoolSync.Open(&error)) {
-        return CliError{kExitFailure, "cannot use the spool folder: " + error};
+    std::string error;
+    if (!m_spool.Open(m_settings.spoolDir, m_settings.clientId, m_settings.spoolLimit, &error)) {
+        return CliError{kExitFailure, "cannot use the spool: " + error};
     }
-    MQTTAsync_createOptions options = MQTTAsync_createOptions_initializer;
-    options.MQTTVersion = MQTTVERSION_3_1_1;
-    // The library buffers what is given while the broker is away, on disk, and takes up what
-    // an earlier run left there; past the limit the oldest go.
-    options.sendWhileDisconnected = 1;
-    options.allowDisconnectedSendAtAnyTime = 1;
-    options.maxBufferedMessages = static_cast<int>(m_settings.spoolLimit);
-    options.deleteOldestMessages = 1;
-    options.restoreMessages = 1;
-    options.persistQoS0 = 0;
+    if (!CreateClient(&error)) {
+        return CliError{kExitFailure, error};
+    }
+    m_nextConnect = std::chrono::steady_clock::now();
+    return std::nullopt;
+}
+
+bool MqttPublisher::CreateClient(std::string* error) {
+    // The library keeps nothing of its own on disk: what it holds is in the spool too.
     MQTTAsync client = nullptr;
-    const int rc = MQTTAsync_createWithOptions(
-        &client, m_settings.broker.LibraryUri().c_str(), m_settings.clientId.c_str(),
-        MQTTCLIENT_PERSISTENCE_DEFAULT, const_cast<char*>(m_settings.spoolDir.c_str()), &options);
+    const int rc =
+        MQTTAsync_create(&client, m_settings.broker.LibraryUri().c_str(),
+                         m_settings.clientId.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr);
     if (rc != MQTTASYNC_SUCCESS) {
-        return CliError{kExitFailure, m_settings.spoolDir + ": cannot use the spool folder (" +
-                                          MQTTAsync_strerror(rc) + ")"};
+        *error = std::string("cannot make the MQTT client (") + MQTTAsync_strerror(rc) + ")";
+        return false;
     }
     m_client = client;
     MQTTAsync_setCallbacks(client, this, &Callbacks::ConnectionLost, &Callbacks::MessageArrived,
                            &Callbacks::Delivered);
-    m_pending = CountPending(client);
-    m_nextConnect = std::chrono::steady_clock::now();
-    return std::nullopt;
+    return true;
+}
+
+void MqttPublisher::DestroyClient() {
+    if (m_client != nullptr) {
+        MQTTAsync client = Handle(m_client);
+        MQTTAsync_destroy(&client);
+        m_client = nullptr;
+    }
+    // What was in flight is the spool's to hand out again; tokens of the old client mean
+    // nothing to a new one.
+    m_inFlight.clear();
+    m_spool.Rewind();
+    std::lock_guard lock(m_mutex);
+    m_delivered.clear();
+    m_connectionLost = false;
 }
 
 void MqttPublisher::Connect() {
     MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
     options.keepAliveInterval = kKeepAliveSeconds;
-    // A lasting session: what was sent and not yet acknowledged before a lost connection or a
-    // restart is sent again rather than cleared.
-    options.cleansession = 0;
+    // Each connection starts afresh: what was in flight when the last one ended is sent again
+    // from the spool.
+    options.cleansession = 1;
+    options.maxInflight = kMaxInflight;
     options.onSuccess = &Callbacks::ConnectSuccess;
     options.onFailure = &Callbacks::ConnectFailure;
     options.context = this;
@@ -255,6 +256,14 @@ void MqttPublisher::Connect() {
 }
 
 bool MqttPublisher::Publish(const std::string& topic, const std::string& payload, bool retained) {
+    if (std::string error; !m_spool.Append(topic, payload, retained, &error)) {
+        ReportState("a message was lost: " + error);
+        return false;
+    }
+    return true;
+}
+
+int MqttPublisher::SendNow(const std::string& topic, const std::string& payload, bool retained) {
     MQTTAsync_message message = MQTTAsync_message_initializer;
     message.payload = const_cast<char*>(payload.data());
     message.payloadlen = static_cast<int>(payload.size());
@@ -263,23 +272,48 @@ bool MqttPublisher::Publish(const std::string& topic, const std::string& payload
     MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
     const int rc = MQTTAsync_sendMessage(Handle(m_client), topic.c_str(), &message, &response);
     if (rc != MQTTASYNC_SUCCESS) {
-        ReportState(std::string("the MQTT library refused a message (") + MQTTAsync_strerror(rc) +
-                    ")");
-        return false;
+        // Not connected (any more): the message waits in the spool, or the broker's last
+        // will says it.
+        if (rc != MQTTASYNC_DISCONNECTED) {
+            ReportState(std::string("the MQTT library refused a message on ") + topic + " (" +
+                        MQTTAsync_strerror(rc) + ")");
+        }
+        return -1;
     }
+    return response.token;
+}
+
+void MqttPublisher::Feed() {
+    while (m_inFlight.size() < kWindow) {
+        std::string error;
+        const std::optional<PublishSpool::Message> message = m_spool.Peek(&error);
+        if (!message) {
+            if (!error.empty()) {
+                ReportState("cannot read the spool: " + error);
+            }
+            return;
+        }
+        const int token = SendNow(message->topic, message->payload, message->retained);
+        if (token < 0) {
+            return;
+        }
+        m_inFlight[token] = message->number;
+        m_spool.Advance();
+    }
+}
+
+void MqttPublisher::TakeAcknowledgements() {
+    std::vector<int> delivered;
     {
-        // While the broker is away a full buffer lets its oldest message go for this one.
-        // (The messages in flight when the connection was lost count here too, so the count
-        // may be a few too high, never too low.)
         std::lock_guard lock(m_mutex);
-        if (!m_connected && m_pending >= m_settings.spoolLimit) {
-            ++m_dropped;
-        } else {
-            ++m_pending;
+        delivered.swap(m_delivered);
+    }
+    for (const int token : delivered) {
+        if (const auto sent = m_inFlight.find(token); sent != m_inFlight.end()) {
+            m_spool.Acknowledge(sent->second);
+            m_inFlight.erase(sent);
         }
     }
-    m_unsynced = true;
-    return true;
 }
 
 CliOutcome MqttPublisher::Service() {
@@ -287,6 +321,7 @@ CliOutcome MqttPublisher::Service() {
     bool justConnected = false;
     bool connectDone = false;
     bool connected = false;
+    bool connectionLost = false;
     Failure failure = Failure::None;
     std::string failureText;
     {
@@ -295,8 +330,21 @@ CliOutcome MqttPublisher::Service() {
         m_justConnected = false;
         connectDone = m_connectDone;
         connected = m_connected;
+        connectionLost = m_connectionLost;
         failure = m_failure;
         failureText = m_failureText;
+    }
+    TakeAcknowledgements();
+    if (connectionLost) {
+        // The library would send what it holds again on the next connection, and so would
+        // the spool: a client made anew leaves that to the spool alone.
+        DestroyClient();
+    }
+    if (m_client == nullptr) {
+        if (std::string error; !CreateClient(&error)) {
+            ReportState(error + "; trying again");
+            return std::nullopt;
+        }
     }
     if (justConnected || (connectDone && m_settings.broker.tls)) {
         MQTTAsync_setTraceLevel(MQTTASYNC_TRACE_FATAL);  // the trace is read only to connect
@@ -305,7 +353,8 @@ CliOutcome MqttPublisher::Service() {
         m_everConnected = true;
         m_backOff = std::chrono::seconds(1);
         ReportState("connected to the broker " + m_settings.broker.Text());
-        Publish(m_settings.willTopic, m_settings.onlineText, true);
+        // Straight to the broker, ahead of what the spool holds: the status is now.
+        SendNow(m_settings.willTopic, m_settings.onlineText, true);
     } else if (!connected && connectDone) {
         if (failure != Failure::None && !failureText.empty()) {
             // Before the first connection a refused login or a failed TLS check is a mistake in
@@ -325,8 +374,13 @@ CliOutcome MqttPublisher::Service() {
             Connect();
         }
     }
-    m_spoolSync.Collect();
-    if (m_unsynced && now - m_lastSync >= kSyncPeriod) {
+    if (connected) {
+        Feed();
+    }
+    if (std::string error; !m_spool.Commit(&error)) {
+        ReportState("cannot write to the spool: " + error);
+    }
+    if (now - m_lastSync >= kSyncPeriod) {
         SyncSpool();
         m_lastSync = now;
     }
@@ -335,8 +389,9 @@ CliOutcome MqttPublisher::Service() {
 
 void MqttPublisher::SyncSpool() {
     // Once a second at most: what a power cut can take is bounded by the last second.
-    m_unsynced = false;
-    m_spoolSync.Sync();
+    if (std::string error; !m_spool.Sync(&error)) {
+        ReportState("cannot write to the spool: " + error);
+    }
 }
 
 void MqttPublisher::ReportState(const std::string& text) {
@@ -347,10 +402,11 @@ void MqttPublisher::ReportState(const std::string& text) {
 }
 
 long MqttPublisher::TakeDropped() {
-    std::lock_guard lock(m_mutex);
-    const long dropped = m_dropped;
-    m_dropped = 0;
-    return dropped;
+    return m_spool.TakeDropped();
+}
+
+bool MqttPublisher::SpoolFull() const {
+    return m_spool.Waiting() >= m_settings.spoolLimit;
 }
 
 bool MqttPublisher::Connected() const {
@@ -359,14 +415,13 @@ bool MqttPublisher::Connected() const {
 }
 
 long MqttPublisher::Pending() const {
-    return CountPending(Handle(m_client));
+    return m_spool.Waiting();
 }
 
 CliOutcome MqttPublisher::Stop(std::chrono::milliseconds bound) {
     if (m_client == nullptr) {
         return std::nullopt;
     }
-    MQTTAsync client = Handle(m_client);
     const auto settled = std::chrono::steady_clock::now() + bound;
     for (;;) {
         {
@@ -380,18 +435,27 @@ CliOutcome MqttPublisher::Stop(std::chrono::milliseconds bound) {
     if (CliOutcome failure = Service()) {
         return failure;
     }
-    Publish(m_settings.willTopic, m_settings.offlineText, true);
-    SyncSpool();
     if (Connected()) {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         while (Pending() > 0 && Connected() && std::chrono::steady_clock::now() < deadline) {
             usleep(10000);
+            Service();  // a failure to connect again cannot end more than this already does
+        }
+        if (const int token = SendNow(m_settings.willTopic, m_settings.offlineText, true);
+            token >= 0) {
+            MQTTAsync_waitForCompletion(Handle(m_client), token, 1000);
         }
         MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
         options.timeout = 1000;
-        MQTTAsync_disconnect(client, &options);
+        MQTTAsync_disconnect(Handle(m_client), &options);
         usleep(50000);
     }
+    // Otherwise the broker's last will has said "offline" already.
+    TakeAcknowledgements();
+    if (std::string error; !m_spool.Commit(&error)) {
+        ReportState("cannot write to the spool: " + error);
+    }
+    SyncSpool();
     return std::nullopt;
 }
 

@@ -1,18 +1,26 @@
-// MqttPublisher: the connection to the broker through the Eclipse Paho C client (MQTTAsync),
-// whose file persistence is the spool: every message is on disk from the moment it is given
-// until the broker acknowledges it (QoS 1), is buffered there while the broker cannot be
-// reached, survives a restart, and goes in the order given. SpoolSync makes it durable.
+// MqttPublisher: the connection to the broker through the Eclipse Paho C client (MQTTAsync).
+// Every message goes to the spool first (PublishSpool): it is on disk from the moment it is
+// given until the broker acknowledges it (QoS 1), waits there while the broker cannot be
+// reached, survives a restart, and goes in the order given. While the broker is there the
+// spool's messages are handed to the library a window at a time.
+//
+// The library's own offline buffer is not used: it gives every buffered message one of the
+// 65,535 packet identifiers, so it cannot hold a week's samples, and it looks through all it
+// holds for each new one.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "BrokerAddress.h"
 #include "CliError.h"
-#include "SpoolSync.h"
+#include "PublishSpool.h"
 
 namespace vexlo {
 
@@ -20,7 +28,7 @@ class MqttPublisher {
 public:
     struct Settings {
         BrokerAddress broker;
-        std::string clientId;  // also names the spool's subfolder: keep it stable
+        std::string clientId;  // also names the spool's file: keep it stable
         std::string user;      // empty: no login
         std::string password;
         std::string caFile;  // empty: the system's CAs
@@ -41,27 +49,31 @@ public:
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-    // Creates the client (taking up what the spool holds from an earlier run) and starts
+    // Opens the spool (taking up what an earlier run left there), creates the client and starts
     // connecting; a failure to use the spool is returned.
     CliOutcome Start();
-    // Gives a message to the spool (QoS 1). Returns false when the library refused it (the
+    // Gives a message to the spool (QoS 1). Returns false when the spool cannot keep it (the
     // reason is reported). A message that pushed the oldest one out of a full spool is counted
     // in TakeDropped.
     bool Publish(const std::string& topic, const std::string& payload, bool retained);
     // Runs what the library's callbacks asked for: reporting changes of the connection,
-    // "online" on every connection, connecting again with back-off, and syncing the spool to
-    // disk once a second. Call it often (every 50 ms). A failure that ends the command (a
-    // refused login or a failed TLS check before the first connection) is returned.
+    // "online" on every connection, connecting again with back-off, handing the spool's
+    // messages to the library, taking the acknowledged ones out, and syncing the spool to disk
+    // once a second. Call it often (every 50 ms). A failure that ends the command (a refused
+    // login or a failed TLS check before the first connection) is returned.
     CliOutcome Service();
-    // Messages pushed out of the full spool since the last call.
+    // Messages pushed out of the full spool and not yet taken (the count lasts across
+    // restarts until it is taken).
     long TakeDropped();
+    // True while one more message would push the oldest out of the spool.
+    bool SpoolFull() const;
     bool Connected() const;
-    // Messages given and not yet acknowledged, as the library counts them.
+    // Messages given and not yet acknowledged by the broker.
     long Pending() const;
     // Ends the run: lets a connection attempt that is under way end (a refused login or a
-    // failed TLS check is then returned, as Service would), publishes "offline" and waits up to
-    // the bound for what is in flight to be acknowledged; what is not stays in the spool for
-    // the next run.
+    // failed TLS check is then returned, as Service would), waits up to the bound for the
+    // broker to take what the spool holds and publishes "offline"; what the broker did not
+    // acknowledge stays in the spool for the next run.
     CliOutcome Stop(std::chrono::milliseconds bound);
 
 private:
@@ -70,14 +82,22 @@ private:
     struct Callbacks;
     friend struct Callbacks;
 
+    bool CreateClient(std::string* error);
+    void DestroyClient();
     void Connect();
+    // Hands the spool's next messages to the library while fewer than a window are in flight.
+    void Feed();
+    // Gives a message to the library directly, outside the spool; its token, or -1.
+    int SendNow(const std::string& topic, const std::string& payload, bool retained);
+    void TakeAcknowledgements();
     void ReportState(const std::string& text);
     void SyncSpool();
 
     Settings m_settings;
     Reporter m_report;
     void* m_client = nullptr;  // MQTTAsync
-    SpoolSync m_spoolSync;
+    PublishSpool m_spool;
+    std::unordered_map<int, std::uint64_t> m_inFlight;  // library token -> spool number
 
     mutable std::mutex m_mutex;  // guards what the library's thread sets
     bool m_connected = false;
@@ -85,15 +105,14 @@ private:
     bool m_connectDone = true;  // no connect attempt is running
     Failure m_failure = Failure::None;
     std::string m_failureText;
-    std::string m_tlsText;  // the TLS library's reason for the attempt running
-    long m_pending = 0;
-    long m_dropped = 0;
+    std::string m_tlsText;          // the TLS library's reason for the attempt running
+    bool m_connectionLost = false;  // the client is to be made anew before it connects again
+    std::vector<int> m_delivered;   // tokens the broker acknowledged, not yet taken
 
     bool m_everConnected = false;
     std::string m_lastReported;
     std::chrono::steady_clock::time_point m_nextConnect{};
     std::chrono::seconds m_backOff{1};
-    bool m_unsynced = false;
     std::chrono::steady_clock::time_point m_lastSync{};
 };
 

@@ -253,18 +253,19 @@ int RunPublish(const CliContext& context) {
     const PublishTopics topics(setup.topicPrefix);
     ControllerReport report(context, publisher, topics);
     CliOutcome fatal;
-    long dropped = 0;
-    // Runs the broker's side while the controller's side waits.
+    // Runs the broker's side while the controller's side waits. Samples dropped from a full
+    // spool are told once the broker is back (the spool keeps the count until then) and has
+    // made room, so that the event itself pushes no sample out.
     const WaitTick tick = [&] {
         if (!fatal) {
             fatal = publisher.Service();
         }
-        dropped += publisher.TakeDropped();
-        if (dropped > 0 && publisher.Connected()) {
-            publisher.Publish(
-                topics.event,
-                EventPayload(TimeStampNow(), "samples dropped", CountDetails(dropped)), false);
-            dropped = 0;
+        if (publisher.Connected() && !publisher.SpoolFull()) {
+            if (const long dropped = publisher.TakeDropped(); dropped > 0) {
+                publisher.Publish(
+                    topics.event,
+                    EventPayload(TimeStampNow(), "samples dropped", CountDetails(dropped)), false);
+            }
         }
         return !fatal;
     };

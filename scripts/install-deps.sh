@@ -9,7 +9,7 @@ packages=(cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev libgmo
           fonts-wine xvfb python3 clang-format
           # vexlo publish: the MQTT client library, JSON and option parsing (header-only), and
           # for its tests the broker, its password tool and openssl for certificates.
-          libpaho-mqtt-dev libssl-dev nlohmann-json3-dev libcli11-dev
+          libpaho-mqtt-dev libssl-dev zlib1g-dev nlohmann-json3-dev libcli11-dev
           mosquitto mosquitto-clients openssl)
 for arg in "$@"; do
   case $arg in

@@ -19,6 +19,7 @@
 #include "CliTestSupport.h"
 #include "ExitStatus.h"
 #include "MqttTestBroker.h"
+#include "PublishSpool.h"
 #include "SimLine.h"
 
 namespace vexlo {
@@ -125,21 +126,13 @@ protected:
             bound);
     }
 
-    // The readings the spool holds on disk, by their topic in the stored messages.
+    // The readings waiting in the spool on disk, as a new run would take them up.
     std::size_t SpooledReadings() const {
-        std::size_t count = 0;
-        if (!std::filesystem::exists(m_dir + "/spool")) {
-            return 0;
-        }
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir + "/spool")) {
-            if (!entry.is_regular_file()) {
-                continue;
-            }
-            std::ifstream file(entry.path(), std::ios::binary);
-            const std::string bytes(std::istreambuf_iterator<char>(file), {});
-            count += bytes.find(kTopic + "/readings") != std::string::npos;
-        }
-        return count;
+        const std::vector<PublishSpool::Message> waiting =
+            PublishSpool::ReadWaiting(PublishSpool::FileName(m_dir + "/spool", "fleet-car1"));
+        return static_cast<std::size_t>(std::count_if(
+            waiting.begin(), waiting.end(),
+            [](const PublishSpool::Message& m) { return m.topic == kTopic + "/readings"; }));
     }
 
     const std::string m_dir = testing::TempDir() + "vexlo-publish-" + std::to_string(getpid());
