@@ -1,7 +1,8 @@
-// vexlo-bench-publish-spool: the spool of vexlo publish (MqttPublisher over the Paho client's
-// file persistence) against Debian's mosquitto on a loopback port.
+// vexlo-bench-publish-spool: the spool of vexlo publish (MqttPublisher, its spool file and the
+// Paho client) against Debian's mosquitto on a loopback port.
 //   replay: N samples given while the broker is down (all on disk), then the broker started:
-//           samples a second from the connection until the broker has acknowledged them all
+//           samples a second from the connection until the broker has acknowledged them all,
+//           and the resident memory with the N waiting
 //   memory: the process's resident memory after 1,000 and after 100,000 samples sent to a
 //           broker that is up, given as fast as the broker takes them
 //   vexlo-bench-publish-spool [REPLAY_SAMPLES [MEMORY_SAMPLES]]
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
             publisher.Service();
         }
         const double giveSeconds = std::chrono::duration<double>(Clock::now() - given).count();
+        const long rssSpooled = ResidentKb();
         if (!broker.Start()) {
             std::fprintf(stderr, "the broker did not start: %s\n", broker.Log().c_str());
             return 1;
@@ -107,9 +109,9 @@ int main(int argc, char** argv) {
         const bool drained = Drain(publisher, 600s);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         std::printf(
-            "spool_samples=%ld\nspool_write_per_s=%.0f\nreplay_drained=%s\n"
+            "spool_samples=%ld\nspool_write_per_s=%.0f\nrss_kb_spooled=%ld\nreplay_drained=%s\n"
             "replay_seconds=%.2f\nreplay_samples_per_s=%.0f\n",
-            replaySamples, replaySamples / giveSeconds, drained ? "yes" : "no", seconds,
+            replaySamples, replaySamples / giveSeconds, rssSpooled, drained ? "yes" : "no", seconds,
             replaySamples / seconds);
         publisher.Stop(5s);
     }

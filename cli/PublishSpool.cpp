@@ -13,11 +13,11 @@ namespace {
 
 constexpr char kMessageRecord = 'M';
 constexpr char kHeadRecord = 'H';
-constexpr std::size_t kRecordHeader = 8;           // length and CRC-32, 4 bytes each
-constexpr std::uint32_t kMaxBody = 1024 * 1024;    // far above any message publish makes
-constexpr std::size_t kScanChunk = 4 * kMaxBody;   // read at a time when a spool is taken up
-constexpr std::size_t kMessageHeader = 1 + 8 + 1 + 2;  // type, number, retained, topic length
-constexpr std::int64_t kRestartBytes = 256 * 1024;  // an acknowledged file longer starts again
+constexpr std::size_t kRecordHeader = 8;                 // length and CRC-32, 4 bytes each
+constexpr std::uint32_t kMaxBody = 1024 * 1024;          // far above any message publish makes
+constexpr std::size_t kScanChunk = 4 * kMaxBody;         // read at a time when a spool is taken up
+constexpr std::size_t kMessageHeader = 1 + 8 + 1 + 2;    // type, number, retained, topic length
+constexpr std::int64_t kRestartBytes = 256 * 1024;       // an acknowledged file longer starts again
 constexpr std::int64_t kCompactBytes = 4 * 1024 * 1024;  // rewritten when mostly acknowledged
 
 // Little-endian on every machine, so that a spool means the same wherever it is read.
@@ -128,8 +128,7 @@ struct SpoolState {
                 return false;
             }
             const std::uint64_t number = Get(body.data() + 1, 8);
-            if (number < nextNumber ||
-                body.size() < kMessageHeader + Get(body.data() + 10, 2)) {
+            if (number < nextNumber || body.size() < kMessageHeader + Get(body.data() + 10, 2)) {
                 return false;
             }
             entries.emplace_back(number, offset, static_cast<std::uint32_t>(body.size()));

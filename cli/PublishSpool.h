@@ -32,8 +32,7 @@ public:
 
     // Opens (or makes) FOLDER/NAME.spool, which no other process may use meanwhile, and takes
     // up what an earlier run left there. limit bounds the messages waiting (at least 1).
-    bool Open(const std::string& folder, const std::string& name, long limit,
-              std::string* error);
+    bool Open(const std::string& folder, const std::string& name, long limit, std::string* error);
 
     // Writes a message at the end. When the limit is reached the oldest waiting message goes
     // for it, and is counted among the dropped, unless it has been handed out (it goes when
@@ -84,9 +83,9 @@ private:
 
     LogFile m_file;
     long m_limit = 1;
-    std::deque<Entry> m_entries;         // waiting (and acknowledged out of turn), in order
+    std::deque<Entry> m_entries;           // waiting (and acknowledged out of turn), in order
     std::set<std::uint64_t> m_ackedAhead;  // acknowledged while an older one still waits
-    std::size_t m_handedOut = 0;         // m_entries before this index went to the library
+    std::size_t m_handedOut = 0;           // m_entries before this index went to the library
     std::uint64_t m_nextNumber = 1;
     std::int64_t m_end = 0;        // where the next record goes
     std::int64_t m_liveBytes = 0;  // records of waiting messages

@@ -31,8 +31,7 @@ protected:
         for (int i = from; i <= to; ++i) {
             std::string error;
             ASSERT_TRUE(spool.Append("fleet/car1/readings",
-                                     std::to_string(i) + std::string(padding, ' '), false,
-                                     &error))
+                                     std::to_string(i) + std::string(padding, ' '), false, &error))
                 << error;
         }
     }
