@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BrokerAddress.h"
+#include "TextRules.h"
 
 namespace vexlo {
 
@@ -202,6 +203,11 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
         break;
     }
     case OptionId::Topic:
+        // The broker would close the connection on a topic that is not UTF-8, again and again.
+        if (PrintableUtf8(value) != value) {
+            return "invalid " + name + " '" + PrintableUtf8(value) +
+                   "': give a topic prefix of printable UTF-8 text";
+        }
         if (value.empty() || value.find_first_of("+#") != std::string::npos ||
             value.back() == '/') {
             return "invalid " + name + " '" + value +

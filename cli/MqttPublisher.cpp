@@ -20,6 +20,9 @@ constexpr std::size_t kWindow = 2000;
 // in-flight limit only when its sending thread wakes for another reason (a tenth of a second
 // later), which would pace a replay to a few hundred messages a second.
 constexpr int kMaxInflight = static_cast<int>(kWindow);
+// What SendNow returns for a message it did not give.
+constexpr int kNotConnected = -1;
+constexpr int kRefused = -2;
 constexpr std::chrono::seconds kSyncPeriod{1};
 constexpr int kKeepAliveSeconds = 30;
 constexpr int kQos = 1;
@@ -276,14 +279,15 @@ int MqttPublisher::SendNow(const std::string& topic, const std::string& payload,
     message.retained = retained ? 1 : 0;
     MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
     const int rc = MQTTAsync_sendMessage(Handle(m_client), topic.c_str(), &message, &response);
-    if (rc != MQTTASYNC_SUCCESS) {
+    if (rc == MQTTASYNC_DISCONNECTED) {
         // Not connected (any more): the message waits in the spool, or the broker's last
         // will says it.
-        if (rc != MQTTASYNC_DISCONNECTED) {
-            ReportState(std::string("the MQTT library refused a message on ") + topic + " (" +
-                        MQTTAsync_strerror(rc) + ")");
-        }
-        return -1;
+        return kNotConnected;
+    }
+    if (rc != MQTTASYNC_SUCCESS) {
+        ReportState(std::string("the MQTT library refused a message on ") + topic + " (" +
+                    MQTTAsync_strerror(rc) + "); it is dropped");
+        return kRefused;
     }
     return response.token;
 }
@@ -299,11 +303,16 @@ void MqttPublisher::Feed() {
             return;
         }
         const int token = SendNow(message->topic, message->payload, message->retained);
-        if (token < 0) {
+        if (token == kNotConnected) {
             return;
         }
-        m_inFlight[token] = message->number;
         m_spool.Advance();
+        if (token == kRefused) {
+            // It would be refused again each time and hold up all behind it.
+            m_spool.Acknowledge(message->number);
+            continue;
+        }
+        m_inFlight[token] = message->number;
     }
 }
 

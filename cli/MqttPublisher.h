@@ -87,7 +87,8 @@ private:
     void Connect();
     // Hands the spool's next messages to the library while fewer than a window are in flight.
     void Feed();
-    // Gives a message to the library directly, outside the spool; its token, or -1.
+    // Gives a message to the library directly, outside the spool: its token, or a negative
+    // value when the client is not connected or the library refused the message.
     int SendNow(const std::string& topic, const std::string& payload, bool retained);
     void TakeAcknowledgements();
     void ReportState(const std::string& text);

@@ -30,8 +30,8 @@ using vexlo::fuzz::Check;
 
 const std::string& Folder() {
     static const std::string folder = [] {
-        std::string path = std::filesystem::temp_directory_path().string() +
-                           "/vexlo-fuzz-spool-" + std::to_string(getpid());
+        std::string path = std::filesystem::temp_directory_path().string() + "/vexlo-fuzz-spool-" +
+                           std::to_string(getpid());
         std::filesystem::create_directories(path);
         return path;
     }();
@@ -53,8 +53,8 @@ std::string FileBytes(const std::uint8_t* data, std::size_t size) {
     }
     std::string file;
     for (std::size_t at = 1; at + 2 <= size;) {
-        const std::size_t length = std::min<std::size_t>(data[at] | (data[at + 1] << 8),
-                                                         size - at - 2);
+        const std::size_t length =
+            std::min<std::size_t>(data[at] | (data[at + 1] << 8), size - at - 2);
         const char* body = reinterpret_cast<const char*>(data + at + 2);
         const auto crc = static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(body), static_cast<uInt>(length)));
@@ -95,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(spool.Commit(&error), "the head is written");
         const std::vector<PublishSpool::Message> after = PublishSpool::ReadWaiting(path);
         Check(after.size() == onDisk.size() + 1, "the new message is read back");
-        Check(after.back().topic == "fleet/car1/readings" &&
-                  after.back().payload == "{\"vin\":13.8}",
-              "the new message is whole");
+        Check(
+            after.back().topic == "fleet/car1/readings" && after.back().payload == "{\"vin\":13.8}",
+            "the new message is whole");
         CheckRising(after);
         waiting = spool.Waiting();
     }
