@@ -21,7 +21,7 @@ constexpr std::size_t kWindow = 2000;
 // later), which would pace a replay to a few hundred messages a second.
 constexpr int kMaxInflight = static_cast<int>(kWindow);
 // What SendNow returns for a message it did not give.
-constexpr int kNotConnected = -1;
+constexpr int kNotSent = -1;
 constexpr int kRefused = -2;
 constexpr std::chrono::seconds kSyncPeriod{1};
 constexpr int kKeepAliveSeconds = 30;
@@ -279,17 +279,24 @@ int MqttPublisher::SendNow(const std::string& topic, const std::string& payload,
     message.retained = retained ? 1 : 0;
     MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
     const int rc = MQTTAsync_sendMessage(Handle(m_client), topic.c_str(), &message, &response);
-    if (rc == MQTTASYNC_DISCONNECTED) {
-        // Not connected (any more): the message waits in the spool, or the broker's last
-        // will says it.
-        return kNotConnected;
+    if (rc == MQTTASYNC_SUCCESS) {
+        return response.token;
     }
-    if (rc != MQTTASYNC_SUCCESS) {
+    // A message itself at fault would be refused each time; anything else may pass later.
+    const bool forEver = rc == MQTTASYNC_BAD_UTF8_STRING || rc == MQTTASYNC_NULL_PARAMETER ||
+                         rc == MQTTASYNC_BAD_QOS || rc == MQTTASYNC_TOPICNAME_TRUNCATED;
+    if (forEver) {
         ReportState(std::string("the MQTT library refused a message on ") + topic + " (" +
                     MQTTAsync_strerror(rc) + "); it is dropped");
         return kRefused;
     }
-    return response.token;
+    // Not connected (any more), or not now: the message waits in the spool (or, for the
+    // status, the broker's last will says it).
+    if (rc != MQTTASYNC_DISCONNECTED) {
+        ReportState(std::string("the MQTT library cannot take a message now (") +
+                    MQTTAsync_strerror(rc) + "); trying again");
+    }
+    return kNotSent;
 }
 
 void MqttPublisher::Feed() {
@@ -303,7 +310,7 @@ void MqttPublisher::Feed() {
             return;
         }
         const int token = SendNow(message->topic, message->payload, message->retained);
-        if (token == kNotConnected) {
+        if (token == kNotSent) {
             return;
         }
         m_spool.Advance();

@@ -88,7 +88,7 @@ private:
     // Hands the spool's next messages to the library while fewer than a window are in flight.
     void Feed();
     // Gives a message to the library directly, outside the spool: its token, or a negative
-    // value when the client is not connected or the library refused the message.
+    // value when it could not be given now, or never (the message itself is at fault).
     int SendNow(const std::string& topic, const std::string& payload, bool retained);
     void TakeAcknowledgements();
     void ReportState(const std::string& text);
