@@ -160,10 +160,14 @@ bool PublishSpool::Open(const std::string& folder, const std::string& name, long
 
 bool PublishSpool::Load(std::string* error) {
     const std::int64_t size = m_file.Size();
+    if (size < 0) {
+        *error = m_file.Path() + ": its size cannot be told";
+        return false;
+    }
     std::string readError;
     SpoolState state;
     m_end = ScanRecords(
-        std::max<std::int64_t>(size, 0),
+        size,
         [&](std::int64_t offset, char* buffer, std::size_t bytes) {
             return m_file.ReadAt(offset, buffer, bytes, &readError);
         },
