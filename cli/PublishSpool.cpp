@@ -19,6 +19,9 @@ constexpr std::size_t kScanChunk = 4 * kMaxBody;         // read at a time when 
 constexpr std::size_t kMessageHeader = 1 + 8 + 1 + 2;    // type, number, retained, topic length
 constexpr std::int64_t kRestartBytes = 256 * 1024;       // an acknowledged file longer starts again
 constexpr std::int64_t kCompactBytes = 4 * 1024 * 1024;  // rewritten when mostly acknowledged
+// No run reaches a number this high (ten messages a second for 29 billion years); a record that
+// says so is damaged, and the numbers after it could not rise.
+constexpr std::uint64_t kNumberBound = std::uint64_t{1} << 62;
 
 // Little-endian on every machine, so that a spool means the same wherever it is read.
 void Put(std::string& out, std::uint64_t value, int bytes) {
@@ -128,7 +131,7 @@ struct SpoolState {
                 return false;
             }
             const std::uint64_t number = Get(body.data() + 1, 8);
-            if (number < nextNumber || body.size() < kMessageHeader + Get(body.data() + 10, 2)) {
+            if (number < nextNumber || number >= kNumberBound || body.size() < kMessageHeader + Get(body.data() + 10, 2)) {
                 return false;
             }
             entries.emplace_back(number, offset, static_cast<std::uint32_t>(body.size()));
@@ -137,6 +140,9 @@ struct SpoolState {
         }
         if (body[0] == kHeadRecord && body.size() == 17) {
             const std::uint64_t first = Get(body.data() + 1, 8);
+            if (first >= kNumberBound) {
+                return false;
+            }
             while (!entries.empty() && std::get<0>(entries.front()) < first) {
                 entries.pop_front();
             }
