@@ -131,7 +131,8 @@ struct SpoolState {
                 return false;
             }
             const std::uint64_t number = Get(body.data() + 1, 8);
-            if (number < nextNumber || number >= kNumberBound || body.size() < kMessageHeader + Get(body.data() + 10, 2)) {
+            if (number < nextNumber || number >= kNumberBound ||
+                body.size() < kMessageHeader + Get(body.data() + 10, 2)) {
                 return false;
             }
             entries.emplace_back(number, offset, static_cast<std::uint32_t>(body.size()));
