@@ -166,12 +166,9 @@ MqttPublisher::~MqttPublisher() {
 CliOutcome MqttPublisher::Start() {
     std::string error;
     if (!m_spool.Open(m_settings.spoolDir, m_settings.clientId, m_settings.spoolLimit, &error)) {
-        const std::string_view busy = "in use by another process";
-        const bool inUse = error.size() >= busy.size() &&
-                           error.compare(error.size() - busy.size(), busy.size(), busy) == 0;
-        return CliError{kExitFailure,
-                        "cannot use the spool: " + error +
-                            (inUse ? " (each publisher needs a --topic of its own)" : "")};
+        const char* hint =
+            m_spool.InUseElsewhere() ? " (each publisher needs a --topic of its own)" : "";
+        return CliError{kExitFailure, "cannot use the spool: " + error + hint};
     }
     if (!CreateClient(&error)) {
         return CliError{kExitFailure, error};

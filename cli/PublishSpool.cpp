@@ -120,7 +120,7 @@ std::int64_t ScanRecords(std::int64_t size, const ReadFn& read, const RecordFn& 
 
 // What the records say so far, as a run takes them up.
 struct SpoolState {
-    std::deque<std::tuple<std::uint64_t, std::int64_t, std::uint32_t>> entries;
+    std::deque<PublishSpool::Entry> entries;
     std::uint64_t nextNumber = 1;
     long dropped = 0;
 
@@ -135,7 +135,7 @@ struct SpoolState {
                 body.size() < kMessageHeader + Get(body.data() + 10, 2)) {
                 return false;
             }
-            entries.emplace_back(number, offset, static_cast<std::uint32_t>(body.size()));
+            entries.push_back({number, offset, static_cast<std::uint32_t>(body.size())});
             nextNumber = number + 1;
             return true;
         }
@@ -144,7 +144,7 @@ struct SpoolState {
             if (first >= kNumberBound) {
                 return false;
             }
-            while (!entries.empty() && std::get<0>(entries.front()) < first) {
+            while (!entries.empty() && entries.front().number < first) {
                 entries.pop_front();
             }
             nextNumber = std::max(nextNumber, first);
@@ -188,11 +188,10 @@ bool PublishSpool::Load(std::string* error) {
     if (m_end < size && !m_file.Truncate(m_end, error)) {
         return false;
     }
-    m_entries.clear();
+    m_entries = std::move(state.entries);
     m_liveBytes = 0;
-    for (const auto& [number, offset, bodySize] : state.entries) {
-        m_entries.push_back({number, offset, bodySize});
-        m_liveBytes += static_cast<std::int64_t>(kRecordHeader + bodySize);
+    for (const Entry& entry : m_entries) {
+        m_liveBytes += static_cast<std::int64_t>(kRecordHeader + entry.size);
     }
     m_nextNumber = state.nextNumber;
     m_dropped = state.dropped;
@@ -262,11 +261,16 @@ void PublishSpool::PopFront() {
     } while (!m_entries.empty() && m_ackedAhead.erase(m_entries.front().number) > 0);
 }
 
-std::optional<PublishSpool::Message> PublishSpool::Peek(std::string* error) const {
+std::size_t PublishSpool::NextToHandOut() const {
     std::size_t index = m_handedOut;
     while (index < m_entries.size() && m_ackedAhead.count(m_entries[index].number) > 0) {
         ++index;
     }
+    return index;
+}
+
+std::optional<PublishSpool::Message> PublishSpool::Peek(std::string* error) const {
+    const std::size_t index = NextToHandOut();
     if (index == m_entries.size()) {
         return std::nullopt;
     }
@@ -284,13 +288,7 @@ std::optional<PublishSpool::Message> PublishSpool::Peek(std::string* error) cons
 }
 
 void PublishSpool::Advance() {
-    while (m_handedOut < m_entries.size() &&
-           m_ackedAhead.count(m_entries[m_handedOut].number) > 0) {
-        ++m_handedOut;
-    }
-    if (m_handedOut < m_entries.size()) {
-        ++m_handedOut;
-    }
+    m_handedOut = std::min(NextToHandOut() + 1, m_entries.size());
 }
 
 void PublishSpool::Rewind() {
@@ -420,9 +418,9 @@ std::vector<PublishSpool::Message> PublishSpool::ReadWaiting(const std::string& 
         },
         [&](std::int64_t offset, std::string_view body) { return state.Apply(offset, body); });
     std::vector<Message> waiting;
-    for (const auto& [number, offset, size] : state.entries) {
+    for (const PublishSpool::Entry& entry : state.entries) {
         if (std::optional<Message> message =
-                DecodeMessage(std::string_view(bytes).substr(offset, size))) {
+                DecodeMessage(std::string_view(bytes).substr(entry.offset, entry.size))) {
             waiting.push_back(std::move(*message));
         }
     }

@@ -33,6 +33,8 @@ public:
     // Opens (or makes) FOLDER/NAME.spool, which no other process may use meanwhile, and takes
     // up what an earlier run left there. limit bounds the messages waiting (at least 1).
     bool Open(const std::string& folder, const std::string& name, long limit, std::string* error);
+    // True after an Open that failed because another process uses the spool.
+    bool InUseElsewhere() const { return m_file.HeldElsewhere(); }
 
     // Writes a message at the end. When the limit is reached the oldest waiting message goes
     // for it, and is counted among the dropped, unless it has been handed out (it goes when
@@ -73,9 +75,12 @@ private:
         std::int64_t offset;  // of the record's body
         std::uint32_t size;   // of the body
     };
+    friend struct SpoolState;  // what the records of a file say, as a run takes them up
 
     bool Load(std::string* error);
     bool WriteRecord(const std::string& body, Entry* entry, std::string* error);
+    // The index of the next message to hand out: acknowledged ones are passed over.
+    std::size_t NextToHandOut() const;
     void PopFront();
     void TrimToLimit();
     bool Compact(std::string* error);

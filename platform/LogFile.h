@@ -22,6 +22,8 @@ public:
     // process" when another process holds it.
     bool Open(const std::string& path, std::string* error);
     bool IsOpen() const { return m_fd >= 0; }
+    // True after an Open that failed because another process holds the file.
+    bool HeldElsewhere() const { return m_heldElsewhere; }
     const std::string& Path() const { return m_path; }
 
     // The file's size in bytes, or -1 when it cannot be told.
@@ -45,6 +47,7 @@ private:
     std::string m_path;
     int m_fd = -1;
     int m_lockFd = -1;
+    bool m_heldElsewhere = false;
 };
 
 }  // namespace vexlo

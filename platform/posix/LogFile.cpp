@@ -41,6 +41,7 @@ bool LogFile::Open(const std::string& path, std::string* error) {
     CloseFd(m_fd);
     CloseFd(m_lockFd);
     m_path = path;
+    m_heldElsewhere = false;
     // The lock is on a file of its own: the log itself is replaced by a rename now and then,
     // which would leave a lock on the old one behind.
     const std::string lockPath = path + ".lock";
@@ -52,6 +53,7 @@ bool LogFile::Open(const std::string& path, std::string* error) {
         const int reason = errno;
         CloseFd(m_lockFd);
         if (reason == EWOULDBLOCK) {
+            m_heldElsewhere = true;
             *error = path + " is in use by another process";
             return false;
         }
