@@ -472,9 +472,11 @@ bool PublishSpool::Commit(std::string* error, bool settle) {
         return false;
     }
     const std::int64_t dead = m_end - m_liveBytes;
+    // Settling rewrites only a file with nothing waiting in it: a backlog is not copied at
+    // every stop.
     const bool rewrite =
-        m_rewriteDue || (settle ? dead > static_cast<std::int64_t>(kRecordHeader + kHeadBody)
-                                : m_end > kRewriteBytes && dead > m_liveBytes);
+        m_rewriteDue || (m_end > kRewriteBytes && dead > m_liveBytes) ||
+        (settle && m_liveBytes == 0 && dead > static_cast<std::int64_t>(kRecordHeader + kHeadBody));
     if (!m_headChanged && !rewrite) {
         return true;
     }

@@ -80,8 +80,8 @@ public:
 
     // Writes what is held in memory, records how far the acknowledgements reach, and rewrites
     // the file when that pays. Cheap when nothing changed; call it after a batch of
-    // acknowledgements. settle (at the end of a run): any acknowledged record is worth a
-    // rewrite, so that a file with nothing waiting holds its head alone.
+    // acknowledgements. settle (at the end of a run): a file with nothing waiting is
+    // rewritten to hold its head alone.
     bool Commit(std::string* error, bool settle = false);
     // Brings everything written so far to the disk.
     bool Sync(std::string* error);
