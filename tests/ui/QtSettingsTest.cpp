@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +87,40 @@ TEST(QtSettingsTest, TheSheetIsMadeFromItsTemplateAndTakesItsKeys) {
         EXPECT_FALSE(sheet.GetWindow()->TableIsEditing(IDC_SETTINGS_TABLE));
         EXPECT_EQ(table->item(2, kColumnNew)->text(), "12");
         EXPECT_TRUE(table->item(2, kColumnName)->font().bold());
+
+        // Every text shows whole as it is drawn, in the table's font: a bold row's longest
+        // duration too.
+        int offDelay = -1;
+        for (size_t r = 0; r < ListedRowIndexes().size(); ++r) {
+            if (ParamRow(ListedRowIndexes()[r]).address == 40) offDelay = static_cast<int>(r);
+        }
+        ASSERT_GE(offDelay, 0);
+        table->setCurrentCell(offDelay, 0);
+        QTest::keyClick(table, Qt::Key_F2);
+        editor = table->viewport()->findChild<QLineEdit*>();
+        ASSERT_TRUE(editor && editor->isVisible());
+        editor->selectAll();
+        QTest::keyClicks(editor, "17:59:58");
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(table->item(offDelay, kColumnNew)->font().bold());
+        for (int r = 0; r < table->rowCount(); ++r) {
+            for (int column = 0; column + 1 < table->columnCount(); ++column) {
+                const QTableWidgetItem* cell = table->item(r, column);
+                if (!cell || cell->text().isEmpty()) continue;
+                EXPECT_EQ(cell->font().family(), table->font().family());
+                EXPECT_EQ(cell->font().pointSizeF(), table->font().pointSizeF());
+                EXPECT_GT(table->columnWidth(column),
+                          QFontMetrics(cell->font()).horizontalAdvance(cell->text()))
+                    << "row " << r << ", column " << column << ": " << cell->text().toStdString();
+            }
+        }
+        // Withdrawn again: an empty text is no change.
+        QTest::keyClick(table, Qt::Key_F2);
+        editor = table->viewport()->findChild<QLineEdit*>();
+        ASSERT_TRUE(editor && editor->isVisible());
+        editor->clear();
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_FALSE(table->item(offDelay, kColumnName)->font().bold());
 
         // Ctrl+Enter writes the change.
         QTest::keyClick(table, Qt::Key_Return, Qt::ControlModifier);
