@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -95,9 +96,16 @@ TEST(QtSettingsTest, TheSheetIsMadeFromItsTemplateAndTakesItsKeys) {
             if (ParamRow(ListedRowIndexes()[r]).address == 40) offDelay = static_cast<int>(r);
         }
         ASSERT_GE(offDelay, 0);
+        // The editor of an edit that ended goes later; the open one is the one shown.
+        const auto openEditor = [table] {
+            for (QLineEdit* e : table->viewport()->findChildren<QLineEdit*>()) {
+                if (e->isVisible()) return e;
+            }
+            return static_cast<QLineEdit*>(nullptr);
+        };
         table->setCurrentCell(offDelay, 0);
         QTest::keyClick(table, Qt::Key_F2);
-        editor = table->viewport()->findChild<QLineEdit*>();
+        editor = openEditor();
         ASSERT_TRUE(editor && editor->isVisible());
         editor->selectAll();
         QTest::keyClicks(editor, "17:59:58");
@@ -109,14 +117,18 @@ TEST(QtSettingsTest, TheSheetIsMadeFromItsTemplateAndTakesItsKeys) {
                 if (!cell || cell->text().isEmpty()) continue;
                 EXPECT_EQ(cell->font().family(), table->font().family());
                 EXPECT_EQ(cell->font().pointSizeF(), table->font().pointSizeF());
-                EXPECT_GT(table->columnWidth(column),
-                          QFontMetrics(cell->font()).horizontalAdvance(cell->text()))
+                // The style's margins on both sides of the text.
+                const int margins =
+                    2 *
+                    (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+                EXPECT_GE(table->columnWidth(column),
+                          QFontMetrics(cell->font()).horizontalAdvance(cell->text()) + margins)
                     << "row " << r << ", column " << column << ": " << cell->text().toStdString();
             }
         }
         // Withdrawn again: an empty text is no change.
         QTest::keyClick(table, Qt::Key_F2);
-        editor = table->viewport()->findChild<QLineEdit*>();
+        editor = openEditor();
         ASSERT_TRUE(editor && editor->isVisible());
         editor->clear();
         QTest::keyClick(editor, Qt::Key_Return);
@@ -131,7 +143,7 @@ TEST(QtSettingsTest, TheSheetIsMadeFromItsTemplateAndTakesItsKeys) {
 
         // Esc in the editor cancels it; Esc again closes the sheet alone.
         QTest::keyClick(table, Qt::Key_F2);
-        editor = table->viewport()->findChild<QLineEdit*>();
+        editor = openEditor();
         ASSERT_TRUE(editor && editor->isVisible());
         QTest::keyClick(editor, Qt::Key_Escape);
         EXPECT_FALSE(sheet.GetWindow()->TableIsEditing(IDC_SETTINGS_TABLE));

@@ -718,6 +718,44 @@ TEST_F(Win32WindowTest, TableIsAListViewWithAnEditorOverTheCellAndTheSheetsKeys)
     EXPECT_TRUE(w.TableIsRowMarked(IDC_SETTINGS_TABLE, 1));
     EXPECT_FALSE(w.TableIsRowMarked(IDC_SETTINGS_TABLE, 2));
 
+    // A column widens to show its longest text whole as it is drawn, a marked row's in bold.
+    const auto drawnWidth = [list](const std::string& text, bool bold) {
+        LOGFONTW logFont{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)), sizeof logFont,
+                   &logFont);
+        if (bold) logFont.lfWeight = FW_BOLD;
+        HFONT font = CreateFontIndirectW(&logFont);
+        HDC dc = GetDC(list);
+        const HGDIOBJ old = SelectObject(dc, font);
+        const std::wstring wide(text.begin(), text.end());
+        SIZE size{};
+        GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(list, dc);
+        DeleteObject(font);
+        return static_cast<int>(size.cx);
+    };
+    struct WidthCase {
+        const char* name;
+        int row;
+        int column;
+        const char* text;
+        bool marked;
+    };
+    const WidthCase widths[] = {
+        {"a plain row", 0, 1, "[hh:mm:ss] and a unit", false},
+        {"a marked row, in bold", 1, 2, "17:59:59 and 00:01:00", true},
+        {"marked after its text was set", 2, 1, "00:00:00 - 17:59:59 [hh:mm:ss]", true},
+    };
+    for (const WidthCase& c : widths) {
+        SCOPED_TRACE(c.name);
+        w.TableSetCell(IDC_SETTINGS_TABLE, c.row, c.column, c.text);
+        w.TableSetRowMarked(IDC_SETTINGS_TABLE, c.row, c.marked);
+        EXPECT_GT(SendMessageW(list, LVM_GETCOLUMNWIDTH, c.column, 0),
+                  drawnWidth(c.text, c.marked));
+    }
+    w.TableSetRowMarked(IDC_SETTINGS_TABLE, 2, false);
+
     // The program's selection raises nothing; the user's click does.
     dlg->commands.clear();
     w.TableSetCurSel(IDC_SETTINGS_TABLE, 1);
