@@ -747,6 +747,8 @@ TEST_F(Win32WindowTest, TableIsAListViewWithAnEditorOverTheCellAndTheSheetsKeys)
         {"a marked row, in bold", 1, 2, "17:59:59 and 00:01:00", true},
         {"marked after its text was set", 2, 1, "00:00:00 - 17:59:59 [hh:mm:ss]", true},
     };
+    EXPECT_GT(SendMessageW(list, LVM_GETCOLUMNWIDTH, 2, 0), drawnWidth("New value", false))
+        << "a heading shows whole too";
     for (const WidthCase& c : widths) {
         SCOPED_TRACE(c.name);
         w.TableSetCell(IDC_SETTINGS_TABLE, c.row, c.column, c.text);

@@ -682,6 +682,7 @@ void Win32Window::TableSetColumns(int id, const std::vector<TableColumn>& column
         column.pszText = title.data();
         column.iSubItem = static_cast<int>(i);
         SendMessageW(c->hwnd, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+        FitTableColumn(*c, static_cast<int>(i), title, false);  // the heading
     }
 }
 
@@ -698,12 +699,16 @@ HFONT Win32Window::BoldFontOf(const Control& table) {
 
 void Win32Window::FitTableCell(const Control& table, int row, int column) {
     const std::string text = TableGetCell(table.tpl->id, row, column);
-    if (text.empty()) return;
-    const std::wstring wide = ToWide(text);
     const bool marked =
         row < static_cast<int>(table.marked.size()) && table.marked[static_cast<size_t>(row)];
-    HFONT font = marked ? BoldFontOf(table)
-                        : reinterpret_cast<HFONT>(SendMessageW(table.hwnd, WM_GETFONT, 0, 0));
+    FitTableColumn(table, column, ToWide(text), marked);
+}
+
+void Win32Window::FitTableColumn(const Control& table, int column, const std::wstring& wide,
+                                 bool bold) {
+    if (wide.empty()) return;
+    HFONT font = bold ? BoldFontOf(table)
+                      : reinterpret_cast<HFONT>(SendMessageW(table.hwnd, WM_GETFONT, 0, 0));
     HDC dc = GetDC(table.hwnd);
     if (!dc) return;
     const HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;

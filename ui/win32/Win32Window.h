@@ -135,6 +135,7 @@ private:
     // Widens the column, where it must, to show the row's cell whole as it is drawn (bold on a
     // marked row); columns never narrow.
     void FitTableCell(const Control& table, int row, int column);
+    void FitTableColumn(const Control& table, int column, const std::wstring& text, bool bold);
     void EndTableEdit(bool commit);
     bool TranslateAccelerator(const MSG& msg);
     bool TakesInput(int id) const;
