@@ -497,6 +497,49 @@ TEST_F(Win32WindowTest, TimersKeepFiringWhileAMessageBoxIsOpen) {
     EXPECT_EQ(dlg->ticks.size(), ticks);
 }
 
+// A box with a list too long for it: the text and the detail, and the whole list in a
+// read-only field that scrolls, in a box that fits the screen; OK closes it.
+TEST_F(Win32WindowTest, ABoxWithAListHoldsTheWholeListInAFieldThatScrolls) {
+    auto dlg = Shown(IDD_SETTINGS_DIALOG);
+    std::string list;
+    for (int i = 1; i <= 300; ++i) list += "Line " + std::to_string(i) + ": No such thing\n";
+    std::wstring text, field;
+    LONG fieldStyle = 0;
+    RECT boxRect{};
+    system.SetMessageBoxHook([&](HWND box) {
+        for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t cls[32] = {};
+            GetClassNameW(child, cls, 32);
+            if (_wcsicmp(cls, L"Edit") == 0) {
+                field.assign(static_cast<size_t>(GetWindowTextLengthW(child)) + 1, L'\0');
+                field.resize(static_cast<size_t>(
+                    GetWindowTextW(child, field.data(), static_cast<int>(field.size()))));
+                fieldStyle = GetWindowLongW(child, GWL_STYLE);
+            } else if (_wcsicmp(cls, L"Static") == 0) {
+                text += Text(child);
+            }
+        }
+        GetWindowRect(box, &boxRect);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(
+        system.MessageBoxWithList(dlg->GetWindow(), "noise.txt: 300 problems; nothing was changed.",
+                                  "Line 1: No such thing\n... and 299 more", list),
+        IDOK);
+    system.SetMessageBoxHook(nullptr);
+    EXPECT_NE(text.find(L"300 problems"), std::wstring::npos);
+    EXPECT_NE(text.find(L"... and 299 more"), std::wstring::npos);
+    EXPECT_EQ(field.rfind(L"Line 1: ", 0), 0u);
+    size_t lines = 0;
+    for (size_t at = field.find(L"\r\n"); at != std::wstring::npos;
+         at = field.find(L"\r\n", at + 2))
+        ++lines;
+    EXPECT_EQ(lines, 300u);
+    EXPECT_NE(field.find(L"Line 300: "), std::wstring::npos);
+    EXPECT_TRUE(static_cast<uint32_t>(fieldStyle) & style::WS_VSCROLL);
+    EXPECT_LE(boxRect.bottom - boxRect.top, GetSystemMetrics(SM_CYSCREEN)) << "fits the screen";
+}
+
 TEST_F(Win32WindowTest, DoModalEndsOnEscAndWaitCursorNests) {
     static wnd::Win32WindowSystem* s_system = nullptr;
     static std::vector<bool> s_waitShown;
