@@ -146,19 +146,20 @@ namespace {
 
 // The list box's controls, in dialog units.
 constexpr int kListBoxWidth = 320;
-constexpr int kListBoxHeight = 220;
+constexpr int kListBoxHeight = 268;
 constexpr int kListBoxTextId = 101;
 constexpr int kListBoxFieldId = 102;
 // The edit control's styles, which the resource names leave out.
 constexpr uint32_t kEsMultiline = 0x0004, kEsAutoVScroll = 0x0040, kEsReadOnly = 0x0800;
+constexpr uint32_t kDsCenter = 0x0800;
 constexpr ControlTemplate kListBoxControls[] = {
-    {ControlKind::LText, kListBoxTextId, "", 7, 7, 306, 56,
+    {ControlKind::LText, kListBoxTextId, "", 7, 7, 306, 118,
      style::WS_CHILD | style::WS_VISIBLE | style::SS_NOPREFIX, 0},
-    {ControlKind::EditText, kListBoxFieldId, "", 7, 66, 306, 126,
+    {ControlKind::EditText, kListBoxFieldId, "", 7, 128, 306, 112,
      style::WS_CHILD | style::WS_VISIBLE | style::WS_BORDER | style::WS_VSCROLL |
          style::WS_TABSTOP | kEsMultiline | kEsReadOnly | kEsAutoVScroll,
      0},
-    {ControlKind::DefPushButton, IDOK, "OK", 263, 199, 50, 14,
+    {ControlKind::DefPushButton, IDOK, "OK", 263, 247, 50, 14,
      style::WS_CHILD | style::WS_VISIBLE | style::WS_TABSTOP, 0},
 };
 
@@ -172,7 +173,11 @@ INT_PTR CALLBACK ListBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPara
         const auto* texts = reinterpret_cast<const ListBoxTexts*>(lParam);
         SetDlgItemTextW(box, kListBoxTextId, texts->text.c_str());
         SetDlgItemTextW(box, kListBoxFieldId, texts->list.c_str());
-        return TRUE;
+        // The list from its start, not selected; the focus on OK, which Enter and Esc press.
+        SendDlgItemMessageW(box, kListBoxFieldId, EM_SETSEL, 0, 0);
+        SendDlgItemMessageW(box, kListBoxFieldId, EM_SCROLLCARET, 0, 0);
+        SetFocus(GetDlgItem(box, IDOK));
+        return FALSE;
     }
     if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         EndDialog(box, IDOK);
