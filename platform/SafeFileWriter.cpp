@@ -33,8 +33,10 @@ DWORD WriteAll(HANDLE file, std::string_view contents) {
     return ERROR_SUCCESS;
 }
 
-// Writes all of contents to a handle opened for overlapped writes, waiting up to stallMs for
-// each piece: ERROR_TIMEOUT when one is not taken in that time (it is then called off).
+// Writes all of contents to a handle opened for overlapped writes: ERROR_TIMEOUT when the
+// handle takes nothing for stallMs. The bound is per stall, not per write: a piece still under
+// way when it passes is called off, and when part of it was taken by then (a slow reader, a
+// device at a low speed) the rest goes in the next piece.
 DWORD WriteAllBounded(HANDLE file, std::string_view contents, int stallMs) {
     const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!done) {
@@ -49,6 +51,7 @@ DWORD WriteAllBounded(HANDLE file, std::string_view contents, int stallMs) {
         request.OffsetHigh = static_cast<DWORD>(offset >> 32);
         request.hEvent = done;
         DWORD written = 0;
+        bool calledOff = false;
         if (!WriteFile(file, contents.data(), chunk, nullptr, &request)) {
             error = GetLastError();
             if (error != ERROR_IO_PENDING) {
@@ -57,14 +60,17 @@ DWORD WriteAllBounded(HANDLE file, std::string_view contents, int stallMs) {
             error = ERROR_SUCCESS;
             if (WaitForSingleObject(done, static_cast<DWORD>(stallMs)) != WAIT_OBJECT_0) {
                 CancelIo(file);
-                error = ERROR_TIMEOUT;
+                calledOff = true;
             }
         }
         // After CancelIo the request still ends, one way or the other, before its buffer goes.
-        if (!GetOverlappedResult(file, &request, &written, TRUE) && error == ERROR_SUCCESS) {
+        const bool finished = GetOverlappedResult(file, &request, &written, TRUE);
+        if (calledOff) {
+            // Taken in part: no stall, the rest goes next. Taken not at all: a stall.
+            error = written > 0 ? ERROR_SUCCESS : ERROR_TIMEOUT;
+        } else if (!finished) {
             error = GetLastError();
-        }
-        if (error == ERROR_SUCCESS && written == 0) {
+        } else if (written == 0) {
             error = ERROR_WRITE_FAULT;
         }
         contents.remove_prefix(std::min<std::size_t>(written, contents.size()));
@@ -103,6 +109,41 @@ std::string WriteInPlace(const std::string& path, const std::wstring& wide, bool
 }
 
 }  // namespace
+
+// Only a file on a disk is read: a pipe or a device has no time-out of its own here, and a
+// window must not wait on one.
+std::string ReadFileBounded(const std::string& path, std::size_t maxBytes, int stallMs,
+                            std::string* contents) {
+    (void)stallMs;
+    contents->clear();
+    const std::wstring wide = win32::Utf8ToWide(path);
+    const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return Failure(path, GetLastError());
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return path + ": Not a file on a disk";
+    }
+    DWORD error = ERROR_SUCCESS;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            error = GetLastError();
+            break;
+        }
+        if (got == 0) break;
+        if (contents->size() + got > maxBytes) {
+            CloseHandle(file);
+            return path + ": Longer than " + std::to_string(maxBytes) + " bytes";
+        }
+        contents->append(buffer.data(), got);
+    }
+    CloseHandle(file);
+    return error == ERROR_SUCCESS ? std::string() : Failure(path, error);
+}
 
 std::string WriteFileSafely(const std::string& path, std::string_view contents, int deviceStallMs) {
     const std::wstring wide = win32::Utf8ToWide(path);
@@ -519,7 +560,72 @@ std::string WriteToDevice(const std::string& path, const std::string& target, bo
     return failure == 0 ? std::string() : Failure(path, failure);
 }
 
+std::string TooLarge(const std::string& path, std::size_t maxBytes) {
+    return path + ": Longer than " + std::to_string(maxBytes) + " bytes";
+}
+
+// Reads from a descriptor opened without blocking until its end, waiting up to stallMs each
+// time it has nothing: 0 at the end, ETIMEDOUT, EFBIG beyond maxBytes, or the error.
+int ReadAllBounded(int fd, std::size_t maxBytes, int stallMs, std::string& contents) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            if (contents.size() + static_cast<std::size_t>(n) > maxBytes) return EFBIG;
+            contents.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+        pollfd data{fd, POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            const int ready =
+                poll(&data, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return errno;
+            if (ready == 0) return ETIMEDOUT;
+            break;  // data, the writer's end, or an error the next read reports
+        }
+    }
+}
+
 }  // namespace
+
+std::string ReadFileBounded(const std::string& path, std::size_t maxBytes, int stallMs,
+                            std::string* contents) {
+    contents->clear();
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return Failure(path, errno);
+    }
+    const bool fifo = S_ISFIFO(info.st_mode);
+    // Without blocking: a FIFO then opens whether or not a program writes it, and a terminal
+    // without carrier at once.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return Failure(path, errno);
+    }
+    int failure = ReadAllBounded(fd, maxBytes, stallMs, *contents);
+    Close(fd);  // only read: nothing to lose
+    if (failure == 0 && fifo && contents->empty()) {
+        // The end at once: no program has the FIFO open to write (one that is still opening
+        // it counts as a writer, and would have made the read wait instead).
+        return path + ": No program is writing the FIFO";
+    }
+    if (failure == ETIMEDOUT) {
+        const std::string seconds = std::to_string((stallMs + 999) / 1000) + " s";
+        return path + (fifo ? ": The program writing the FIFO gave nothing for " + seconds
+                            : ": The device gave nothing for " + seconds);
+    }
+    if (failure == EFBIG) {
+        return TooLarge(path, maxBytes);
+    }
+    return failure == 0 ? std::string() : Failure(path, failure);
+}
 
 std::string WriteFileSafely(const std::string& path, std::string_view contents, int deviceStallMs) {
     std::string target;

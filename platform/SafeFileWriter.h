@@ -4,6 +4,7 @@
 // window that saves a file).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,13 @@ namespace vexlo {
 constexpr int kWaitForever = -1;
 std::string WriteFileSafely(const std::string& path, std::string_view contents,
                             int deviceStallMs = kWaitForever);
+
+// Reads the whole file at path into *contents, with the same bound on a FIFO or a device as a
+// bounded write, so that a window that opens a file never hangs on it: empty on success, else
+// "PATH: reason". A FIFO that no program writes fails at once ("PATH: No program is writing the
+// FIFO"), one that gives nothing for stallMs fails too, and so does anything longer than
+// maxBytes (a device that never ends, say). A regular file is read as it is.
+std::string ReadFileBounded(const std::string& path, std::size_t maxBytes, int stallMs,
+                            std::string* contents);
 
 }  // namespace vexlo

@@ -177,6 +177,11 @@ TEST_F(ChartDlgTest, SaveAsCsvWritesWhereTheUserSaidOrSaysWhyNot) {
     std::ofstream(folder + "/taken.csv") << "taken\n";
     ASSERT_EQ(mkfifo((folder + "/fifo1").c_str(), 0600), 0);
     ASSERT_EQ(symlink("target.csv", (folder + "/link").c_str()), 0);
+    ASSERT_EQ(mkdir((folder + "/j.doe").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder + "/run.d").c_str(), 0700), 0);
+    // Relative names are taken from the test's folder.
+    char* const cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
 
     struct Case {
         const char* name;
@@ -195,6 +200,10 @@ TEST_F(ChartDlgTest, SaveAsCsvWritesWhereTheUserSaidOrSaysWhyNot) {
         {"the chosen file is replaced", folder + "/readings.csv", "", "", folder + "/readings.csv",
          ""},
         {"a new name gets the extension", folder + "/new", "", "", folder + "/new.csv", ""},
+        {"in a folder with a dot too", folder + "/j.doe/new", "", "", folder + "/j.doe/new.csv",
+         folder + "/j.doe/new"},
+        {"in a relative folder with a dot too", "run.d/new", "", "", folder + "/run.d/new.csv",
+         folder + "/run.d/new"},
         {"a name with an extension keeps it", folder + "/new.txt", "", "", folder + "/new.txt",
          folder + "/new.txt.csv"},
         {"an existing file without one is written as typed", folder + "/plain", "", "",
@@ -246,7 +255,64 @@ TEST_F(ChartDlgTest, SaveAsCsvWritesWhereTheUserSaidOrSaysWhyNot) {
     EXPECT_EQ(lstat((folder + "/fifo1").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "still the FIFO";
     EXPECT_NE(csv.find("\n\n"), std::string::npos) << "the gap is in the file";
+    EXPECT_EQ(chdir(cwd), 0);
+    free(cwd);
     std::filesystem::remove_all(folder);
+}
+
+// A FIFO whose reader takes the save a page at a time with pauses, for longer in all than the
+// save's bound but never pausing for long: the bound is per stall, and the save is written
+// whole.
+TEST_F(ChartDlgTest, ASlowFifoReaderThatNeverStopsGetsTheWholeSave) {
+    CreateDialog("");
+    for (int i = 0; i < 6000; ++i) AddPoll(kT0 + i * 1000, 13.8f);
+    wnd::MemWindow& chart = OpenChart();
+    char folderName[] = "/tmp/vexlo-chart-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(folderName), nullptr);
+    const std::string fifo = std::string(folderName) + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string csv = m_dialog->m_history.ToCsv();
+    constexpr size_t kPage = 4096;
+    // Pauses that take the whole read 1.5 times the bound, each a small part of it.
+    const auto total = std::chrono::milliseconds(kChartSaveStallMs * 3 / 2);
+    const auto pause = total / static_cast<int>(csv.size() / kPage);
+    ASSERT_LT(pause * 10, std::chrono::milliseconds(kChartSaveStallMs));
+
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fcntl(fd, F_SETPIPE_SZ, static_cast<int>(kPage)), static_cast<int>(kPage));
+    std::string received;
+    std::atomic<bool> saved{false};
+    std::thread reader([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + 3 * total + std::chrono::seconds(10);
+        char buffer[kPage];
+        while (std::chrono::steady_clock::now() < giveUp &&
+               !(saved && received.size() >= csv.size())) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                received.append(buffer, static_cast<size_t>(n));
+                std::this_thread::sleep_for(pause);
+            } else if (saved) {
+                break;  // the writer is gone and the FIFO is empty
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    });
+    m_system.ClearMessageBoxes();
+    m_system.SetSaveFileHook([&](const wnd::SaveFileRequest&) { return fifo; });
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(chart.UserClick(IDC_SAVE_CSV));
+    const auto took = std::chrono::steady_clock::now() - start;
+    saved = true;
+    reader.join();
+    close(fd);
+    EXPECT_TRUE(m_system.MessageBoxes().empty()) << m_system.MessageBoxes()[0].detail;
+    EXPECT_EQ(received.size(), csv.size());
+    EXPECT_TRUE(received == csv);
+    // Longer in all than the bound, or the case shows nothing.
+    EXPECT_GT(took, std::chrono::milliseconds(kChartSaveStallMs));
+    std::filesystem::remove_all(folderName);
 }
 
 // A day of readings at span "All": a pixel column is minutes long, so a poll waits to be painted

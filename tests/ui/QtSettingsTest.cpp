@@ -7,11 +7,13 @@
 #include <unistd.h>
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -87,6 +89,51 @@ TEST(QtSettingsTest, TheSheetIsMadeFromItsTemplateAndTakesItsKeys) {
         EXPECT_EQ(table->item(2, kColumnNew)->text(), "12");
         EXPECT_TRUE(table->item(2, kColumnName)->font().bold());
 
+        // Every text shows whole as it is drawn, in the table's font: a bold row's longest
+        // duration too.
+        int offDelay = -1;
+        for (size_t r = 0; r < ListedRowIndexes().size(); ++r) {
+            if (ParamRow(ListedRowIndexes()[r]).address == 40) offDelay = static_cast<int>(r);
+        }
+        ASSERT_GE(offDelay, 0);
+        // The editor of an edit that ended goes later; the open one is the one shown.
+        const auto openEditor = [table] {
+            for (QLineEdit* e : table->viewport()->findChildren<QLineEdit*>()) {
+                if (e->isVisible()) return e;
+            }
+            return static_cast<QLineEdit*>(nullptr);
+        };
+        table->setCurrentCell(offDelay, 0);
+        QTest::keyClick(table, Qt::Key_F2);
+        editor = openEditor();
+        ASSERT_TRUE(editor && editor->isVisible());
+        editor->selectAll();
+        QTest::keyClicks(editor, "17:59:58");
+        QTest::keyClick(editor, Qt::Key_Return);
+        ASSERT_TRUE(table->item(offDelay, kColumnNew)->font().bold());
+        for (int r = 0; r < table->rowCount(); ++r) {
+            for (int column = 0; column + 1 < table->columnCount(); ++column) {
+                const QTableWidgetItem* cell = table->item(r, column);
+                if (!cell || cell->text().isEmpty()) continue;
+                EXPECT_EQ(cell->font().family(), table->font().family());
+                EXPECT_EQ(cell->font().pointSizeF(), table->font().pointSizeF());
+                // The style's margins on both sides of the text.
+                const int margins =
+                    2 *
+                    (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+                EXPECT_GE(table->columnWidth(column),
+                          QFontMetrics(cell->font()).horizontalAdvance(cell->text()) + margins)
+                    << "row " << r << ", column " << column << ": " << cell->text().toStdString();
+            }
+        }
+        // Withdrawn again: an empty text is no change.
+        QTest::keyClick(table, Qt::Key_F2);
+        editor = openEditor();
+        ASSERT_TRUE(editor && editor->isVisible());
+        editor->clear();
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_FALSE(table->item(offDelay, kColumnName)->font().bold());
+
         // Ctrl+Enter writes the change.
         QTest::keyClick(table, Qt::Key_Return, Qt::ControlModifier);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.IsBusy(); }, 10000));
@@ -96,7 +143,7 @@ TEST(QtSettingsTest, TheSheetIsMadeFromItsTemplateAndTakesItsKeys) {
 
         // Esc in the editor cancels it; Esc again closes the sheet alone.
         QTest::keyClick(table, Qt::Key_F2);
-        editor = table->viewport()->findChild<QLineEdit*>();
+        editor = openEditor();
         ASSERT_TRUE(editor && editor->isVisible());
         QTest::keyClick(editor, Qt::Key_Escape);
         EXPECT_FALSE(sheet.GetWindow()->TableIsEditing(IDC_SETTINGS_TABLE));

@@ -2,20 +2,29 @@
 // read all with a failing row, values edited in place, changes written (one failing, one
 // rounded to the controller's step), profiles saved and opened, drop-outs while it works, and
 // the tester's own value box left alone by the sheet's answers.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
+#include "CChartDlg.h"
 #include "CSettingsDlg.h"
 #include "ParamLookup.h"
+#include "SaveFileName.h"
 #include "SettingsFile.h"
 #include "TesterFixture.h"
 #include "TextRules.h"
 #include "ValueInput.h"
+#include "WindowRules.h"
 
 namespace vexlo::test {
 namespace {
@@ -464,6 +473,292 @@ TEST_F(SettingsDlgTest, DropOutsWhileReadingAndWritingLeaveNothingShownAsCurrent
         }
         m_system.RunFor(std::chrono::milliseconds(200));
     }
+}
+
+// What the user types in the tester's value box stays there while the sheet reads and writes
+// that parameter, until the user sends it; an untouched box follows the sheet's answers.
+TEST_F(SettingsDlgTest, TheSheetsAnswersLeaveTheTextBeingTypedInTheTester) {
+    SimLine& line = AddController(1);
+    CreateIdentified("1");
+    ASSERT_TRUE(Window().UserPick(IDC_MESSAGE, MessageItem("THUMP Timeout")));
+    ASSERT_TRUE(WaitFor([&] { return Control(IDC_VALUE).enabled; }));
+    const std::string held = Control(IDC_VALUE).text;
+    ASSERT_FALSE(held.empty());
+    ASSERT_TRUE(Window().UserType(IDC_VALUE, "2222"));
+
+    wnd::MemWindow& sheet = OpenSheetRead();
+    EXPECT_EQ(Cell(sheet, RowOf(kThumpAddress), kColumnValue), held);
+    EXPECT_EQ(Control(IDC_VALUE).text, "2222") << "Read all on opening";
+    ASSERT_TRUE(sheet.PressKey(key::kF5));
+    ASSERT_TRUE(WaitFor([&] { return !Sheet().IsBusy(); }));
+    EXPECT_EQ(Control(IDC_VALUE).text, "2222") << "F5";
+    Edit(sheet, RowOf(kThumpAddress), "2505");
+    ASSERT_TRUE(sheet.PressKey(key::kReturn, key::kControl));
+    ASSERT_TRUE(WaitFor([&] { return !Sheet().IsBusy(); }));
+    EXPECT_EQ(Cell(sheet, RowOf(kThumpAddress), kColumnValue), "2510");
+    EXPECT_EQ(Control(IDC_VALUE).text, "2222") << "Write changes";
+
+    // Send writes the user's text and shows what the controller stored.
+    ASSERT_TRUE(Window().UserClick(IDC_SEND));
+    ASSERT_TRUE(WaitFor([&] { return Control(IDC_VALUE).text == "2220"; }));
+    // Untouched since, the box shows the sheet's next answer for it.
+    line.SetEeprom(kThumpAddress, 0);
+    line.SetEeprom(kThumpAddress + 1, 100);
+    ASSERT_TRUE(sheet.PressKey(key::kF5));
+    ASSERT_TRUE(WaitFor([&] { return !Sheet().IsBusy(); }));
+    EXPECT_EQ(Control(IDC_VALUE).text, Cell(sheet, RowOf(kThumpAddress), kColumnValue));
+    EXPECT_NE(Control(IDC_VALUE).text, "2220");
+}
+
+// A sheet closed in the middle of Read all and opened again at once: the answers to the closed
+// sheet's requests arrive first, and none of them is taken for a row of the new one.
+TEST_F(SettingsDlgTest, ASheetOpenedAgainDuringReadAllTakesOnlyItsOwnAnswers) {
+    SimLine& line = AddController(1, /*lineTiming=*/true);
+    // Every row a value of its own, so that an answer taken for the wrong row shows.
+    for (int address = 0; address < 64; ++address) {
+        line.SetEeprom(address, static_cast<uint8_t>(address * 3 + 1));
+    }
+    CreateIdentified("1");
+    OpenSheet();
+    ASSERT_TRUE(WaitFor([&] { return line.RequestCount() >= 3; }));
+    ASSERT_TRUE(Sheet().IsBusy());
+    m_system.FindWindow(IDD_SETTINGS_DIALOG)->PressEsc();
+    ASSERT_EQ(m_system.FindWindow(IDD_SETTINGS_DIALOG), nullptr);
+
+    wnd::MemWindow& sheet = OpenSheetRead();
+    const int rows = sheet.TableGetRowCount(kTable);
+    EXPECT_EQ(sheet.GetControlText(IDC_SETTINGS_STATUS),
+              "Read " + std::to_string(rows) + " of " + std::to_string(rows) + " parameters.");
+    std::vector<std::string> firstRead;
+    for (int r = 0; r < rows; ++r) firstRead.push_back(Cell(sheet, r, kColumnValue));
+
+    // A read with nothing else on the line gives each row's own value.
+    ASSERT_TRUE(sheet.PressKey(key::kF5));
+    ASSERT_TRUE(WaitFor([&] { return !Sheet().IsBusy(); }));
+    for (int r = 0; r < rows; ++r) {
+        EXPECT_EQ(firstRead[static_cast<size_t>(r)], Cell(sheet, r, kColumnValue))
+            << ParamRow(ListedRowIndexes()[static_cast<size_t>(r)]).name;
+    }
+}
+
+// A new name gets ".txt" wherever it is, a folder with a dot in its name included; a name with
+// an extension of its own keeps it.
+TEST_F(SettingsDlgTest, ANewProfileNameGetsItsExtensionInAnyFolder) {
+    AddController(1);
+    CreateIdentified("1");
+    wnd::MemWindow& sheet = OpenSheetRead();
+    ASSERT_EQ(mkdir(Path("j.doe").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(Path("run.d").c_str(), 0700), 0);
+    char* const cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(m_folder.c_str()), 0);
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::string written;  // relative to the test's folder
+    };
+    const Case cases[] = {
+        {"a folder with a dot", Path("j.doe/new"), "j.doe/new.txt"},
+        {"a relative folder with a dot", "run.d/new", "run.d/new.txt"},
+        {"a name with an extension", Path("run.d/unit.cfg"), "run.d/unit.cfg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_system.SetSaveFileHook([&](const wnd::SaveFileRequest&) { return c.typed; });
+        ASSERT_TRUE(sheet.PressKey('S', key::kControl));
+        EXPECT_TRUE(m_system.MessageBoxes().empty());
+        EXPECT_NE(ReadAll(Path(c.written)).find("THUMP Timeout = "), std::string::npos);
+    }
+    EXPECT_FALSE(wnd::PathExists(Path("j.doe/new")));
+    EXPECT_FALSE(wnd::PathExists(Path("run.d/new")));
+    EXPECT_EQ(chdir(cwd), 0);
+    free(cwd);
+}
+
+// A value the user typed stays to be written when a profile that leaves its parameter out is
+// opened after it; the rows the profile names take its values.
+TEST_F(SettingsDlgTest, AnEditSurvivesAProfileThatDoesNotNameItsParameter) {
+    SimLine& line = AddController(1);
+    line.SetEeprom(kRetriesAddress, 6);
+    CreateIdentified("1");
+    wnd::MemWindow& sheet = OpenSheetRead();
+    Edit(sheet, RowOf(kRetriesAddress), "4");
+    const std::string path = Path("thump.txt");
+    std::ofstream(path, std::ios::binary) << "THUMP Timeout = 2500\n";
+    m_system.SetOpenFileHook([&](const wnd::OpenFileRequest&) { return path; });
+
+    ASSERT_TRUE(sheet.PressKey('O', key::kControl));
+    EXPECT_TRUE(sheet.TableIsRowMarked(kTable, RowOf(kRetriesAddress)));
+    EXPECT_EQ(Cell(sheet, RowOf(kRetriesAddress), kColumnNew), "4");
+    EXPECT_EQ(Cell(sheet, RowOf(kRetriesAddress), kColumnNote), "not in the file");
+    EXPECT_EQ(MarkedRows(sheet), 2);
+
+    ASSERT_TRUE(sheet.PressKey(key::kReturn, key::kControl));
+    ASSERT_TRUE(WaitFor([&] { return !Sheet().IsBusy(); }));
+    EXPECT_EQ(sheet.GetControlText(IDC_SETTINGS_STATUS), "2 written, 0 failed.");
+    EXPECT_EQ(line.Eeprom(kRetriesAddress), 4);
+    EXPECT_EQ(Cell(sheet, RowOf(kThumpAddress), kColumnValue), "2500");
+    EXPECT_EQ(MarkedRows(sheet), 0);
+}
+
+// The program at the writing end of a FIFO, on a thread of its own: it opens the FIFO, waits
+// `pause`, writes the text (if any) and closes it.
+class FifoWriter {
+public:
+    FifoWriter(const std::string& path, std::string text, std::chrono::milliseconds pause)
+        : m_fd(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        // Opened read-write, it counts as a writer at once, before the sheet opens the FIFO.
+        m_thread = std::thread([this, text, pause] {
+            const auto until = std::chrono::steady_clock::now() + pause;
+            while (!m_done && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!text.empty() && write(m_fd, text.data(), text.size()) < 0) ADD_FAILURE();
+            close(m_fd);
+        });
+    }
+    ~FifoWriter() {
+        m_done = true;
+        m_thread.join();
+    }
+
+private:
+    int m_fd;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// Opening a profile never holds the window: a FIFO that no program writes fails at once, one
+// whose writer gives nothing fails after the bound, and one with a profile in it is read.
+TEST_F(SettingsDlgTest, OpeningAFifoNeverHangsTheWindow) {
+    SimLine& line = AddController(1);
+    line.SetEeprom(kRetriesAddress, 6);
+    CreateIdentified("1");
+    wnd::MemWindow& sheet = OpenSheetRead();
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    m_system.SetOpenFileHook([&](const wnd::OpenFileRequest&) { return fifo; });
+    struct Case {
+        const char* name;
+        bool writer;
+        const char* text;  // what the writer writes after its pause
+        int pauseMs;
+        std::string detail;  // of the box; empty: no box, the profile shown
+    };
+    const Case cases[] = {
+        {"no program writes it", false, "", 0, fifo + ": No program is writing the FIFO"},
+        {"a writer that gives nothing", true, "", kProfileStallMs + 3000,
+         fifo + ": The program writing the FIFO gave nothing for 5 s"},
+        {"a writer with a profile", true, "Try to turn ON the PSU for N time = 3\n", 200, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_system.ClearMessageBoxes();
+        std::optional<FifoWriter> writer;
+        if (c.writer) writer.emplace(fifo, c.text, std::chrono::milliseconds(c.pauseMs));
+        ASSERT_TRUE(sheet.PressKey('O', key::kControl));
+        writer.reset();
+        if (c.detail.empty()) {
+            EXPECT_TRUE(m_system.MessageBoxes().empty()) << m_system.MessageBoxes()[0].detail;
+            EXPECT_EQ(Cell(sheet, RowOf(kRetriesAddress), kColumnNew), "3");
+            EXPECT_TRUE(sheet.TableIsRowMarked(kTable, RowOf(kRetriesAddress)));
+        } else {
+            ASSERT_EQ(m_system.MessageTexts(),
+                      std::vector<std::string>{"Opening " + fifo + " failed!"});
+            EXPECT_EQ(m_system.MessageBoxes()[0].detail, c.detail);
+            EXPECT_EQ(MarkedRows(sheet), 0);
+        }
+    }
+}
+
+// A file with more problems than a box can show: the first few with their lines, how many
+// more, and the whole list behind them.
+TEST_F(SettingsDlgTest, AProfileWithManyProblemsShowsTheFirstAndCountsTheRest) {
+    AddController(1);
+    CreateIdentified("1");
+    wnd::MemWindow& sheet = OpenSheetRead();
+    const std::string path = Path("noise.txt");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (int i = 1; i <= 1207; ++i) out << "No such thing " << i << " = 1\n";
+    }
+    m_system.SetOpenFileHook([&](const wnd::OpenFileRequest&) { return path; });
+
+    ASSERT_TRUE(sheet.PressKey('O', key::kControl));
+    ASSERT_EQ(m_system.MessageTexts(),
+              std::vector<std::string>{"noise.txt: 1,207 problems; nothing was changed."});
+    const wnd::MemMessageBox& box = m_system.MessageBoxes()[0];
+    std::istringstream detail(box.detail);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(detail, l);) lines.push_back(l);
+    ASSERT_EQ(lines.size(), kShownProfileProblems + 1) << box.detail;
+    EXPECT_EQ(lines.front().rfind("Line 1: ", 0), 0u) << lines.front();
+    EXPECT_EQ(lines[kShownProfileProblems - 1].rfind("Line 10: ", 0), 0u);
+    EXPECT_EQ(lines.back(), "... and 1,197 more");
+    std::istringstream list(box.list);
+    size_t listed = 0;
+    for (std::string l; std::getline(list, l);) {
+        ++listed;
+        EXPECT_EQ(l.rfind("Line " + std::to_string(listed) + ": ", 0), 0u) << l;
+    }
+    EXPECT_EQ(listed, 1207u);
+    EXPECT_EQ(sheet.GetControlText(IDC_SETTINGS_STATUS), m_system.MessageTexts()[0]);
+    EXPECT_EQ(MarkedRows(sheet), 0);
+}
+
+// The chart and the sheet open by one rule: beside the tester and on the screen; where the two
+// do not fit side by side as they stand, the tester moves aside, and the window never covers
+// its Send and Close.
+TEST_F(SettingsDlgTest, TheSheetAndTheChartOpenBesideTheTesterNeverOverSendAndClose) {
+    struct Case {
+        const char* name;
+        unsigned menuItem;
+        int dialogId;
+        wnd::Rect screen;
+    };
+    const Case cases[] = {
+        {"the sheet, a wide screen", IDM_SETTINGS, IDD_SETTINGS_DIALOG, {0, 0, 1920, 1080}},
+        {"the sheet, a laptop's screen", IDM_SETTINGS, IDD_SETTINGS_DIALOG, {0, 0, 1280, 1024}},
+        {"the sheet, a small screen", IDM_SETTINGS, IDD_SETTINGS_DIALOG, {0, 0, 1024, 600}},
+        {"the chart, a wide screen", IDM_CHART, IDD_CHART_DIALOG, {0, 0, 1920, 1080}},
+        {"the chart, a small screen", IDM_CHART, IDD_CHART_DIALOG, {0, 0, 1024, 600}},
+    };
+    const auto overlap = [](const wnd::Rect& a, const wnd::Rect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    const auto inside = [](const wnd::Rect& a, const wnd::Rect& area) {
+        return a.left >= area.left && a.top >= area.top && a.right <= area.right &&
+               a.bottom <= area.bottom;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DestroyDialog();
+        m_system.SetWorkArea(c.screen);
+        CreateDialog("");
+        const wnd::Rect start = Window().GetWindowRect();
+        Window().MoveWindow(wnd::CentredRect(c.screen, start.Width(), start.Height()), true);
+        ASSERT_TRUE(Window().ChooseSystemMenuItem(c.menuItem));
+        const wnd::MemWindow* window = m_system.FindWindow(c.dialogId);
+        ASSERT_NE(window, nullptr);
+        ASSERT_GT(Window().GetControlRect(IDC_OPEN).Width(), 0);
+        const wnd::Rect tester = Window().GetWindowRect();
+        const wnd::Rect placed = window->GetWindowRect();
+        EXPECT_TRUE(inside(placed, c.screen));
+        EXPECT_TRUE(inside(tester, c.screen));
+        for (int id : {IDC_SEND, IDC_OPEN}) {  // Open reads "Close" while connected
+            wnd::Rect button = Window().GetControlRect(id);
+            button = {tester.left + button.left, tester.top + button.top,
+                      tester.left + button.right, tester.top + button.bottom};
+            EXPECT_FALSE(overlap(placed, button)) << "over control " << id;
+        }
+        const bool room =
+            c.screen.Width() >= tester.Width() + wnd::kBesideOwnerGapPx + placed.Width() ||
+            c.screen.Height() >= tester.Height() + wnd::kBesideOwnerGapPx + placed.Height();
+        if (room) {
+            EXPECT_FALSE(overlap(placed, tester)) << "side by side where they fit";
+        }
+    }
+    DestroyDialog();
+    m_system.SetWorkArea(wnd::MemWindowSystem::kScreenRect);
 }
 
 }  // namespace

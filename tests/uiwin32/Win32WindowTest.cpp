@@ -497,6 +497,49 @@ TEST_F(Win32WindowTest, TimersKeepFiringWhileAMessageBoxIsOpen) {
     EXPECT_EQ(dlg->ticks.size(), ticks);
 }
 
+// A box with a list too long for it: the text and the detail, and the whole list in a
+// read-only field that scrolls, in a box that fits the screen; OK closes it.
+TEST_F(Win32WindowTest, ABoxWithAListHoldsTheWholeListInAFieldThatScrolls) {
+    auto dlg = Shown(IDD_SETTINGS_DIALOG);
+    std::string list;
+    for (int i = 1; i <= 300; ++i) list += "Line " + std::to_string(i) + ": No such thing\n";
+    std::wstring text, field;
+    LONG fieldStyle = 0;
+    RECT boxRect{};
+    system.SetMessageBoxHook([&](HWND box) {
+        for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t cls[32] = {};
+            GetClassNameW(child, cls, 32);
+            if (_wcsicmp(cls, L"Edit") == 0) {
+                field.assign(static_cast<size_t>(GetWindowTextLengthW(child)) + 1, L'\0');
+                field.resize(static_cast<size_t>(
+                    GetWindowTextW(child, field.data(), static_cast<int>(field.size()))));
+                fieldStyle = GetWindowLongW(child, GWL_STYLE);
+            } else if (_wcsicmp(cls, L"Static") == 0) {
+                text += Text(child);
+            }
+        }
+        GetWindowRect(box, &boxRect);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(
+        system.MessageBoxWithList(dlg->GetWindow(), "noise.txt: 300 problems; nothing was changed.",
+                                  "Line 1: No such thing\n... and 299 more", list),
+        IDOK);
+    system.SetMessageBoxHook(nullptr);
+    EXPECT_NE(text.find(L"300 problems"), std::wstring::npos);
+    EXPECT_NE(text.find(L"... and 299 more"), std::wstring::npos);
+    EXPECT_EQ(field.rfind(L"Line 1: ", 0), 0u);
+    size_t lines = 0;
+    for (size_t at = field.find(L"\r\n"); at != std::wstring::npos;
+         at = field.find(L"\r\n", at + 2))
+        ++lines;
+    EXPECT_EQ(lines, 300u);
+    EXPECT_NE(field.find(L"Line 300: "), std::wstring::npos);
+    EXPECT_TRUE(static_cast<uint32_t>(fieldStyle) & style::WS_VSCROLL);
+    EXPECT_LE(boxRect.bottom - boxRect.top, GetSystemMetrics(SM_CYSCREEN)) << "fits the screen";
+}
+
 TEST_F(Win32WindowTest, DoModalEndsOnEscAndWaitCursorNests) {
     static wnd::Win32WindowSystem* s_system = nullptr;
     static std::vector<bool> s_waitShown;
@@ -717,6 +760,46 @@ TEST_F(Win32WindowTest, TableIsAListViewWithAnEditorOverTheCellAndTheSheetsKeys)
     w.TableSetRowMarked(IDC_SETTINGS_TABLE, 1, true);
     EXPECT_TRUE(w.TableIsRowMarked(IDC_SETTINGS_TABLE, 1));
     EXPECT_FALSE(w.TableIsRowMarked(IDC_SETTINGS_TABLE, 2));
+
+    // A column widens to show its longest text whole as it is drawn, a marked row's in bold.
+    const auto drawnWidth = [list](const std::string& text, bool bold) {
+        LOGFONTW logFont{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)), sizeof logFont,
+                   &logFont);
+        if (bold) logFont.lfWeight = FW_BOLD;
+        HFONT font = CreateFontIndirectW(&logFont);
+        HDC dc = GetDC(list);
+        const HGDIOBJ old = SelectObject(dc, font);
+        const std::wstring wide(text.begin(), text.end());
+        SIZE size{};
+        GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(list, dc);
+        DeleteObject(font);
+        return static_cast<int>(size.cx);
+    };
+    struct WidthCase {
+        const char* name;
+        int row;
+        int column;
+        const char* text;
+        bool marked;
+    };
+    const WidthCase widths[] = {
+        {"a plain row", 0, 1, "[hh:mm:ss] and a unit", false},
+        {"a marked row, in bold", 1, 2, "17:59:59 and 00:01:00", true},
+        {"marked after its text was set", 2, 1, "00:00:00 - 17:59:59 [hh:mm:ss]", true},
+    };
+    EXPECT_GT(SendMessageW(list, LVM_GETCOLUMNWIDTH, 2, 0), drawnWidth("New value", false))
+        << "a heading shows whole too";
+    for (const WidthCase& c : widths) {
+        SCOPED_TRACE(c.name);
+        w.TableSetCell(IDC_SETTINGS_TABLE, c.row, c.column, c.text);
+        w.TableSetRowMarked(IDC_SETTINGS_TABLE, c.row, c.marked);
+        EXPECT_GT(SendMessageW(list, LVM_GETCOLUMNWIDTH, c.column, 0),
+                  drawnWidth(c.text, c.marked));
+    }
+    w.TableSetRowMarked(IDC_SETTINGS_TABLE, 2, false);
 
     // The program's selection raises nothing; the user's click does.
     dlg->commands.clear();

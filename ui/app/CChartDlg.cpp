@@ -85,19 +85,9 @@ void CChartDlg::FillSpanList() {
 }
 
 void CChartDlg::PlaceBesideParent() {
-    wnd::Window& window = *GetWindow();
     wnd::Window* owner = m_parent ? m_parent->GetWindow() : nullptr;
-    if (!owner) return;
-    const wnd::Rect own = window.GetWindowRect();
-    const wnd::Rect ownerRect = owner->GetWindowRect();
     // On a small screen (a laptop's, say) the tester moves aside rather than be covered.
-    const wnd::BesidePlacement placed =
-        wnd::PlaceBesideMovingOwner(ownerRect, own.Width(), own.Height(),
-                                    wnd::GetWindowSystem().WorkArea(), kChartPlacementGapPx);
-    if (placed.owner.left != ownerRect.left || placed.owner.top != ownerRect.top) {
-        owner->MoveWindow(placed.owner, true);
-    }
-    window.MoveWindow(placed.window, true);
+    if (owner) wnd::PlaceBesideOwner(*GetWindow(), *owner, wnd::GetWindowSystem().WorkArea());
 }
 
 bool CChartDlg::ReadingsStopped() const {

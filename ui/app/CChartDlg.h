@@ -33,7 +33,7 @@ constexpr wnd::ChartSeries kChartSeriesStyles[] = {{"VIN", 0x1F77B4, false},
                                                    {"5V", 0x2CA02C, false},
                                                    {"3.3V", 0xD62728, false}};
 // Pixels between the tester and the chart beside it.
-constexpr int kChartPlacementGapPx = 8;
+constexpr int kChartPlacementGapPx = wnd::kBesideOwnerGapPx;
 // How often the time axis is looked at while the readings have stopped.
 constexpr unsigned kChartClockTickMs = 1000;
 constexpr uintptr_t kChartClockTimerId = 1;

@@ -1,7 +1,6 @@
 #include "CSettingsDlg.h"
 
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include "Cp1252.h"
@@ -34,6 +33,13 @@ std::string Plural(int count, const char* one, const char* many) {
 // The window's texts are Windows-1252; paths and the settings library's texts are UTF-8.
 std::string Shown(const std::string& utf8) {
     return Utf8ToCp1252(utf8);
+}
+
+// 1207 as "1,207".
+std::string WithThousands(size_t count) {
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
 }
 
 std::string BaseName(const std::string& path) {
@@ -103,15 +109,9 @@ bool CSettingsDlg::DestroyWindow() {
 }
 
 void CSettingsDlg::PlaceBesideParent() {
-    wnd::Window& window = *GetWindow();
-    const wnd::Rect own = window.GetWindowRect();
-    const wnd::Window* owner = m_parent ? m_parent->GetWindow() : nullptr;
-    const wnd::Rect workArea = wnd::GetWindowSystem().WorkArea();
-    const wnd::Rect beside = owner
-                                 ? wnd::PlaceBeside(owner->GetWindowRect(), own.Width(),
-                                                    own.Height(), workArea, kSettingsPlacementGapPx)
-                                 : own;
-    window.MoveWindow(beside, true);
+    // The chart's rule: beside the tester, which moves aside on a screen too small for both.
+    wnd::Window* owner = m_parent ? m_parent->GetWindow() : nullptr;
+    if (owner) wnd::PlaceBesideOwner(*GetWindow(), *owner, wnd::GetWindowSystem().WorkArea());
 }
 
 void CSettingsDlg::FillTable() {
@@ -476,6 +476,32 @@ void CSettingsDlg::OnSaveProfile() {
               " to " + Shown(BaseName(path)) + ".");
 }
 
+// Every problem with its line: the box shows the first few and how many more, so that it fits
+// the screen, and holds the whole list behind them.
+void CSettingsDlg::ShowProfileProblems(const std::string& path,
+                                       const std::vector<SettingsProblem>& problems) {
+    std::string shown;
+    std::string all;
+    for (size_t i = 0; i < problems.size(); ++i) {
+        const std::string line =
+            "Line " + std::to_string(problems[i].line) + ": " + Shown(problems[i].text) + "\n";
+        all += line;
+        if (i < kShownProfileProblems) shown += line;
+    }
+    const size_t more =
+        problems.size() > kShownProfileProblems ? problems.size() - kShownProfileProblems : 0;
+    if (more > 0) shown += "... and " + WithThousands(more) + " more";
+    const std::string text = Shown(BaseName(path)) + ": " + WithThousands(problems.size()) +
+                             (problems.size() == 1 ? " problem" : " problems") +
+                             "; nothing was changed.";
+    if (more > 0) {
+        wnd::GetWindowSystem().MessageBoxWithList(GetWindow(), text, shown, all);
+    } else {
+        wnd::GetWindowSystem().MessageBox(GetWindow(), text, shown);
+    }
+    SetStatus(text);
+}
+
 // The whole file is checked before anything changes: a file with a problem is refused whole.
 void CSettingsDlg::OnOpenProfile() {
     if (!m_connected || IsBusy()) return;
@@ -484,27 +510,21 @@ void CSettingsDlg::OnOpenProfile() {
     std::string path;
     if (!wnd::GetWindowSystem().GetOpenFileName(GetWindow(), request, &path)) return;
     m_lastFolder = FolderOf(path);
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        wnd::GetWindowSystem().MessageBox(GetWindow(), "Opening " + Shown(path) + " failed!", "");
+    std::string contents;
+    std::string error;
+    {
+        WaitCursor wait(*this);
+        error = ReadFileBounded(path, kMaxProfileBytes, kProfileStallMs, &contents);
+    }
+    if (!error.empty()) {
+        wnd::GetWindowSystem().MessageBox(GetWindow(), "Opening " + Shown(path) + " failed!",
+                                          Shown(error));
         return;
     }
+    std::istringstream file(contents);
     const ParsedSettings parsed = ParseSettingsFile(file);
-    if (file.bad()) {
-        wnd::GetWindowSystem().MessageBox(GetWindow(), "Reading " + Shown(path) + " failed!", "");
-        return;
-    }
     if (!parsed.problems.empty()) {
-        std::string detail;
-        for (const SettingsProblem& problem : parsed.problems) {
-            detail += "Line " + std::to_string(problem.line) + ": " + Shown(problem.text) + "\n";
-        }
-        wnd::GetWindowSystem().MessageBox(
-            GetWindow(),
-            Shown(BaseName(path)) + ": " +
-                Plural(static_cast<int>(parsed.problems.size()), "problem", "problems") +
-                "; nothing was changed.",
-            detail);
+        ShowProfileProblems(path, parsed.problems);
         return;
     }
     std::vector<bool> inFile(m_rows.size(), false);
@@ -523,9 +543,9 @@ void CSettingsDlg::OnOpenProfile() {
     }
     int missing = 0;
     for (size_t i = 0; i < m_rows.size(); ++i) {
+        // A row the file leaves out keeps a value the user typed: it is still to be written.
         if (!inFile[i]) {
             ++missing;
-            m_rows[i].changed = false;
             m_rows[i].note = "not in the file";
         }
         ShowRow(i);

@@ -13,6 +13,7 @@
 
 #include "Afx.h"
 #include "ParamReading.h"
+#include "SettingsFile.h"
 #include "ValueConversion.h"
 #include "WindowLayout.h"
 
@@ -35,12 +36,19 @@ enum SettingsColumn : int {
 // Requests of the sheet waiting on the line at a time: two keep the line busy between the
 // tester's pump ticks while the tester's polling still finds a short queue.
 constexpr size_t kSheetRequestsInFlight = 2;
-constexpr int kSettingsPlacementGapPx = 8;
+constexpr int kSettingsPlacementGapPx = wnd::kBesideOwnerGapPx;
 constexpr const char* kSettingsNotConnected = "Not connected";
 constexpr const char* kSaveProfileTitle = "Save settings";
 constexpr const char* kOpenProfileTitle = "Open settings";
 constexpr const char* kProfileFilterName = "Settings files";
 constexpr const char* kProfileExtension = "txt";
+// A profile is a few kilobytes; anything longer than this is no profile (a device, say).
+constexpr size_t kMaxProfileBytes = 1 << 20;
+// How long opening a profile may wait for a FIFO's writer or a device to give something: the
+// window does nothing else meanwhile. A FIFO that no program writes fails at once.
+constexpr int kProfileStallMs = 5000;
+// Problems of a refused profile listed in its box; the rest are counted ("... and 12 more").
+constexpr size_t kShownProfileProblems = 10;
 
 class CSettingsDlg : public CDialog {
 public:
@@ -101,6 +109,7 @@ private:
     void UpdateControls();
     void SetStatus(const std::string& text);
     void PlaceBesideParent();
+    void ShowProfileProblems(const std::string& path, const std::vector<SettingsProblem>& problems);
     void StartBatch(Batch batch, std::vector<Job> jobs);
     void QueueJobs();
     void FinishJob(const Job& job, const VexloMessage& message);

@@ -351,7 +351,16 @@ void CVexloTesterDlg::Disconnect() {
     // A selection made by the program runs no selection handler: no read is queued, and the
     // description and unit keep the last parameter's texts until the next open.
     m_cbMessage.SetCurSel(0);
-    m_editValue.SetWindowText("");
+    SetValueText("");
+}
+
+bool CVexloTesterDlg::IsValueBeingTyped() const {
+    return m_editValue.IsWindowEnabled() && m_editValue.GetWindowText() != m_valueShown;
+}
+
+void CVexloTesterDlg::SetValueText(const std::string& text) {
+    m_valueShown = text;
+    m_editValue.SetWindowText(text);
 }
 
 void CVexloTesterDlg::OnTimer(uintptr_t timerId) {
@@ -414,7 +423,9 @@ void CVexloTesterDlg::HandleReply(const VexloMessage& message) {
     // one selected, so the selector never moves for the sheet.
     if (message.Tag() != 0 && !message.IsStatus()) {
         if (m_settingsDlg) m_settingsDlg->HandleReply(message);
-        if (reply.kind == ReplyKind::ParamValue && IsSelectedRow(reply.row)) ShowParamValue(reply);
+        if (reply.kind == ReplyKind::ParamValue && IsSelectedRow(reply.row)) {
+            ShowParamValue(reply, /*askedHere=*/false);
+        }
         return;
     }
     switch (reply.kind) {
@@ -488,8 +499,12 @@ void CVexloTesterDlg::ShowRamReading(const ReplyMeaning& reply) {
     }
 }
 
-void CVexloTesterDlg::ShowParamValue(const ReplyMeaning& reply) {
+void CVexloTesterDlg::ShowParamValue(const ReplyMeaning& reply, bool askedHere) {
     if (reply.row < 0) {
+        return;
+    }
+    // What the user is typing stays until Send, Enter or another selection.
+    if (!askedHere && IsValueBeingTyped()) {
         return;
     }
     for (int item = 1; item < m_cbMessage.GetCount(); ++item) {
@@ -499,7 +514,7 @@ void CVexloTesterDlg::ShowParamValue(const ReplyMeaning& reply) {
         // Selected by the program: the selection handler does not run, so no new read.
         m_cbMessage.SetCurSel(item);
         m_stRawHex.SetWindowText(reply.rawHex);
-        m_editValue.SetWindowText(reply.text);
+        SetValueText(reply.text);
         m_editValue.EnableWindow(true);  // the judge gives listed rows only
         return;
     }
@@ -522,7 +537,7 @@ void CVexloTesterDlg::OnCbnSelchangeMessage() {
         m_comm.QueueRequest(ParamReadRequest(*row));
     }
     // Editable again once the reply display has the parameter's value.
-    m_editValue.SetWindowText("");
+    SetValueText("");
     m_editValue.EnableWindow(false);
     m_stRawHex.SetWindowText("");
 }

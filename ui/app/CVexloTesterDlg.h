@@ -128,7 +128,12 @@ private:
     void ResetParamLabels();
     void ShowReplyBox(const std::string& text);
     void ShowRamReading(const ReplyMeaning& reply);
-    void ShowParamValue(const ReplyMeaning& reply);
+    // Shows a parameter's value in the selector and the value box. An answer the user did not
+    // ask for in this window (the sheet's) leaves a value box that the user is typing in alone.
+    void ShowParamValue(const ReplyMeaning& reply, bool askedHere = true);
+    // The value box shows what the user typed, not what the program last put there.
+    bool IsValueBeingTyped() const;
+    void SetValueText(const std::string& text);
     // The string bound to a RAM row's control (RamVarTable's index); null for -1.
     std::string* RamReadingString(int row);
 
@@ -137,6 +142,8 @@ private:
     // a text already on show, or reported with no good reply since, gets no second box.
     std::vector<std::string> m_openReplyBoxes;   // boxes open now, outermost first
     std::set<std::string> m_reportedReplyBoxes;  // since the last good reply or the last open
+    // The text the program last put in the value box; any other text there is the user's.
+    std::string m_valueShown;
 };
 
 }  // namespace vexlo

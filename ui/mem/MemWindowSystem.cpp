@@ -134,16 +134,16 @@ bool MemWindowSystem::RunUntil(const std::function<bool()>& done,
 }
 
 int MemWindowSystem::MessageBox(Window* owner, const std::string& text, const std::string& detail) {
+    return MessageBoxWithList(owner, text, detail, "");
+}
+
+int MemWindowSystem::MessageBoxWithList(Window* owner, const std::string& text,
+                                        const std::string& detail, const std::string& list) {
     const auto* memOwner = dynamic_cast<const MemWindow*>(owner);
     ++m_openBoxes;
-    MemMessageBox box{text,
-                      detail,
-                      ApplicationName(),
-                      owner,
-                      memOwner ? memOwner->TemplateId() : -1,
-                      m_openBoxes,
-                      m_waitDepth,
-                      m_nowMs};
+    MemMessageBox box{
+        text,        detail,      ApplicationName(), owner, memOwner ? memOwner->TemplateId() : -1,
+        m_openBoxes, m_waitDepth, m_nowMs,           list};
     m_boxes.push_back(box);
     if (m_boxHook) {
         auto hook = m_boxHook;  // the hook may replace itself

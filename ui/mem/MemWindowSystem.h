@@ -25,6 +25,7 @@ struct MemMessageBox {
     int nesting;          // 1 for a box opened with no other box open, 2 inside one, ...
     int waitCursorDepth;  // the wait cursor's depth while the box was open
     uint64_t atMs;        // the manual clock when it opened
+    std::string list;     // the whole list behind the detail (MessageBoxWithList), or empty
 };
 
 class MemWindowSystem : public WindowSystem {
@@ -40,13 +41,15 @@ public:
                                                Window* parent) override;
     // Records the box, calls the hook while it is "open", and answers IDOK.
     int MessageBox(Window* owner, const std::string& text, const std::string& detail) override;
+    int MessageBoxWithList(Window* owner, const std::string& text, const std::string& detail,
+                           const std::string& list) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     // Records the request and answers with the hook's choice (cancelled when there is no hook).
     bool GetSaveFileName(Window* owner, const SaveFileRequest& request, std::string* path) override;
     // The same for the open-file dialog, with its own hook.
     bool GetOpenFileName(Window* owner, const OpenFileRequest& request, std::string* path) override;
-    Rect WorkArea() const override { return kScreenRect; }
+    Rect WorkArea() const override { return m_workArea; }
 
     // ---- Windows
     const std::vector<MemWindow*>& Windows() const { return m_windows; }  // oldest first
@@ -109,6 +112,8 @@ public:
     static constexpr unsigned kStepMs = 10;
     // The screen the memory windows live on.
     static constexpr Rect kScreenRect{0, 0, 1920, 1080};
+    // The part of it that windows may take: the whole screen unless a test says otherwise.
+    void SetWorkArea(const Rect& area) { m_workArea = area; }
 
 private:
     friend class MemWindow;
@@ -120,6 +125,7 @@ private:
     int RunModal(MemWindow& window);
 
     std::vector<MemWindow*> m_windows;
+    Rect m_workArea = kScreenRect;
     std::function<void(MemWindow&)> m_modalHandler;
     int m_defaultModalResult;
     std::vector<int> m_modalRuns;

@@ -57,10 +57,9 @@ QTableWidgetItem* QtTableWidget::ItemAt(int row, int column) {
     if (!cell) {
         cell = new QTableWidgetItem;
         cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        // A new cell of a marked row is marked too.
-        if (QTableWidgetItem* first = column > 0 ? item(row, 0) : nullptr) {
-            cell->setFont(first->font());
-        }
+        // The table's font, bold when the row is marked: a new cell of a marked row is too.
+        const QTableWidgetItem* first = column > 0 ? item(row, 0) : nullptr;
+        cell->setFont(DrawnFont(first && first->font().bold()));
         setItem(row, column, cell);
     }
     return cell;
@@ -70,14 +69,24 @@ void QtTableWidget::SetCell(int row, int column, const std::string& text) {
     QTableWidgetItem* cell = ItemAt(row, column);
     if (!cell) return;
     cell->setText(ToQString(text));
-    // The template's widths are made for the Windows dialog font; Qt's is wider, so a column
-    // grows to show its longest text whole (the last one stretches over what is left).
-    if (column < columnCount() - 1) {
-        const int needed = QFontMetrics(cell->font()).horizontalAdvance(cell->text()) +
-                           2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) +
-                           kCellPadding;
-        if (needed > columnWidth(column)) setColumnWidth(column, needed);
-    }
+    FitCell(*cell, column);
+}
+
+QFont QtTableWidget::DrawnFont(bool bold) const {
+    QFont drawn = font();
+    drawn.setBold(bold);
+    return drawn;
+}
+
+// The template's widths are made for the Windows dialog font; Qt's is wider, so a column grows
+// to show its longest text whole, measured in the font it is drawn in, bold included (the last
+// column stretches over what is left).
+void QtTableWidget::FitCell(const QTableWidgetItem& cell, int column) {
+    if (column >= columnCount() - 1 || cell.text().isEmpty()) return;
+    const int needed = QFontMetrics(cell.font()).horizontalAdvance(cell.text()) +
+                       2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) +
+                       kCellPadding;
+    if (needed > columnWidth(column)) setColumnWidth(column, needed);
 }
 
 std::string QtTableWidget::Cell(int row, int column) const {
@@ -88,9 +97,8 @@ std::string QtTableWidget::Cell(int row, int column) const {
 void QtTableWidget::SetRowMarked(int row, bool marked) {
     for (int column = 0; column < columnCount(); ++column) {
         if (QTableWidgetItem* cell = ItemAt(row, column)) {
-            QFont font = cell->font();
-            font.setBold(marked);
-            cell->setFont(font);
+            cell->setFont(DrawnFont(marked));
+            FitCell(*cell, column);
         }
     }
 }

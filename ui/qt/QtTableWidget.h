@@ -48,6 +48,8 @@ protected:
 private:
     void EndEdit(bool commit);
     QTableWidgetItem* ItemAt(int row, int column);
+    QFont DrawnFont(bool bold) const;
+    void FitCell(const QTableWidgetItem& cell, int column);
 
     const DialogTemplate& m_template;
     std::function<void(int)> m_notify;

@@ -44,6 +44,11 @@ std::unique_ptr<Window> QtWindowSystem::CreateDialogWindow(const DialogTemplate&
 }
 
 int QtWindowSystem::MessageBox(Window* owner, const std::string& text, const std::string& detail) {
+    return MessageBoxWithList(owner, text, detail, "");
+}
+
+int QtWindowSystem::MessageBoxWithList(Window* owner, const std::string& text,
+                                       const std::string& detail, const std::string& list) {
     // A box over a window that is not on screen yet (start-up) is centred on the screen.
     QWidget* parent = WidgetOf(owner);
     if (parent && !parent->isVisible()) parent = nullptr;
@@ -52,6 +57,7 @@ int QtWindowSystem::MessageBox(Window* owner, const std::string& text, const std
     box.setTextFormat(Qt::PlainText);
     box.setFont(DialogFont());
     if (!detail.empty()) box.setInformativeText(ToQString(detail));
+    if (!list.empty()) box.setDetailedText(ToQString(list));
     box.setWindowModality(Qt::ApplicationModal);
     // The pointer over the box is an arrow even while the window works under the wait cursor.
     const bool waiting = m_waitDepth > 0;

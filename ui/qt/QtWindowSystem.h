@@ -27,6 +27,9 @@ public:
                                                Window* parent) override;
     // Runs the box's own event loop, so every window's timers keep firing while it is open.
     int MessageBox(Window* owner, const std::string& text, const std::string& detail) override;
+    // The list goes to the box's details ("Show Details..."), which scroll.
+    int MessageBoxWithList(Window* owner, const std::string& text, const std::string& detail,
+                           const std::string& list) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     // QFileDialog, asking before it replaces a file; the path in the file system's encoding,

@@ -47,6 +47,8 @@ namespace {
 
 // The id of a table's editor among the dialog's children: no template uses it.
 constexpr int kTableEditorId = 0x7FF0;
+// Room beside a cell's text in a list view: its margins on both sides and the grid line.
+constexpr int kCellPaddingPx = 16;
 constexpr int kCellTextChars = 1024;
 
 std::wstring WindowText(HWND hwnd) {
@@ -680,6 +682,43 @@ void Win32Window::TableSetColumns(int id, const std::vector<TableColumn>& column
         column.pszText = title.data();
         column.iSubItem = static_cast<int>(i);
         SendMessageW(c->hwnd, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+        FitTableColumn(*c, static_cast<int>(i), title, false);  // the heading
+    }
+}
+
+HFONT Win32Window::BoldFontOf(const Control& table) {
+    if (!m_boldFont) {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(table.hwnd, WM_GETFONT, 0, 0)), sizeof font,
+                   &font);
+        font.lfWeight = FW_BOLD;
+        m_boldFont = CreateFontIndirectW(&font);
+    }
+    return m_boldFont;
+}
+
+void Win32Window::FitTableCell(const Control& table, int row, int column) {
+    const std::string text = TableGetCell(table.tpl->id, row, column);
+    const bool marked =
+        row < static_cast<int>(table.marked.size()) && table.marked[static_cast<size_t>(row)];
+    FitTableColumn(table, column, ToWide(text), marked);
+}
+
+void Win32Window::FitTableColumn(const Control& table, int column, const std::wstring& wide,
+                                 bool bold) {
+    if (wide.empty()) return;
+    HFONT font = bold ? BoldFontOf(table)
+                      : reinterpret_cast<HFONT>(SendMessageW(table.hwnd, WM_GETFONT, 0, 0));
+    HDC dc = GetDC(table.hwnd);
+    if (!dc) return;
+    const HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    if (old) SelectObject(dc, old);
+    ReleaseDC(table.hwnd, dc);
+    const int needed = size.cx + kCellPaddingPx;
+    if (needed > static_cast<int>(SendMessageW(table.hwnd, LVM_GETCOLUMNWIDTH, column, 0))) {
+        SendMessageW(table.hwnd, LVM_SETCOLUMNWIDTH, column, needed);
     }
 }
 
@@ -711,6 +750,7 @@ void Win32Window::TableSetCell(int id, int row, int column, const std::string& t
     item.iSubItem = column;
     item.pszText = wide.data();
     SendMessageW(c->hwnd, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    FitTableCell(*c, row, column);
 }
 
 std::string Win32Window::TableGetCell(int id, int row, int column) const {
@@ -729,6 +769,8 @@ void Win32Window::TableSetRowMarked(int id, int row, bool marked) {
     Control* c = FindTable(id);
     if (!c || row < 0 || row >= static_cast<int>(c->marked.size())) return;
     c->marked[static_cast<size_t>(row)] = marked;
+    const int columns = Header_GetItemCount(ListView_GetHeader(c->hwnd));
+    for (int column = 0; column < columns; ++column) FitTableCell(*c, row, column);
     SendMessageW(c->hwnd, LVM_REDRAWITEMS, row, row);
 }
 
@@ -843,14 +885,7 @@ INT_PTR Win32Window::HandleTableNotify(const NMHDR& header) {
         } else if (draw.nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
             const auto row = static_cast<size_t>(draw.nmcd.dwItemSpec);
             if (row < c->marked.size() && c->marked[row]) {
-                if (!m_boldFont) {
-                    LOGFONTW font{};
-                    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(c->hwnd, WM_GETFONT, 0, 0)),
-                               sizeof font, &font);
-                    font.lfWeight = FW_BOLD;
-                    m_boldFont = CreateFontIndirectW(&font);
-                }
-                SelectObject(draw.nmcd.hdc, m_boldFont);
+                SelectObject(draw.nmcd.hdc, BoldFontOf(*c));
                 result = CDRF_NEWFONT;
             }
         }

@@ -130,6 +130,12 @@ private:
     const Control* FindTable(int id) const;
     // A list view's notification (WM_NOTIFY): selection, double-click, bold rows.
     INT_PTR HandleTableNotify(const NMHDR& header);
+    // The table's font in bold, for marked rows: made once.
+    HFONT BoldFontOf(const Control& table);
+    // Widens the column, where it must, to show the row's cell whole as it is drawn (bold on a
+    // marked row); columns never narrow.
+    void FitTableCell(const Control& table, int row, int column);
+    void FitTableColumn(const Control& table, int column, const std::wstring& text, bool bold);
     void EndTableEdit(bool commit);
     bool TranslateAccelerator(const MSG& msg);
     bool TakesInput(int id) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DialogTemplateBuilder.h"
 #include "Resource.h"
 #include "SaveFileName.h"
 #include "WideText.h"
@@ -134,6 +135,88 @@ int Win32WindowSystem::MessageBox(Window* owner, const std::string& text,
     // the box sets its own cursor, and the windows under the wait cursor keep theirs.
     MessageBoxW(ownerHwnd, body.c_str(), title.c_str(),
                 MB_OK | MB_ICONEXCLAMATION | (ownerHwnd ? MB_APPLMODAL : MB_TASKMODAL));
+    --m_openBoxes;
+    if (hook) UnhookWindowsHookEx(hook);
+    g_boxSystem = nullptr;
+    if (m_waitDepth > 0) SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    return IDOK;
+}
+
+namespace {
+
+// The list box's controls, in dialog units.
+constexpr int kListBoxWidth = 320;
+constexpr int kListBoxHeight = 268;
+constexpr int kListBoxTextId = 101;
+constexpr int kListBoxFieldId = 102;
+// The edit control's styles, which the resource names leave out.
+constexpr uint32_t kEsMultiline = 0x0004, kEsAutoVScroll = 0x0040, kEsReadOnly = 0x0800;
+constexpr uint32_t kDsCenter = 0x0800;
+constexpr ControlTemplate kListBoxControls[] = {
+    {ControlKind::LText, kListBoxTextId, "", 7, 7, 306, 118,
+     style::WS_CHILD | style::WS_VISIBLE | style::SS_NOPREFIX, 0},
+    {ControlKind::EditText, kListBoxFieldId, "", 7, 128, 306, 112,
+     style::WS_CHILD | style::WS_VISIBLE | style::WS_BORDER | style::WS_VSCROLL |
+         style::WS_TABSTOP | kEsMultiline | kEsReadOnly | kEsAutoVScroll,
+     0},
+    {ControlKind::DefPushButton, IDOK, "OK", 263, 247, 50, 14,
+     style::WS_CHILD | style::WS_VISIBLE | style::WS_TABSTOP, 0},
+};
+
+struct ListBoxTexts {
+    std::wstring text;  // the text and the detail
+    std::wstring list;  // with the edit control's line ends
+};
+
+INT_PTR CALLBACK ListBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        const auto* texts = reinterpret_cast<const ListBoxTexts*>(lParam);
+        SetDlgItemTextW(box, kListBoxTextId, texts->text.c_str());
+        SetDlgItemTextW(box, kListBoxFieldId, texts->list.c_str());
+        // The list from its start, not selected; the focus on OK, which Enter and Esc press.
+        SendDlgItemMessageW(box, kListBoxFieldId, EM_SETSEL, 0, 0);
+        SendDlgItemMessageW(box, kListBoxFieldId, EM_SCROLLCARET, 0, 0);
+        SetFocus(GetDlgItem(box, IDOK));
+        return FALSE;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(box, IDOK);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+int Win32WindowSystem::MessageBoxWithList(Window* owner, const std::string& text,
+                                          const std::string& detail, const std::string& list) {
+    if (list.empty()) return MessageBox(owner, text, detail);
+    HWND ownerHwnd = HandleOf(owner);
+    if (ownerHwnd && !IsWindowVisible(ownerHwnd)) ownerHwnd = nullptr;
+    const std::string caption = ApplicationName();
+    const DialogTemplate tpl{0,
+                             caption.c_str(),
+                             kListBoxWidth,
+                             kListBoxHeight,
+                             style::WS_POPUP | style::WS_CAPTION | style::WS_SYSMENU |
+                                 style::DS_MODALFRAME | style::DS_SETFONT,
+                             0,
+                             kListBoxControls};
+    const std::vector<uint16_t> built = win32::BuildDialogTemplate(tpl);
+    ListBoxTexts texts{ToWide(detail.empty() ? text : text + "\n\n" + detail), {}};
+    for (const wchar_t c : ToWide(list)) {
+        if (c == L'\n') texts.list += L'\r';
+        texts.list += c;
+    }
+    HHOOK hook = nullptr;
+    if (m_boxHook) {
+        g_boxSystem = this;
+        hook = SetWindowsHookExW(WH_CBT, &Win32WindowSystem::MessageBoxCbtHook, nullptr,
+                                 GetCurrentThreadId());
+    }
+    ++m_openBoxes;
+    DialogBoxIndirectParamW(m_instance, reinterpret_cast<const DLGTEMPLATE*>(built.data()),
+                            ownerHwnd, &ListBoxProc, reinterpret_cast<LPARAM>(&texts));
     --m_openBoxes;
     if (hook) UnhookWindowsHookEx(hook);
     g_boxSystem = nullptr;

@@ -28,6 +28,10 @@ public:
                                                Window* parent) override;
     // MessageBoxW runs a message loop of its own, which keeps every window's timers firing.
     int MessageBox(Window* owner, const std::string& text, const std::string& detail) override;
+    // A box of its own, built at run time: the text, the detail, the whole list in a read-only
+    // field that scrolls, and OK. The box hook sees it as it sees a message box.
+    int MessageBoxWithList(Window* owner, const std::string& text, const std::string& detail,
+                           const std::string& list) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     // GetSaveFileNameW: the path comes back in UTF-8 with '/' between its parts, completed by

@@ -192,6 +192,13 @@ public:
     // not empty, is shown as the box's secondary text. The box's own loop keeps every window's
     // timers firing. Returns IDOK.
     virtual int MessageBox(Window* owner, const std::string& text, const std::string& detail) = 0;
+    // The same box with a list too long for it behind the detail (which shows its start): the
+    // whole list can be read from the box, in a field that scrolls. A backend without one
+    // shows the box alone.
+    virtual int MessageBoxWithList(Window* owner, const std::string& text,
+                                   const std::string& detail, const std::string& list) {
+        return (void)list, MessageBox(owner, text, detail);
+    }
     // Nested: the cursor is back to normal when every Begin has had its End.
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;

@@ -38,6 +38,17 @@ Rect PlaceBeside(const Rect& owner, int width, int height, const Rect& workArea,
               height);
 }
 
+void PlaceBesideOwner(Window& window, Window& owner, const Rect& workArea) {
+    const Rect own = window.GetWindowRect();
+    const Rect ownerRect = owner.GetWindowRect();
+    const BesidePlacement placed =
+        PlaceBesideMovingOwner(ownerRect, own.Width(), own.Height(), workArea, kBesideOwnerGapPx);
+    if (placed.owner.left != ownerRect.left || placed.owner.top != ownerRect.top) {
+        owner.MoveWindow(placed.owner, true);
+    }
+    window.MoveWindow(placed.window, true);
+}
+
 BesidePlacement PlaceBesideMovingOwner(const Rect& owner, int width, int height,
                                        const Rect& workArea, int gap) {
     const Rect beside = PlaceBeside(owner, width, height, workArea, gap);

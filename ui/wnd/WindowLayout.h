@@ -26,6 +26,14 @@ struct BesidePlacement {
 BesidePlacement PlaceBesideMovingOwner(const Rect& owner, int width, int height,
                                        const Rect& workArea, int gap);
 
+// Pixels between a window and the owner it opens beside.
+constexpr int kBesideOwnerGapPx = 8;
+
+// The one rule of every window that opens beside the tester (the chart, the settings sheet):
+// the window goes beside its owner on the work area by PlaceBesideMovingOwner, and the owner
+// moves aside when it must, so that neither covers the other's right side (Send, Close).
+void PlaceBesideOwner(Window& window, Window& owner, const Rect& workArea);
+
 // Which edges of a control keep their distance to the same edge of the client area when the
 // window is sized: left and top stay put by default; right and bottom follow the window's
 // right and bottom edges; both of a pair stretch the control.
