@@ -1,0 +1,84 @@
+// A read-only MQTT client (libmosquitto, MQTT 3.1.1): it connects, subscribes to one filter
+// and hands every message to a handler on the library's network thread. It publishes nothing
+// and leaves no will, so an account that may only read is enough. After the start, a lost
+// connection is made again by the library, and the filter subscribed again.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace vexlo {
+
+class MqttSubscriber {
+public:
+    struct Settings {
+        std::string host;
+        int port = 1883;
+        bool tls = false;
+        std::string user;  // empty: no login
+        std::string password;
+        std::string caFile;  // empty: the system's CAs
+        std::string certFile;
+        std::string keyFile;
+        std::string filter;  // e.g. vexlo/#
+    };
+
+    // How a start failed, so that the caller can tell a mistake in the settings from an
+    // outage.
+    enum class Failure {
+        None,
+        HostUnknown,   // the name does not resolve
+        Unreachable,   // nothing answers at the address, or the connection broke
+        Tls,           // the handshake or the certificate check failed
+        Login,         // the broker refused the user name or password, or the client
+        Subscription,  // the broker refused the filter (no right to read it)
+        Timeout,       // no answer within the bound
+        Other,
+    };
+    struct StartResult {
+        Failure failure = Failure::None;
+        std::string text;  // what happened, for a message
+    };
+
+    // Called on the network thread; topic and payload are valid during the call only. retained:
+    // the broker sent it because of the subscription (what it held), not as it arrived.
+    using Handler = std::function<void(std::string_view topic, std::string_view payload,
+                                       bool retained)>;
+
+    MqttSubscriber(Settings settings, Handler handler);
+    ~MqttSubscriber();  // disconnects and joins the network thread
+    MqttSubscriber(const MqttSubscriber&) = delete;
+    MqttSubscriber& operator=(const MqttSubscriber&) = delete;
+
+    // Connects, subscribes and waits for the broker to acknowledge the subscription.
+    StartResult Start(std::chrono::milliseconds bound);
+    // Whether the connection is up now (after Start).
+    bool Connected() const { return m_connected.load(); }
+    // The count of subscriptions acknowledged: rises at each reconnection too.
+    int Subscriptions() const { return m_subscriptions.load(); }
+    void Stop();
+
+private:
+    static void OnConnect(mosquitto*, void* self, int rc);
+    static void OnDisconnect(mosquitto*, void* self, int rc);
+    static void OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+
+    Settings m_settings;
+    Handler m_handler;
+    mosquitto* m_client = nullptr;
+    bool m_loopRunning = false;
+    std::atomic<bool> m_connected{false};     // written by the network thread
+    std::atomic<int> m_subscriptions{0};      // written by the network thread
+    std::atomic<int> m_connackCode{-1};       // the broker's answer to the last connect
+    std::atomic<bool> m_subscriptionRefused{false};  // written by the network thread
+};
+
+}  // namespace vexlo
