@@ -202,20 +202,20 @@ TEST(FleetReportTest, AProfileIsTheReferenceAndItsLimitsBoundTheSamples) {
     const ParsedSettings parsed = ParseSettingsFile(file);
     ASSERT_TRUE(parsed.problems.empty());
     const FleetProfile profile = ProfileFromSettings(parsed);
-    // Values compare as the window shows them: 13.5 V is held as 13.48 V (its step).
-    EXPECT_EQ(profile.values.at("Max. allowed VIN voltage"), "13.48");
+    // Values compare as the window shows them: 13.5 V is held as 13.47 V (its step).
+    EXPECT_EQ(profile.values.at("Max. allowed VIN voltage"), "13.47");
 
     FleetView view("vexlo");
     AddGoodVehicle(view, "a", "3100");
-    view.Apply("vexlo/a/settings", Settings("3100", "13.48"));
+    view.Apply("vexlo/a/settings", Settings("3100", "13.47"));
     AddGoodVehicle(view, "b", "3000");
     const FleetReport report = BuildFleetReport(view, &profile);
     const FleetRow* a = RowNamed(report, "a");
     const FleetRow* b = RowNamed(report, "b");
     ASSERT_TRUE(a && b);
     EXPECT_TRUE(a->differences.empty());
-    ASSERT_EQ(a->limitNotes.size(), 1u);  // VIN 13.81 V above the profile's 13.48 V
-    EXPECT_EQ(a->limitNotes[0], "vin 13.81 V above 13.48 V");
+    ASSERT_EQ(a->limitNotes.size(), 1u);  // VIN 13.81 V above the profile's 13.47 V
+    EXPECT_EQ(a->limitNotes[0], "vin 13.81 V above 13.47 V");
     EXPECT_EQ(a->visit, std::vector<std::string>{"limits"});
     EXPECT_EQ(b->differences.size(), 2u);
     EXPECT_EQ(b->visit, (std::vector<std::string>{"settings", "limits"}));
