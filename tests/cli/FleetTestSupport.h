@@ -54,6 +54,7 @@ public:
     PtyProcess(const std::vector<std::string>& args, int columns, int rows);
     ~PtyProcess();  // kills a child that still runs
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // Reads what the terminal shows until the test holds for what came so far; false at the
     // bound.
     bool WaitForOutput(const std::function<bool(const std::string&)>& test,
