@@ -1,6 +1,7 @@
 // vexlo fleet against Debian's mosquitto on a loopback port, filled with retained vehicles
 // through libmosquitto (five retained messages each, as vexlo publish leaves them).
 //   vexlo-bench-fleet table VEXLO N...   time from start to the printed table, peak memory
+//   vexlo-bench-fleet at PORT VEXLO N    the same against a broker of the caller's
 //   vexlo-bench-fleet watch VEXLO N SECONDS
 //                                        --watch's CPU while N vehicles send a sample a second
 // Prints one key=value line per figure. Nothing here passes or fails.
@@ -81,11 +82,12 @@ void RunTable(const std::string& vexlo, int port, int vehicles) {
     wait4(pid, &status, 0, &usage);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double toFirst = std::chrono::duration<double>(firstByte - start).count();
-    std::printf("vehicles=%d rows=%ld exit=%d seconds=%.2f first_row_s=%.2f peak_kb=%ld "
-                "cpu_s=%.2f\n",
-                vehicles, lines, WEXITSTATUS(status), seconds, toFirst, usage.ru_maxrss,
-                usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                    usage.ru_stime.tv_usec / 1e6);
+    std::printf(
+        "vehicles=%d rows=%ld exit=%d seconds=%.2f first_row_s=%.2f peak_kb=%ld "
+        "cpu_s=%.2f\n",
+        vehicles, lines, WEXITSTATUS(status), seconds, toFirst, usage.ru_maxrss,
+        usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+            usage.ru_stime.tv_usec / 1e6);
     std::fflush(stdout);
 }
 
@@ -124,9 +126,8 @@ void RunWatch(const std::string& vexlo, int port, int vehicles, int seconds) {
         writer.Flush(10s);
     });
     {
-        vexlo::test::PtyProcess watch({"fleet", "--broker", "mqtt://127.0.0.1:" + std::to_string(port),
-                                       "--watch"},
-                                      160, 50);
+        vexlo::test::PtyProcess watch(
+            {"fleet", "--broker", "mqtt://127.0.0.1:" + std::to_string(port), "--watch"}, 160, 50);
         // The pty is drained all along so that vexlo never waits on a full terminal.
         const auto drainUntil = [&](Clock::time_point until) {
             watch.WaitForOutput([&](const std::string&) { return Clock::now() >= until; },
@@ -140,10 +141,11 @@ void RunWatch(const std::string& vexlo, int port, int vehicles, int seconds) {
         drainUntil(start + std::chrono::seconds(seconds));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = CpuSeconds(pid) - before;
-        std::printf("vehicles=%d watch_seconds=%.1f samples_per_s=%.0f cpu_s=%.2f "
-                    "cpu_percent=%.2f\n",
-                    vehicles, elapsed, (samples.load() - samplesBefore) / elapsed, cpu,
-                    100.0 * cpu / elapsed);
+        std::printf(
+            "vehicles=%d watch_seconds=%.1f samples_per_s=%.0f cpu_s=%.2f "
+            "cpu_percent=%.2f\n",
+            vehicles, elapsed, (samples.load() - samplesBefore) / elapsed, cpu,
+            100.0 * cpu / elapsed);
         watch.Type("q");
         watch.Wait();
     }
@@ -159,6 +161,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
+    if (mode == "at" && argc == 5) {
+        // A broker of the caller's, with its own configuration: fill it and time the table.
+        const int port = std::stoi(argv[2]);
+        const int vehicles = std::stoi(argv[4]);
+        if (!Fill(port, 0, vehicles)) {
+            return 1;
+        }
+        RunTable(argv[3], port, vehicles);
+        return 0;
+    }
     const std::string vexlo = argv[2];
     const std::string dir =
         std::filesystem::temp_directory_path() / ("vexlo-bench-fleet-" + std::to_string(getpid()));

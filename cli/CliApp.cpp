@@ -69,8 +69,8 @@ int ShowHelp(const CliContext& context, const std::string& command) {
 }
 
 #ifndef _WIN32
-// publish and fleet --config FILE: the file's settings come first, so that the command line overrides
-// them. Nothing when there is no file to read; otherwise the status of a failure.
+// publish and fleet --config FILE: the file's settings come first, so that the command line
+// overrides them. Nothing when there is no file to read; otherwise the status of a failure.
 std::optional<int> ApplyConfigFile(const std::vector<std::string>& args,
                                    const char* portFromEnvironment, CommandLineResult& parsed,
                                    CliStreams& io) {

@@ -307,8 +307,8 @@ std::optional<bool> OptionTakesValue(std::string_view longName) {
 }
 
 const std::vector<std::string>& CommandNames() {
-    static const std::vector<std::string> names = {"ports",   "identify", "list", "get",
-                                                   "set",     "dump",     "load", "monitor",
+    static const std::vector<std::string> names = {"ports",   "identify", "list",     "get",
+                                                   "set",     "dump",     "load",     "monitor",
                                                    "publish", "fleet",    "simulate", "help"};
     return names;
 }

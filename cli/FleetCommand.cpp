@@ -14,8 +14,8 @@
 #include "Commands.h"
 #include "FleetReport.h"
 #include "FleetTerminal.h"
-#include "PollLoop.h"
 #include "MqttSubscriber.h"
+#include "PollLoop.h"
 #include "TextEncoding.h"
 
 namespace vexlo {
@@ -61,8 +61,9 @@ CliOutcome MakeSubscriberSettings(const CommandLine& line, MqttSubscriber::Setti
         return CliError{kExitUsage, "--password-file needs --user"};
     }
     if (line.watch && (line.differences || line.format)) {
-        return CliError{kExitUsage, "--watch shows the table; give --differences or --format "
-                                    "without it"};
+        return CliError{kExitUsage,
+                        "--watch shows the table; give --differences or --format "
+                        "without it"};
     }
     if (!CheckReadableFiles({&line.caFile, &line.certFile, &line.keyFile}, &error)) {
         return CliError{kExitFailure, error};
@@ -151,16 +152,14 @@ const std::vector<OutputColumn>& FleetColumns() {
 
 std::vector<std::string> Cells(const FleetRow& row) {
     const FleetVehicle& vehicle = *row.vehicle;
-    std::vector<std::string> cells = {ShownName(vehicle),
-                                      Joined(row.visit),
+    std::vector<std::string> cells = {ShownName(vehicle), Joined(row.visit),
                                       PresenceText(vehicle.publisher),
-                                      PresenceText(vehicle.controller),
-                                      vehicle.identification};
+                                      PresenceText(vehicle.controller), vehicle.identification};
     if (vehicle.sample) {
         const FleetSample& sample = *vehicle.sample;
-        cells.insert(cells.end(), {PrintableUtf8(sample.time), VoltsText(sample.vin),
-                                   VoltsText(sample.ign), VoltsText(sample.rail5v),
-                                   VoltsText(sample.rail3v3)});
+        cells.insert(cells.end(),
+                     {PrintableUtf8(sample.time), VoltsText(sample.vin), VoltsText(sample.ign),
+                      VoltsText(sample.rail5v), VoltsText(sample.rail3v3)});
     } else {
         cells.insert(cells.end(), 5, std::string());
     }
@@ -199,8 +198,8 @@ void WriteFleet(std::ostream& out, const FleetReport& report, OutputFormat forma
         out << '[';
         for (std::size_t r = 0; r < report.rows.size(); ++r) {
             out << (r == 0 ? "\n  " : ",\n  ")
-                << JsonOf(report.rows[r]).dump(-1, ' ', false,
-                                               nlohmann::ordered_json::error_handler_t::replace);
+                << JsonOf(report.rows[r])
+                       .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         }
         out << (report.rows.empty() ? "]\n" : "\n]\n");
         return;
@@ -287,8 +286,8 @@ std::string WatchScreen(const FleetReport& report, const std::string& title,
         screen += CutToWidth(line, width) + "\n";
     }
     if (cut) {
-        screen += CutToWidth("... " + std::to_string(report.rows.size() - shown) + " more", width) +
-                  "\n";
+        screen +=
+            CutToWidth("... " + std::to_string(report.rows.size() - shown) + " more", width) + "\n";
     }
     return screen;
 }
@@ -359,14 +358,14 @@ int RunFleet(const CliContext& context) {
         }
     }
     SharedView shared(line.topicRoot);
-    MqttSubscriber subscriber(settings, [&shared](std::string_view topic,
-                                                  std::string_view payload, bool retained) {
-        std::lock_guard lock(shared.mutex);
-        shared.view.Apply(topic, payload);
-        if (retained) {
-            shared.lastRetained.store(Clock::now().time_since_epoch().count());
-        }
-    });
+    MqttSubscriber subscriber(
+        settings, [&shared](std::string_view topic, std::string_view payload, bool retained) {
+            std::lock_guard lock(shared.mutex);
+            shared.view.Apply(topic, payload);
+            if (retained) {
+                shared.lastRetained.store(Clock::now().time_since_epoch().count());
+            }
+        });
     const MqttSubscriber::StartResult started = subscriber.Start(kStartBound);
     if (started.failure != MqttSubscriber::Failure::None) {
         return context.Report(CliError{StatusOf(started.failure), started.text});

@@ -12,8 +12,7 @@ constexpr const char* kBrokerPasswordVariable = "VEXLO_MQTT_PASSWORD";
 
 // false with *error naming the file and the cause when the file cannot be read. No file and
 // no variable: an empty password.
-bool ReadBrokerPassword(const std::string& passwordFile, std::string& password,
-                        std::string* error);
+bool ReadBrokerPassword(const std::string& passwordFile, std::string& password, std::string* error);
 
 // Whether each file named (the CA, the client certificate, its key) can be read; false with
 // *error naming the first that cannot. Empty names are skipped.

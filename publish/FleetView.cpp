@@ -190,8 +190,8 @@ std::optional<int64_t> ParseIsoTime(std::string_view text) {
         ++at;
     } else if (is(at, '+') || is(at, '-')) {
         int offsetHours, offsetMins;
-        if (!digits(at + 1, 2, offsetHours) || !is(at + 3, ':') ||
-            !digits(at + 4, 2, offsetMins) || offsetHours > 23 || offsetMins > 59) {
+        if (!digits(at + 1, 2, offsetHours) || !is(at + 3, ':') || !digits(at + 4, 2, offsetMins) ||
+            offsetHours > 23 || offsetMins > 59) {
             return std::nullopt;
         }
         offsetMinutes = (offsetHours * 60 + offsetMins) * (text[at] == '-' ? -1 : 1);
@@ -202,7 +202,8 @@ std::optional<int64_t> ParseIsoTime(std::string_view text) {
     if (at != text.size()) {
         return std::nullopt;
     }
-    const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const int64_t days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     const int64_t seconds = ((days * 24 + hour) * 60 + minute - offsetMinutes) * 60 + second;
     return seconds * 1000 + millis;
 }
@@ -221,9 +222,12 @@ void FleetView::Apply(std::string_view topic, std::string_view payload) {
     const std::string_view name = rest.substr(0, slash);
     const std::string_view leafText = rest.substr(slash + 1);
     static const std::pair<std::string_view, Leaf> kLeaves[] = {
-        {"status", Leaf::Status},     {"controller", Leaf::Controller},
-        {"identification", Leaf::Identification}, {"settings", Leaf::Settings},
-        {"readings", Leaf::Readings}, {"last", Leaf::Last},
+        {"status", Leaf::Status},
+        {"controller", Leaf::Controller},
+        {"identification", Leaf::Identification},
+        {"settings", Leaf::Settings},
+        {"readings", Leaf::Readings},
+        {"last", Leaf::Last},
     };
     Leaf leaf = Leaf::Other;
     for (const auto& [text, known] : kLeaves) {
@@ -379,7 +383,8 @@ std::optional<std::string> FleetView::ReadSettings(FleetVehicle& vehicle,
             vehicle.settings.resize(column + 1, kNoValue);
         }
         SettingColumn& values = m_columns[column];
-        auto [id, added] = values.ids.emplace(entry.value, static_cast<uint32_t>(values.values.size()));
+        auto [id, added] =
+            values.ids.emplace(entry.value, static_cast<uint32_t>(values.values.size()));
         if (added) {
             values.values.push_back(entry.value);
         }

@@ -22,9 +22,9 @@ enum class Presence {
 
 // One sample of the four readings, as PREFIX/readings and PREFIX/last carry it.
 struct FleetSample {
-    std::string time;       // as sent (ISO 8601 with the vehicle's offset)
-    int64_t epochMs = 0;    // the same instant, to tell which of two samples is newer
-    double vin = 0.0;       // volts
+    std::string time;     // as sent (ISO 8601 with the vehicle's offset)
+    int64_t epochMs = 0;  // the same instant, to tell which of two samples is newer
+    double vin = 0.0;     // volts
     double ign = 0.0;
     double rail5v = 0.0;
     double rail3v3 = 0.0;
@@ -40,10 +40,10 @@ struct FleetVehicle {
     std::string name;  // the topic level, exactly as received (maybe not printable)
     Presence publisher = Presence::Unknown;
     Presence controller = Presence::Unknown;
-    std::string identification;        // printable UTF-8
+    std::string identification;  // printable UTF-8
     bool haveSettings = false;
-    std::vector<uint32_t> settings;    // a value id per setting column; kNoValue if absent
-    std::optional<FleetSample> sample;  // the newest of PREFIX/last and PREFIX/readings
+    std::vector<uint32_t> settings;      // a value id per setting column; kNoValue if absent
+    std::optional<FleetSample> sample;   // the newest of PREFIX/last and PREFIX/readings
     std::vector<FleetProblem> problems;  // one per leaf at most
 
     // Whether nothing of the vehicle is left (every retained message cleared).

@@ -79,17 +79,17 @@ MqttSubscriber::StartResult MqttSubscriber::Start(std::chrono::milliseconds boun
         if (m_settings.caFile.empty()) {
             mosquitto_int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         }
-        const int rc = mosquitto_tls_set(m_client, optional(m_settings.caFile), nullptr,
-                                         optional(m_settings.certFile),
-                                         optional(m_settings.keyFile), nullptr);
+        const int rc =
+            mosquitto_tls_set(m_client, optional(m_settings.caFile), nullptr,
+                              optional(m_settings.certFile), optional(m_settings.keyFile), nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
             return {Failure::Tls, std::string("TLS settings refused: ") + mosquitto_strerror(rc)};
         }
     }
     // The connection itself (name lookup, TCP, TLS handshake) is made here, so that its
     // failure says which step failed; the broker's answer comes on the network thread.
-    const int rc = mosquitto_connect(m_client, m_settings.host.c_str(), m_settings.port,
-                                     kKeepAliveSeconds);
+    const int rc =
+        mosquitto_connect(m_client, m_settings.host.c_str(), m_settings.port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         const int error = errno;
         std::string text = rc == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(rc);
@@ -118,9 +118,9 @@ MqttSubscriber::StartResult MqttSubscriber::Start(std::chrono::milliseconds boun
                                         std::string(mosquitto_connack_string(connack)) + ")"};
         }
         if (m_subscriptionRefused.load()) {
-            return {Failure::Subscription,
-                    "the broker refused the subscription to " + m_settings.filter +
-                        " (the account may not read it)"};
+            return {Failure::Subscription, "the broker refused the subscription to " +
+                                               m_settings.filter +
+                                               " (the account may not read it)"};
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return {connack < 0 ? Failure::Tls : Failure::Timeout,

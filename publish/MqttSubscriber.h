@@ -49,8 +49,8 @@ public:
 
     // Called on the network thread; topic and payload are valid during the call only. retained:
     // the broker sent it because of the subscription (what it held), not as it arrived.
-    using Handler = std::function<void(std::string_view topic, std::string_view payload,
-                                       bool retained)>;
+    using Handler =
+        std::function<void(std::string_view topic, std::string_view payload, bool retained)>;
 
     MqttSubscriber(Settings settings, Handler handler);
     ~MqttSubscriber();  // disconnects and joins the network thread
@@ -75,9 +75,9 @@ private:
     Handler m_handler;
     mosquitto* m_client = nullptr;
     bool m_loopRunning = false;
-    std::atomic<bool> m_connected{false};     // written by the network thread
-    std::atomic<int> m_subscriptions{0};      // written by the network thread
-    std::atomic<int> m_connackCode{-1};       // the broker's answer to the last connect
+    std::atomic<bool> m_connected{false};            // written by the network thread
+    std::atomic<int> m_subscriptions{0};             // written by the network thread
+    std::atomic<int> m_connackCode{-1};              // the broker's answer to the last connect
     std::atomic<bool> m_subscriptionRefused{false};  // written by the network thread
 };
 

@@ -122,7 +122,7 @@ TEST_F(FleetTest, RealPublishersShowTheirStatesAndTheDifferingSetting) {
         ASSERT_TRUE(seen("vexlo/" + car.name + "/settings", "")) << car.name;
         ASSERT_TRUE(seen("vexlo/" + car.name + "/readings", "")) << car.name;
     }
-    cars[2].sim->Stop();  // car3's controller hangs up
+    cars[2].sim->Stop();                 // car3's controller hangs up
     cars[3].publisher->Signal(SIGKILL);  // car4 vanishes: the last will says offline
     ASSERT_TRUE(seen("vexlo/car3/controller", "offline"));
     ASSERT_TRUE(seen("vexlo/car4/status", "offline"));
@@ -174,8 +174,8 @@ TEST_F(FleetTest, ProfilesAreReadStrictlyAndABadOneIsRefusedWhole) {
     } cases[] = {
         {"the profile's value is the reference", "THUMP Timeout = 3100\n", kExitNeedsVisit,
          "car1\tTHUMP Timeout\t3000\t3100\n", ""},
-        {"a value written otherwise compares as shown", "THUMP Timeout = 03000 \n",
-         kExitNeedsVisit, "car2\tTHUMP Timeout\t3100\t3000\n", ""},
+        {"a value written otherwise compares as shown", "THUMP Timeout = 03000 \n", kExitNeedsVisit,
+         "car2\tTHUMP Timeout\t3100\t3000\n", ""},
         {"a name that is no parameter's", "THUMP Timeout = 3000\nThump = 3\n", kExitRefused, "",
          "profile.txt:2: unknown parameter 'Thump'"},
         {"a value load would refuse", "THUMP Timeout = 3000 ms\n", kExitRefused, "",
@@ -185,8 +185,8 @@ TEST_F(FleetTest, ProfilesAreReadStrictlyAndABadOneIsRefusedWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(m_dir + "/profile.txt", std::ios::trunc) << c.text;
-        const ProcessResult r = test::RunVexlo(Fleet(
-            {"--profile", m_dir + "/profile.txt", "--differences", "--format", "tsv"}));
+        const ProcessResult r = test::RunVexlo(
+            Fleet({"--profile", m_dir + "/profile.txt", "--differences", "--format", "tsv"}));
         EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
         EXPECT_EQ(r.out, c.out);
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
@@ -282,10 +282,14 @@ TEST_F(FleetTest, AReadOnlyAccountIsEnough) {
         int status;
         const char* err;
     } cases[] = {
-        {"the reader's login", {"--user", "reader", "--password-file", m_dir + "/right"},
-         kExitOk, ""},
-        {"a wrong password", {"--user", "reader", "--password-file", m_dir + "/wrong"},
-         kExitBrokerLogin, "the broker refused the login"},
+        {"the reader's login",
+         {"--user", "reader", "--password-file", m_dir + "/right"},
+         kExitOk,
+         ""},
+        {"a wrong password",
+         {"--user", "reader", "--password-file", m_dir + "/wrong"},
+         kExitBrokerLogin,
+         "the broker refused the login"},
         {"no login", {}, kExitBrokerLogin, "the broker refused the login"},
     };
     for (const auto& c : cases) {
@@ -322,8 +326,7 @@ TEST_F(FleetTest, CommandLineAndStartFailuresHaveTheirStatuses) {
          {"fleet", "--broker", "mqtt://127.0.0.1:" + std::to_string(closedPort)},
          kExitFailure,
          "cannot reach the broker"},
-        {"a missing profile", Fleet({"--profile", m_dir + "/none"}), kExitFailure,
-         "No such file"},
+        {"a missing profile", Fleet({"--profile", m_dir + "/none"}), kExitFailure, "No such file"},
         {"an empty broker is a whole, empty table", Fleet({"--format", "csv"}), kExitOk, ""},
     };
     for (const auto& c : cases) {

@@ -53,8 +53,7 @@ RetainedWriter::~RetainedWriter() {
     mosquitto_destroy(m_client);
 }
 
-bool RetainedWriter::Publish(const std::string& topic, const std::string& payload,
-                             bool retained) {
+bool RetainedWriter::Publish(const std::string& topic, const std::string& payload, bool retained) {
     const int rc = mosquitto_publish(m_client, nullptr, topic.c_str(),
                                      static_cast<int>(payload.size()), payload.data(), 1, retained);
     if (rc != MOSQ_ERR_SUCCESS) {

@@ -72,8 +72,10 @@ TEST(FleetViewTest, AHostilePayloadMarksOnlyItsVehicleUnreadable) {
          "identification", "'identification' is not a string"},
         {"a topic level with a control character", "vexlo/ba\x1b[31md/status", "online", "topic",
          "control characters"},
-        {"a topic level that is not UTF-8", "vexlo/b\xff\xfe" "d/status", "online", "topic",
-         "not UTF-8"},
+        {"a topic level that is not UTF-8",
+         "vexlo/b\xff\xfe"
+         "d/status",
+         "online", "topic", "not UTF-8"},
         {"an empty topic level", "vexlo//status", "online", "topic", "empty"},
     };
     for (const auto& c : cases) {
@@ -197,8 +199,7 @@ TEST(FleetReportTest, TheMajorityIsTheReferenceAndATieIsSaidAsSuch) {
 }
 
 TEST(FleetReportTest, AProfileIsTheReferenceAndItsLimitsBoundTheSamples) {
-    std::istringstream file(
-        "# a dump\nTHUMP Timeout = 3100\nMax. allowed VIN voltage = 13.5\n");
+    std::istringstream file("# a dump\nTHUMP Timeout = 3100\nMax. allowed VIN voltage = 13.5\n");
     const ParsedSettings parsed = ParseSettingsFile(file);
     ASSERT_TRUE(parsed.problems.empty());
     const FleetProfile profile = ProfileFromSettings(parsed);
