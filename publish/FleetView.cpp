@@ -383,9 +383,9 @@ std::optional<std::string> FleetView::ReadSettings(FleetVehicle& vehicle,
             vehicle.settings.resize(column + 1, kNoValue);
         }
         SettingColumn& values = m_columns[column];
-        auto [id, added] =
-            values.ids.emplace(entry.value, static_cast<uint32_t>(values.values.size()));
-        if (added) {
+        auto id = values.ids.find(entry.value);
+        if (id == values.ids.end()) {
+            id = values.ids.emplace(entry.value, static_cast<uint32_t>(values.values.size())).first;
             values.values.push_back(entry.value);
         }
         vehicle.settings[column] = id->second;
@@ -395,12 +395,14 @@ std::optional<std::string> FleetView::ReadSettings(FleetVehicle& vehicle,
 }
 
 uint32_t FleetView::Column(const std::string& name, const std::string& unit) {
-    const auto [found, added] =
-        m_columnOfName.emplace(name, static_cast<uint32_t>(m_columns.size()));
-    if (added) {
-        m_columns.push_back(SettingColumn{name, unit, {}, {}});
+    // Looked up before a node is made: nearly every call finds the column already there.
+    if (const auto found = m_columnOfName.find(name); found != m_columnOfName.end()) {
+        return found->second;
     }
-    return found->second;
+    const auto column = static_cast<uint32_t>(m_columns.size());
+    m_columnOfName.emplace(name, column);
+    m_columns.push_back(SettingColumn{name, unit, {}, {}});
+    return column;
 }
 
 }  // namespace vexlo

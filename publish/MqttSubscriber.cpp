@@ -123,10 +123,15 @@ MqttSubscriber::StartResult MqttSubscriber::Start(std::chrono::milliseconds boun
                                                " (the account may not read it)"};
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            return {connack < 0 ? Failure::Tls : Failure::Timeout,
-                    connack < 0 ? "the broker " + address +
-                                      " did not accept the connection (a failed TLS check?)"
-                                : "the broker " + address + " did not answer the subscription"};
+            // With TLS, a certificate the broker refuses ends the connection after the
+            // handshake, before any answer: the likeliest cause of silence then.
+            if (connack < 0 && m_settings.tls) {
+                return {Failure::Tls, "the broker " + address +
+                                          " closed the connection before answering (the TLS "
+                                          "check of the client certificate failed?)"};
+            }
+            return {Failure::Timeout, "the broker " + address + " did not answer " +
+                                          (connack < 0 ? "the connection" : "the subscription")};
         }
         std::this_thread::sleep_for(kStartPoll);
     }
