@@ -309,6 +309,8 @@ TEST_F(FleetTest, AReadOnlyAccountIsEnough) {
 TEST_F(FleetTest, CommandLineAndStartFailuresHaveTheirStatuses) {
     StartBroker();
     const int closedPort = test::FreeLoopbackPort();
+    std::ofstream(m_dir + "/fleet.conf") << "broker = " << m_broker.Url() << "\nwait = 0.5\n";
+    std::ofstream(m_dir + "/publish.conf") << "broker = " << m_broker.Url() << "\nspool = /x\n";
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -328,6 +330,11 @@ TEST_F(FleetTest, CommandLineAndStartFailuresHaveTheirStatuses) {
          "cannot reach the broker"},
         {"a missing profile", Fleet({"--profile", m_dir + "/none"}), kExitFailure, "No such file"},
         {"an empty broker is a whole, empty table", Fleet({"--format", "csv"}), kExitOk, ""},
+        {"options from a file", {"fleet", "--config", m_dir + "/fleet.conf"}, kExitOk, ""},
+        {"a file with publish's own option",
+         {"fleet", "--config", m_dir + "/publish.conf"},
+         kExitUsage,
+         "unknown option '--spool'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
