@@ -53,6 +53,7 @@ MqttSubscriber::MqttSubscriber(Settings settings, Handler handler)
         mosquitto_disconnect_callback_set(m_client, &MqttSubscriber::OnDisconnect);
         mosquitto_subscribe_callback_set(m_client, &MqttSubscriber::OnSubscribe);
         mosquitto_message_callback_set(m_client, &MqttSubscriber::OnMessage);
+        mosquitto_log_callback_set(m_client, &MqttSubscriber::OnLog);
         mosquitto_reconnect_delay_set(m_client, 1, 30, true);
     }
 }
@@ -117,6 +118,20 @@ MqttSubscriber::StartResult MqttSubscriber::Start(std::chrono::milliseconds boun
             return {Failure::Other, "the broker refused the connection (" +
                                         std::string(mosquitto_connack_string(connack)) + ")"};
         }
+        // (Or the library only logs the failure and tries again.)
+        if (connack < 0 &&
+            (m_closedUnanswered.load() || (m_settings.tls && !LastLibraryError().empty()))) {
+            // The TLS handshake runs on the network thread: its failure shows as a connection
+            // closed before any answer, with the reason in the library's log.
+            const std::string reason = LastLibraryError();
+            if (m_settings.tls) {
+                return {Failure::Tls, "the TLS check of the broker " + address + " failed" +
+                                          (reason.empty() ? "" : " (" + reason + ")")};
+            }
+            return {Failure::Unreachable, "the broker " + address +
+                                              " closed the connection before answering" +
+                                              (reason.empty() ? "" : " (" + reason + ")")};
+        }
         if (m_subscriptionRefused.load()) {
             return {Failure::Subscription, "the broker refused the subscription to " +
                                                m_settings.filter +
@@ -165,7 +180,25 @@ void MqttSubscriber::OnConnect(mosquitto* client, void* context, int rc) {
 }
 
 void MqttSubscriber::OnDisconnect(mosquitto*, void* context, int) {
-    static_cast<MqttSubscriber*>(context)->m_connected.store(false);
+    auto* self = static_cast<MqttSubscriber*>(context);
+    self->m_connected.store(false);
+    if (self->m_connackCode.load() < 0) {
+        self->m_closedUnanswered.store(true);
+    }
+}
+
+void MqttSubscriber::OnLog(mosquitto*, void* context, int level, const char* text) {
+    if (level != MOSQ_LOG_ERR || text == nullptr) {
+        return;
+    }
+    auto* self = static_cast<MqttSubscriber*>(context);
+    std::lock_guard lock(self->m_logMutex);
+    self->m_lastLibraryError = text;
+}
+
+std::string MqttSubscriber::LastLibraryError() const {
+    std::lock_guard lock(m_logMutex);
+    return m_lastLibraryError;
 }
 
 void MqttSubscriber::OnSubscribe(mosquitto*, void* context, int, int count, const int* granted) {

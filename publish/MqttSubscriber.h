@@ -70,6 +70,8 @@ private:
     static void OnDisconnect(mosquitto*, void* self, int rc);
     static void OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted);
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+    static void OnLog(mosquitto*, void* self, int level, const char* text);
+    std::string LastLibraryError() const;
 
     Settings m_settings;
     Handler m_handler;
@@ -79,6 +81,11 @@ private:
     std::atomic<int> m_subscriptions{0};             // written by the network thread
     std::atomic<int> m_connackCode{-1};              // the broker's answer to the last connect
     std::atomic<bool> m_subscriptionRefused{false};  // written by the network thread
+    // The connection ended before the broker answered it (a failed TLS handshake, for one);
+    // written by the network thread.
+    std::atomic<bool> m_closedUnanswered{false};
+    mutable std::mutex m_logMutex;
+    std::string m_lastLibraryError;  // the library's last error message, under m_logMutex
 };
 
 }  // namespace vexlo

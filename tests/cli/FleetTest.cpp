@@ -344,6 +344,57 @@ TEST_F(FleetTest, CommandLineAndStartFailuresHaveTheirStatuses) {
     }
 }
 
+TEST_F(FleetTest, TlsChecksTheBrokersCertificateAndHostName) {
+    // Two CAs; the broker's certificate (for localhost) and the client's come from the first.
+    const std::string d = m_dir + "/tls/";
+    std::filesystem::create_directories(d);
+    const auto shell = [](const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    for (const char* ca : {"ca", "other-ca"}) {
+        ASSERT_TRUE(shell("openssl req -x509 -nodes -newkey rsa:2048 -days 2 -subj /CN=" +
+                          std::string(ca) + " -keyout " + d + ca + ".key -out " + d + ca + ".pem"));
+    }
+    const auto issue = [&](const std::string& name, const std::string& extensions) {
+        std::ofstream(d + name + ".ext") << extensions;
+        return shell("openssl req -new -nodes -newkey rsa:2048 -days 2 -subj /CN=" + name +
+                     " -keyout " + d + name + ".key -out " + d + name + ".csr") &&
+               shell("openssl x509 -req -days 2 -in " + d + name + ".csr -CA " + d +
+                     "ca.pem -CAkey " + d + "ca.key -CAcreateserial -extfile " + d + name +
+                     ".ext -out " + d + name + ".pem");
+    };
+    ASSERT_TRUE(issue("localhost", "subjectAltName=DNS:localhost\n"));
+    ASSERT_TRUE(issue("ops", "extendedKeyUsage=clientAuth\n"));
+    TestBroker::Options options;
+    options.caFile = d + "ca.pem";
+    options.certFile = d + "localhost.pem";
+    options.keyFile = d + "localhost.key";
+    StartBroker(options);
+    const std::string port = std::to_string(m_broker.Port());
+    const struct {
+        const char* name;
+        std::string broker;
+        std::string caFile;
+        int status;
+    } cases[] = {
+        {"the right CA and the certificate's host name", "mqtts://localhost:" + port, d + "ca.pem",
+         kExitOk},
+        {"another CA", "mqtts://localhost:" + port, d + "other-ca.pem", kExitBrokerTls},
+        {"a host name the certificate does not name", "mqtts://127.0.0.1:" + port, d + "ca.pem",
+         kExitBrokerTls},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r =
+            test::RunVexlo({"fleet", "--broker", c.broker, "--cafile", c.caFile, "--cert",
+                            d + "ops.pem", "--key", d + "ops.key", "--format", "csv"});
+        EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+        if (c.status == kExitBrokerTls) {
+            EXPECT_NE(r.err.find("the TLS check of the broker"), std::string::npos) << r.err;
+        }
+    }
+}
+
 // --watch on a terminal: rows come and change as the broker tells, q and Ctrl-C leave, and
 // the terminal is given back as it was; a narrow terminal loses columns, never wraps.
 TEST_F(FleetTest, WatchRedrawsAsVehiclesChangeAndGivesTheTerminalBack) {
