@@ -79,6 +79,8 @@ CliOutcome MakeSubscriberSettings(const CommandLine& line, MqttSubscriber::Setti
     settings.certFile = line.certFile;
     settings.keyFile = line.keyFile;
     settings.filter = line.topicRoot + "/#";
+    // One level under the root: a vehicle's topics have two, so no vehicle writes here.
+    settings.markerTopic = line.topicRoot + "/-vexlo-fleet-end-";
     return std::nullopt;
 }
 
@@ -373,14 +375,19 @@ int RunFleet(const CliContext& context) {
     if (line.watch) {
         return RunWatch(context, shared, subscriber, profile ? &*profile : nullptr);
     }
-    // The table is whole once the broker has sent nothing it holds for --wait seconds since
-    // it acknowledged the subscription: it sends what it holds at once, with no end mark.
+    // The broker sends what it holds right after the subscription, with no end mark of
+    // MQTT's own. The table is whole once the answer to a second subscription has come
+    // (mosquitto sends it after all it held for the first) and then nothing retained has
+    // come for --wait seconds (for a broker that answers out of order).
     const auto quiet = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(line.waitSeconds));
-    const Clock::time_point subscribedAt = Clock::now();
+    Clock::time_point quietFrom = Clock::now();
     for (;;) {
+        if (!subscriber.FloodEnded()) {
+            quietFrom = Clock::now();
+        }
         const Clock::time_point last =
-            std::max(subscribedAt, Clock::time_point(Clock::duration(shared.lastRetained.load())));
+            std::max(quietFrom, Clock::time_point(Clock::duration(shared.lastRetained.load())));
         if (Clock::now() - last >= quiet) {
             break;
         }

@@ -218,7 +218,9 @@ PREFIX/last, or live readings) and DIFFERENT (settings that differ from the refe
 Vehicles that need a visit come first (offline, controller lost, settings differing, a
 sample outside the reference's limits, unreadable payloads), then by name. json carries
 every field, the differing settings and the reasons a vehicle is unreadable.
-The table is whole once the broker has sent nothing it holds for --wait seconds.
+The table is whole when the answer to a second subscription (ROOT/-vexlo-fleet-end-, which
+the broker sends after all it holds for ROOT/#) has come, and then nothing retained for
+--wait seconds.
 
   --broker URL, --user NAME, --password-file FILE, --cafile FILE, --cert FILE,
   --key FILE, --config FILE   as for publish (see vexlo publish --help)
@@ -227,7 +229,8 @@ The table is whole once the broker has sent nothing it holds for --wait seconds.
                         reads it (refused whole on any error); default: for each
                         setting the value most vehicles hold (a tie is said as such)
   --differences         one row per differing setting: VEHICLE, NAME, VALUE, REFERENCE
-  --wait SECONDS        the quiet time after which the table is whole (default 1)
+  --wait SECONDS        the quiet time, after the end mark, that makes the table whole
+                        (default 1)
   -w, --watch           a live table, redrawn at most once a second; q or Ctrl-C leaves
 
 Exit status 11 when any vehicle needs a visit, 0 when none does; 7, 8 or 9 for a refused

@@ -174,9 +174,12 @@ void MqttSubscriber::OnConnect(mosquitto* client, void* context, int rc) {
         return;
     }
     self->m_connected.store(true);
+    self->m_floodEnded.store(false);
     // A clean session forgets the subscription, so each connection makes it again; the
     // broker then sends what it holds once more, which replaces what the view had.
-    mosquitto_subscribe(client, nullptr, self->m_settings.filter.c_str(), 0);
+    int mid = 0;
+    mosquitto_subscribe(client, &mid, self->m_settings.filter.c_str(), 0);
+    self->m_mainMid.store(mid);
 }
 
 void MqttSubscriber::OnDisconnect(mosquitto*, void* context, int) {
@@ -201,12 +204,29 @@ std::string MqttSubscriber::LastLibraryError() const {
     return m_lastLibraryError;
 }
 
-void MqttSubscriber::OnSubscribe(mosquitto*, void* context, int, int count, const int* granted) {
+void MqttSubscriber::OnSubscribe(mosquitto* client, void* context, int mid, int count,
+                                 const int* granted) {
     auto* self = static_cast<MqttSubscriber*>(context);
+    if (mid == self->m_markerMid.load()) {
+        // Refused or not, its answer comes after what the broker held for the filter.
+        self->m_floodEnded.store(true);
+        return;
+    }
     // 0x80: the broker refused the filter.
     if (count < 1 || granted[0] > 2) {
         self->m_subscriptionRefused.store(true);
         return;
+    }
+    // The end mark: a second subscription, to a topic no vehicle writes. The broker answers
+    // it after it has queued the retained messages of the first (mosquitto sends them as it
+    // handles the subscription), so its acknowledgement follows them on the connection.
+    int marker = 0;
+    const std::string markerTopic = self->m_settings.markerTopic;
+    if (markerTopic.empty() ||
+        mosquitto_subscribe(client, &marker, markerTopic.c_str(), 0) != MOSQ_ERR_SUCCESS) {
+        self->m_floodEnded.store(true);
+    } else {
+        self->m_markerMid.store(marker);
     }
     self->m_subscriptions.fetch_add(1);
 }

@@ -28,6 +28,10 @@ public:
         std::string certFile;
         std::string keyFile;
         std::string filter;  // e.g. vexlo/#
+        // A topic under the filter that nothing is published to (vexlo/-end-): subscribed
+        // after the filter, its acknowledgement marks the end of what the broker held.
+        // Empty: no mark.
+        std::string markerTopic;
     };
 
     // How a start failed, so that the caller can tell a mistake in the settings from an
@@ -63,12 +67,15 @@ public:
     bool Connected() const { return m_connected.load(); }
     // The count of subscriptions acknowledged: rises at each reconnection too.
     int Subscriptions() const { return m_subscriptions.load(); }
+    // Whether the end mark's acknowledgement has come on this connection (or there is none):
+    // with a broker that answers subscriptions in order, every retained message is in.
+    bool FloodEnded() const { return m_floodEnded.load(); }
     void Stop();
 
 private:
     static void OnConnect(mosquitto*, void* self, int rc);
     static void OnDisconnect(mosquitto*, void* self, int rc);
-    static void OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted);
+    static void OnSubscribe(mosquitto* client, void* self, int mid, int count, const int* granted);
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
     std::string LastLibraryError() const;
@@ -84,6 +91,11 @@ private:
     // The connection ended before the broker answered it (a failed TLS handshake, for one);
     // written by the network thread.
     std::atomic<bool> m_closedUnanswered{false};
+    // The message ids of the filter's subscription and of the end mark's, and whether the
+    // mark is answered; written by the network thread.
+    std::atomic<int> m_mainMid{-1};
+    std::atomic<int> m_markerMid{-1};
+    std::atomic<bool> m_floodEnded{false};
     mutable std::mutex m_logMutex;
     std::string m_lastLibraryError;  // the library's last error message, under m_logMutex
 };
