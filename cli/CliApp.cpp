@@ -42,10 +42,11 @@ int Dispatch(const CliContext& context) {
     if (command == "dump") return RunDump(context);
     if (command == "load") return RunLoad(context);
     if (command == "simulate") return RunSimulate(context);
-    if (command == "monitor" || command == "publish") {
+    if (command == "monitor" || command == "publish" || command == "fleet") {
         InterruptGuard guard;
         CliContext interruptible = context;
         interruptible.interrupted = &guard.Flag();
+        if (command == "fleet") return RunFleet(interruptible);
         return command == "monitor" ? RunMonitor(interruptible) : RunPublish(interruptible);
     }
     return context.UsageError("unknown command '" + command + "'");
@@ -68,14 +69,14 @@ int ShowHelp(const CliContext& context, const std::string& command) {
 }
 
 #ifndef _WIN32
-// publish --config FILE: the file's settings come first, so that the command line overrides
-// them. Nothing when there is no file to read; otherwise the status of a failure.
+// publish and fleet --config FILE: the file's settings come first, so that the command line
+// overrides them. Nothing when there is no file to read; otherwise the status of a failure.
 std::optional<int> ApplyConfigFile(const std::vector<std::string>& args,
                                    const char* portFromEnvironment, CommandLineResult& parsed,
                                    CliStreams& io) {
     const CommandLine& line = parsed.commandLine;
-    if (!parsed.error.empty() || line.command != "publish" || line.configFile.empty() ||
-        line.help) {
+    if (!parsed.error.empty() || (line.command != "publish" && line.command != "fleet") ||
+        line.configFile.empty() || line.help) {
         return std::nullopt;
     }
     std::vector<std::string> merged = {line.command};

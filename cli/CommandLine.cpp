@@ -16,6 +16,8 @@ namespace {
 constexpr int kMaxHighestPort = 256;
 constexpr double kMinIntervalSeconds = 0.1;
 constexpr double kMaxIntervalSeconds = 86400.0;
+constexpr double kMinWaitSeconds = 0.1;
+constexpr double kMaxWaitSeconds = 600.0;
 
 enum class OptionId {
     Port,
@@ -41,7 +43,12 @@ enum class OptionId {
     Spool,
     SpoolLimit,
     HomeAssistant,
-    Config
+    Config,
+    TopicRoot,
+    Profile,
+    Differences,
+    Watch,
+    Wait
 };
 
 struct OptionSpec {
@@ -66,17 +73,22 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Count, "count", 'c', true, "monitor publish"},
     {OptionId::Reconnect, "reconnect", 'r', false, "monitor"},
     {OptionId::AllPorts, "all-ports", 0, false, "load dump"},
-    {OptionId::Broker, "broker", 0, true, "publish"},
+    {OptionId::Broker, "broker", 0, true, "publish fleet"},
     {OptionId::Topic, "topic", 0, true, "publish"},
-    {OptionId::User, "user", 0, true, "publish"},
-    {OptionId::PasswordFile, "password-file", 0, true, "publish"},
-    {OptionId::CaFile, "cafile", 0, true, "publish"},
-    {OptionId::Cert, "cert", 0, true, "publish"},
-    {OptionId::Key, "key", 0, true, "publish"},
+    {OptionId::User, "user", 0, true, "publish fleet"},
+    {OptionId::PasswordFile, "password-file", 0, true, "publish fleet"},
+    {OptionId::CaFile, "cafile", 0, true, "publish fleet"},
+    {OptionId::Cert, "cert", 0, true, "publish fleet"},
+    {OptionId::Key, "key", 0, true, "publish fleet"},
     {OptionId::Spool, "spool", 0, true, "publish"},
     {OptionId::SpoolLimit, "spool-limit", 0, true, "publish"},
     {OptionId::HomeAssistant, "home-assistant", 0, false, "publish"},
-    {OptionId::Config, "config", 0, true, "publish"},
+    {OptionId::Config, "config", 0, true, "publish fleet"},
+    {OptionId::TopicRoot, "topic-root", 0, true, "fleet"},
+    {OptionId::Profile, "profile", 0, true, "fleet"},
+    {OptionId::Differences, "differences", 0, false, "fleet"},
+    {OptionId::Watch, "watch", 'w', false, "fleet"},
+    {OptionId::Wait, "wait", 0, true, "fleet"},
 };
 
 const OptionSpec* FindOption(std::string_view longName, char shortName) {
@@ -245,6 +257,29 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
     case OptionId::Config:
         line.configFile = value;
         break;
+    case OptionId::TopicRoot:
+        if (PrintableUtf8(value) != value || value.empty() ||
+            value.find_first_of("+#") != std::string::npos || value.back() == '/') {
+            return "invalid " + name + " '" + PrintableUtf8(value) +
+                   "': give topic levels of printable UTF-8 without +, # or a trailing /";
+        }
+        line.topicRoot = value;
+        break;
+    case OptionId::Profile:
+        line.profileFile = value;
+        break;
+    case OptionId::Differences:
+        line.differences = true;
+        break;
+    case OptionId::Watch:
+        line.watch = true;
+        break;
+    case OptionId::Wait:
+        if (!ParseSeconds(value, line.waitSeconds) || line.waitSeconds < kMinWaitSeconds ||
+            line.waitSeconds > kMaxWaitSeconds) {
+            return "invalid " + name + " '" + value + "': give seconds from 0.1 to 600";
+        }
+        break;
     }
     return {};
 }
@@ -272,9 +307,9 @@ std::optional<bool> OptionTakesValue(std::string_view longName) {
 }
 
 const std::vector<std::string>& CommandNames() {
-    static const std::vector<std::string> names = {"ports",   "identify", "list", "get",
-                                                   "set",     "dump",     "load", "monitor",
-                                                   "publish", "simulate", "help"};
+    static const std::vector<std::string> names = {"ports",   "identify", "list",     "get",
+                                                   "set",     "dump",     "load",     "monitor",
+                                                   "publish", "fleet",    "simulate", "help"};
     return names;
 }
 

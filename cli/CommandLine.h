@@ -48,6 +48,14 @@ struct CommandLine {
     bool homeAssistant = false;            // --home-assistant
     std::string configFile;                // --config: options read from a file first
     std::vector<std::string> passThrough;  // simulate: its arguments, untouched
+
+    // fleet (with publish's --broker, --user, --password-file, --cafile, --cert, --key and
+    // --config).
+    std::string topicRoot = "vexlo";  // --topic-root: every ROOT/NAME/... is vehicle NAME
+    std::string profileFile;          // --profile: the reference settings; empty: majority
+    bool differences = false;         // --differences: one line per differing setting
+    bool watch = false;               // --watch: a live table on the terminal
+    double waitSeconds = 1.0;         // --wait: the quiet time that makes the table whole
 };
 
 struct CommandLineResult {

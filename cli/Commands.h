@@ -23,6 +23,7 @@ int RunDump(const CliContext& context);
 int RunLoad(const CliContext& context);
 int RunMonitor(const CliContext& context);
 int RunPublish(const CliContext& context);
+int RunFleet(const CliContext& context);
 int RunSimulate(const CliContext& context);
 
 }  // namespace vexlo

@@ -12,11 +12,12 @@ enum ExitStatus : int {
     kExitDeviceError = 4,  // time-out after identification, device error reply, bad reply
     kExitRefused = 5,      // "Invalid or too big value!", a settings file with errors
     kExitMismatch = 6,     // the controller stored a value other than the one sent
-    // publish, when it happens before the first connection to the broker:
+    // publish and fleet, when it happens before the first connection to the broker:
     kExitBrokerLogin = 7,  // the broker refused the user name or password
     kExitBrokerTls = 8,    // the TLS check failed (certificate, host name, key)
     kExitBrokerHost = 9,   // the broker's host name is unknown
     kExitNotInBuild = 10,  // the command is not in this build (publish on Windows)
+    kExitNeedsVisit = 11,  // fleet: a vehicle needs a visit (the table says which and why)
 };
 
 }  // namespace vexlo

@@ -32,10 +32,11 @@ constexpr const char* kExitStatuses = R"(Exit status:
   5  refused value: "Invalid or too big value!" (with what a value must look like), a
      settings file with errors; nothing is written
   6  the controller stored a value other than the one written
-  7  publish: the broker refused the login (at start)
-  8  publish: the TLS check of the broker failed (at start)
-  9  publish: the broker's host name is unknown (at start)
- 10  the command is not in this build (publish on Windows)
+  7  publish, fleet: the broker refused the login (at start)
+  8  publish, fleet: the TLS check of the broker failed (at start)
+  9  publish, fleet: the broker's host name is unknown (at start)
+ 10  the command is not in this build (publish and fleet on Windows)
+ 11  fleet: a vehicle needs a visit
 )";
 
 }  // namespace
@@ -60,6 +61,7 @@ Commands:
                          controllers at once)
   monitor [--reconnect]  show VIN, IGN, 5V and 3.3V, one line per poll
   publish --broker URL   send the readings, settings and events to an MQTT broker
+  fleet --broker URL     show every vehicle on the broker, those that need a visit first
   simulate [OPTIONS]     run a simulated controller on a pseudo-terminal
   help [COMMAND]         show this help, or a command's
 
@@ -208,6 +210,33 @@ A refused login, a failed TLS check or an unknown broker host ends a start with 
 status 7, 8 or 9; later, the broker is tried again with back-off (1 s doubling up to
 30 s), and each change of the connection is reported on stderr once.
 Ctrl-C or SIGTERM end it cleanly (status 0).
+)TEXT";
+    } else if (command == "fleet") {
+        text = R"TEXT(Usage: vexlo fleet --broker URL [OPTIONS]
+Show the whole fleet from the broker, one row per vehicle (every ROOT/NAME/... is vehicle
+NAME), read-only: it subscribes to ROOT/# and publishes nothing. Columns: NAME, VISIT,
+PUBLISHER, CONTROLLER, IDENTIFICATION, TIME, VIN, IGN, 5V, 3.3V (of the last sample:
+PREFIX/last, or live readings) and DIFFERENT (settings that differ from the reference).
+Vehicles that need a visit come first (offline, controller lost, settings differing, a
+sample outside the reference's limits, unreadable payloads), then by name. json carries
+every field, the differing settings and the reasons a vehicle is unreadable.
+The table is whole when the answer to a second subscription (ROOT/-vexlo-fleet-end-, which
+the broker sends after all it holds for ROOT/#) has come, and then nothing retained for
+--wait seconds.
+
+  --broker URL, --user NAME, --password-file FILE, --cafile FILE, --cert FILE,
+  --key FILE, --config FILE   as for publish (see vexlo publish --help)
+  --topic-root ROOT     the level above the vehicles' names (default vexlo)
+  --profile FILE        the reference settings: a file as dump writes it, read as load
+                        reads it (refused whole on any error); default: for each
+                        setting the value most vehicles hold (a tie is said as such)
+  --differences         one row per differing setting: VEHICLE, NAME, VALUE, REFERENCE
+  --wait SECONDS        the quiet time, after the end mark, that makes the table whole
+                        (default 1)
+  -w, --watch           a live table, redrawn at most once a second; q or Ctrl-C leaves
+
+Exit status 11 when any vehicle needs a visit, 0 when none does; 7, 8 or 9 for a refused
+login or subscription, a failed TLS check or an unknown broker host.
 )TEXT";
     } else if (command == "simulate") {
         return {};  // the simulator words its own help

@@ -10,6 +10,8 @@ packages=(cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev libgmo
           # vexlo publish: the MQTT client library, JSON and option parsing (header-only), and
           # for its tests the broker, its password tool and openssl for certificates.
           libpaho-mqtt-dev libssl-dev zlib1g-dev nlohmann-json3-dev libcli11-dev
+          # vexlo fleet: its read-only subscriber.
+          libmosquitto-dev
           mosquitto mosquitto-clients openssl)
 for arg in "$@"; do
   case $arg in

@@ -84,6 +84,9 @@ bool TestBroker::Start(const Options& options) {
         } else {
             out << "allow_anonymous false\npassword_file " << options.passwordFile << "\n";
         }
+        if (!options.aclFile.empty()) {
+            out << "acl_file " << options.aclFile << "\n";
+        }
         if (!options.certFile.empty()) {
             out << "certfile " << options.certFile << "\nkeyfile " << options.keyFile << "\n"
                 << "cafile " << options.caFile << "\nrequire_certificate true\n";

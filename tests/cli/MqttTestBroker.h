@@ -17,6 +17,7 @@ class TestBroker {
 public:
     struct Options {
         std::string passwordFile;  // mosquitto_passwd's file: logins required
+        std::string aclFile;       // who may read and write which topics
         // TLS: the broker's certificate and key, and the CA of the client certificates it
         // requires.
         std::string caFile;

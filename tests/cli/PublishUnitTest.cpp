@@ -82,7 +82,7 @@ TEST(PublishOptionsTest, BelongToPublishAndAreChecked) {
          "unknown option '--interval' (it belongs to 'vexlo monitor' and 'vexlo publish')"},
         {"broker on monitor",
          {"monitor", "--broker", "mqtt://b"},
-         "unknown option '--broker' (it belongs to 'vexlo publish')"},
+         "unknown option '--broker' (it belongs to 'vexlo publish' and 'vexlo fleet')"},
         {"a password is never an option",
          {"publish", "--password=s3cret"},
          "unknown option '--password'"},

@@ -1,0 +1,418 @@
+// fleet: the whole fleet as the broker holds it, one row per vehicle, those that need a visit
+// first. Read-only: it subscribes to ROOT/# and publishes nothing.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "BrokerAddress.h"
+#include "BrokerLogin.h"
+#include "Commands.h"
+#include "FleetReport.h"
+#include "FleetTerminal.h"
+#include "MqttSubscriber.h"
+#include "PollLoop.h"
+#include "TextEncoding.h"
+
+namespace vexlo {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the start may take: connection, login and the acknowledged subscription.
+constexpr std::chrono::seconds kStartBound{15};
+// How often the wait for a whole table looks at the clock.
+constexpr std::chrono::milliseconds kWaitPoll{20};
+// --watch: redrawn at most this often, and keys looked at this often.
+constexpr std::chrono::seconds kRedrawPeriod{1};
+constexpr std::chrono::milliseconds kKeyWait{100};
+// --watch: a name or identification wider than this is cut, so that one vehicle cannot push
+// every other column off the screen.
+constexpr std::size_t kWatchCellWidth = 24;
+
+// The view and what touches it from the network thread.
+struct SharedView {
+    explicit SharedView(std::string root) : view(std::move(root)) {}
+    std::mutex mutex;
+    FleetView view;
+    // When the last retained message came (Clock ticks); written by the network thread.
+    std::atomic<Clock::rep> lastRetained{0};
+};
+
+CliOutcome MakeSubscriberSettings(const CommandLine& line, MqttSubscriber::Settings& settings) {
+    std::string error;
+    if (line.broker.empty()) {
+        return CliError{kExitUsage,
+                        "give the broker: --broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"};
+    }
+    const std::optional<BrokerAddress> broker = ParseBrokerAddress(line.broker, &error);
+    if (!broker) {
+        return CliError{kExitUsage, "invalid --broker '" + line.broker + "': " + error};
+    }
+    if (!broker->tls && !(line.caFile.empty() && line.certFile.empty() && line.keyFile.empty())) {
+        return CliError{kExitUsage, "--cafile, --cert and --key need a mqtts:// broker"};
+    }
+    if (!line.passwordFile.empty() && line.user.empty()) {
+        return CliError{kExitUsage, "--password-file needs --user"};
+    }
+    if (line.watch && (line.differences || line.format)) {
+        return CliError{kExitUsage,
+                        "--watch shows the table; give --differences or --format "
+                        "without it"};
+    }
+    if (!CheckReadableFiles({&line.caFile, &line.certFile, &line.keyFile}, &error)) {
+        return CliError{kExitFailure, error};
+    }
+    settings.host = broker->host;
+    settings.port = broker->port;
+    settings.tls = broker->tls;
+    settings.user = line.user;
+    if (!line.user.empty() && !ReadBrokerPassword(line.passwordFile, settings.password, &error)) {
+        return CliError{kExitFailure, error};
+    }
+    settings.caFile = line.caFile;
+    settings.certFile = line.certFile;
+    settings.keyFile = line.keyFile;
+    settings.filter = line.topicRoot + "/#";
+    // One level under the root: a vehicle's topics have two, so no vehicle writes here.
+    settings.markerTopic = line.topicRoot + "/-vexlo-fleet-end-";
+    return std::nullopt;
+}
+
+// --profile: read whole with the rules of load; a file with any problem is refused whole.
+std::optional<int> ReadProfile(const CliContext& context, FleetProfile& profile) {
+    const std::string& path = context.line.profileFile;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return context.Report(CliError{kExitFailure, path + ": " + std::strerror(errno)});
+    }
+    const ParsedSettings parsed = ParseSettingsFile(file);
+    if (file.bad()) {
+        return context.Report(CliError{kExitFailure, path + ": " + std::strerror(errno)});
+    }
+    const std::string shownPath = PrintableUtf8(path);
+    for (const SettingsProblem& problem : parsed.problems) {
+        context.io.err << "vexlo: " << shownPath << ':' << problem.line << ": " << problem.text
+                       << '\n';
+    }
+    if (!parsed.problems.empty()) {
+        return context.Report(
+            CliError{kExitRefused, shownPath + ": " + std::to_string(parsed.problems.size()) +
+                                       (parsed.problems.size() == 1 ? " error" : " errors") +
+                                       "; no vehicle was compared"});
+    }
+    if (parsed.entries.empty()) {
+        return context.Report(CliError{kExitRefused, shownPath + ": names no setting"});
+    }
+    profile = ProfileFromSettings(parsed);
+    return std::nullopt;
+}
+
+int StatusOf(MqttSubscriber::Failure failure) {
+    switch (failure) {
+    case MqttSubscriber::Failure::HostUnknown:
+        return kExitBrokerHost;
+    case MqttSubscriber::Failure::Tls:
+        return kExitBrokerTls;
+    case MqttSubscriber::Failure::Login:
+    case MqttSubscriber::Failure::Subscription:
+        return kExitBrokerLogin;
+    default:
+        return kExitFailure;
+    }
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : ", ") + part;
+    }
+    return text;
+}
+
+const std::vector<OutputColumn>& FleetColumns() {
+    static const std::vector<OutputColumn> columns = {
+        {"NAME", "name"},
+        {"VISIT", "visit"},
+        {"PUBLISHER", "publisher"},
+        {"CONTROLLER", "controller"},
+        {"IDENTIFICATION", "identification"},
+        {"TIME", "time"},
+        {"VIN", "vin", true},
+        {"IGN", "ign", true},
+        {"5V", "rail_5v", true},
+        {"3.3V", "rail_3v3", true},
+        {"DIFFERENT", "different", true},
+    };
+    return columns;
+}
+
+std::vector<std::string> Cells(const FleetRow& row) {
+    const FleetVehicle& vehicle = *row.vehicle;
+    std::vector<std::string> cells = {ShownName(vehicle), Joined(row.visit),
+                                      PresenceText(vehicle.publisher),
+                                      PresenceText(vehicle.controller), vehicle.identification};
+    if (vehicle.sample) {
+        const FleetSample& sample = *vehicle.sample;
+        cells.insert(cells.end(),
+                     {PrintableUtf8(sample.time), VoltsText(sample.vin), VoltsText(sample.ign),
+                      VoltsText(sample.rail5v), VoltsText(sample.rail3v3)});
+    } else {
+        cells.insert(cells.end(), 5, std::string());
+    }
+    cells.push_back(vehicle.haveSettings ? std::to_string(row.differences.size()) : "");
+    return cells;
+}
+
+// Every field of the row, the differing settings and the reasons it is unreadable among them.
+nlohmann::ordered_json JsonOf(const FleetRow& row) {
+    using Json = nlohmann::ordered_json;
+    Json object = Json::object();
+    const std::vector<std::string> cells = Cells(row);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        object[FleetColumns()[i].key] = cells[i];
+    }
+    object["visit"] = row.visit;
+    object["needs_visit"] = row.NeedsVisit();
+    Json differences = Json::array();
+    for (const SettingDifference& difference : row.differences) {
+        differences.push_back({{"name", difference.name},
+                               {"value", difference.value},
+                               {"reference", difference.reference}});
+    }
+    object["differences"] = std::move(differences);
+    object["limits"] = row.limitNotes;
+    Json unreadable = Json::array();
+    for (const FleetProblem& problem : row.vehicle->problems) {
+        unreadable.push_back({{"topic", problem.leaf}, {"reason", problem.reason}});
+    }
+    object["unreadable"] = std::move(unreadable);
+    return object;
+}
+
+void WriteFleet(std::ostream& out, const FleetReport& report, OutputFormat format) {
+    if (format == OutputFormat::Json) {
+        out << '[';
+        for (std::size_t r = 0; r < report.rows.size(); ++r) {
+            out << (r == 0 ? "\n  " : ",\n  ")
+                << JsonOf(report.rows[r])
+                       .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        }
+        out << (report.rows.empty() ? "]\n" : "\n]\n");
+        return;
+    }
+    OutputTable table;
+    table.columns = FleetColumns();
+    table.rows.reserve(report.rows.size());
+    for (const FleetRow& row : report.rows) {
+        table.rows.push_back(Cells(row));
+    }
+    WriteTable(out, table, format);
+}
+
+void WriteDifferences(std::ostream& out, const FleetReport& report, OutputFormat format) {
+    OutputTable table;
+    table.columns = {{"VEHICLE", "vehicle"},
+                     {"NAME", "name"},
+                     {"VALUE", "value", true},
+                     {"REFERENCE", "reference", true}};
+    for (const FleetRow& row : report.rows) {
+        for (const SettingDifference& difference : row.differences) {
+            table.rows.push_back(
+                {ShownName(*row.vehicle), difference.name, difference.value, difference.reference});
+        }
+    }
+    WriteTable(out, table, format);
+}
+
+// The first `width` columns of a UTF-8 text.
+std::string CutToWidth(const std::string& text, std::size_t width) {
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (used == width) {
+                return text.substr(0, i);
+            }
+            ++used;
+        }
+    }
+    return text;
+}
+
+// The live screen: a title line, then as many rows as fit; the columns that do not fit the
+// width are left out from the right, so that no line wraps.
+std::string WatchScreen(const FleetReport& report, const std::string& title,
+                        FleetTerminal::Size size) {
+    const std::size_t width = static_cast<std::size_t>(std::max(size.columns, 1));
+    const std::size_t bodyRows = static_cast<std::size_t>(std::max(size.rows - 3, 1));
+    const bool cut = report.rows.size() > bodyRows;
+    const std::size_t shown = cut ? bodyRows - 1 : report.rows.size();
+    OutputTable table;
+    table.columns = FleetColumns();
+    std::vector<std::size_t> widths;
+    for (const OutputColumn& column : table.columns) {
+        widths.push_back(Utf8Width(column.title));
+    }
+    for (std::size_t r = 0; r < shown; ++r) {
+        std::vector<std::string> cells = Cells(report.rows[r]);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (c == 0 || c == 4) {
+                cells[c] = CutToWidth(cells[c], kWatchCellWidth);
+            }
+            widths[c] = std::max(widths[c], Utf8Width(cells[c]));
+        }
+        table.rows.push_back(std::move(cells));
+    }
+    std::size_t keep = 0;
+    for (std::size_t used = 0; keep < widths.size(); ++keep) {
+        used += widths[keep] + (keep > 0 ? 2 : 0);
+        if (used > width) {
+            break;
+        }
+    }
+    keep = std::max<std::size_t>(keep, 1);
+    table.columns.resize(keep);
+    for (std::vector<std::string>& cells : table.rows) {
+        cells.resize(keep);
+    }
+    std::ostringstream body;
+    WriteTable(body, table, OutputFormat::Text);
+    std::string screen = CutToWidth(title, width) + "\n\n";
+    std::istringstream lines(body.str());
+    for (std::string line; std::getline(lines, line);) {
+        screen += CutToWidth(line, width) + "\n";
+    }
+    if (cut) {
+        screen +=
+            CutToWidth("... " + std::to_string(report.rows.size() - shown) + " more", width) + "\n";
+    }
+    return screen;
+}
+
+int RunWatch(const CliContext& context, SharedView& shared, const MqttSubscriber& subscriber,
+             const FleetProfile* profile) {
+    FleetTerminal terminal;
+    std::string error;
+    if (!terminal.Open(&error)) {
+        return context.UsageError(error);
+    }
+    uint64_t drawnVersion = UINT64_MAX;
+    bool drawnConnected = true;
+    FleetTerminal::Size drawnSize{};
+    Clock::time_point drawnAt{};
+    for (;;) {
+        if (context.interrupted != nullptr && context.interrupted->load()) {
+            break;
+        }
+        const char key = terminal.ReadKey(kKeyWait);
+        if (key == 'q' || key == 'Q') {
+            break;
+        }
+        const FleetTerminal::Size size = terminal.CurrentSize();
+        const bool connected = subscriber.Connected();
+        const bool resized = size.columns != drawnSize.columns || size.rows != drawnSize.rows;
+        std::unique_lock lock(shared.mutex);
+        const bool changed = shared.view.Version() != drawnVersion || connected != drawnConnected;
+        if (!resized && !(changed && Clock::now() - drawnAt >= kRedrawPeriod)) {
+            continue;
+        }
+        const FleetReport report = BuildFleetReport(shared.view, profile);
+        drawnVersion = shared.view.Version();
+        std::string title = "vexlo fleet " + context.line.topicRoot + ": " +
+                            std::to_string(report.rows.size()) + " vehicles, " +
+                            std::to_string(report.needVisit) + " need a visit  (" +
+                            TimeStampNow().substr(11, 8) + ", q quits)";
+        if (!connected) {
+            title += "  broker connection lost, trying again";
+        }
+        const std::string screen = WatchScreen(report, title, size);
+        lock.unlock();
+        terminal.Draw(screen);
+        drawnConnected = connected;
+        drawnSize = size;
+        drawnAt = Clock::now();
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunFleet(const CliContext& context) {
+    const CommandLine& line = context.line;
+    if (!line.arguments.empty()) {
+        return context.UsageError("'fleet' takes no arguments");
+    }
+    MqttSubscriber::Settings settings;
+    if (CliOutcome failure = MakeSubscriberSettings(line, settings)) {
+        return failure->exitStatus == kExitUsage ? context.UsageError(failure->text)
+                                                 : context.Report(*failure);
+    }
+    std::optional<FleetProfile> profile;
+    if (!line.profileFile.empty()) {
+        profile.emplace();
+        if (std::optional<int> status = ReadProfile(context, *profile)) {
+            return *status;
+        }
+    }
+    SharedView shared(line.topicRoot);
+    MqttSubscriber subscriber(
+        settings, [&shared](std::string_view topic, std::string_view payload, bool retained) {
+            std::lock_guard lock(shared.mutex);
+            shared.view.Apply(topic, payload);
+            if (retained) {
+                shared.lastRetained.store(Clock::now().time_since_epoch().count());
+            }
+        });
+    const MqttSubscriber::StartResult started = subscriber.Start(kStartBound);
+    if (started.failure != MqttSubscriber::Failure::None) {
+        return context.Report(CliError{StatusOf(started.failure), started.text});
+    }
+    if (line.watch) {
+        return RunWatch(context, shared, subscriber, profile ? &*profile : nullptr);
+    }
+    // The broker sends what it holds right after the subscription, with no end mark of
+    // MQTT's own. The table is whole once the answer to a second subscription has come
+    // (mosquitto sends it after all it held for the first) and then nothing retained has
+    // come for --wait seconds (for a broker that answers out of order).
+    const auto quiet = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(line.waitSeconds));
+    Clock::time_point quietFrom = Clock::now();
+    for (;;) {
+        if (!subscriber.FloodEnded()) {
+            quietFrom = Clock::now();
+        }
+        const Clock::time_point last =
+            std::max(quietFrom, Clock::time_point(Clock::duration(shared.lastRetained.load())));
+        if (Clock::now() - last >= quiet) {
+            break;
+        }
+        if (!subscriber.Connected()) {
+            return context.Report(CliError{
+                kExitFailure, "the connection to the broker was lost before the table was whole"});
+        }
+        if (context.interrupted != nullptr && context.interrupted->load()) {
+            return context.Report(CliError{kExitFailure, "interrupted before the table was whole"});
+        }
+        std::this_thread::sleep_for(kWaitPoll);
+    }
+    subscriber.Stop();
+    // The network thread has ended: the view is this thread's alone now.
+    const FleetReport report = BuildFleetReport(shared.view, profile ? &*profile : nullptr);
+    if (line.differences) {
+        WriteDifferences(context.io.out, report, context.Format());
+    } else {
+        WriteFleet(context.io.out, report, context.Format());
+    }
+    context.io.out.flush();
+    if (!context.io.out) {
+        return context.Report(CliError{kExitFailure, "cannot write to standard output"});
+    }
+    return report.needVisit > 0 ? kExitNeedsVisit : kExitOk;
+}
+
+}  // namespace vexlo

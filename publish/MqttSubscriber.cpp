@@ -1,0 +1,242 @@
+#include "MqttSubscriber.h"
+
+#include <mosquitto.h>
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace vexlo {
+
+namespace {
+
+// Keep-alive: a dead connection is noticed within about one and a half of these.
+constexpr int kKeepAliveSeconds = 30;
+// How often Start looks whether the broker has answered.
+constexpr std::chrono::milliseconds kStartPoll{10};
+// CONNACK's refusal codes of MQTT 3.1.1 that a user fixes with other credentials.
+constexpr int kConnackBadCredentials = 4;
+constexpr int kConnackNotAuthorised = 5;
+
+void InitLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+MqttSubscriber::Failure FailureOfConnect(int rc) {
+    switch (rc) {
+    case MOSQ_ERR_EAI:
+        return MqttSubscriber::Failure::HostUnknown;
+    case MOSQ_ERR_ERRNO:
+    case MOSQ_ERR_NO_CONN:
+    case MOSQ_ERR_CONN_LOST:
+        return MqttSubscriber::Failure::Unreachable;
+    case MOSQ_ERR_TLS:
+    case MOSQ_ERR_TLS_HANDSHAKE:
+        return MqttSubscriber::Failure::Tls;
+    default:
+        return MqttSubscriber::Failure::Other;
+    }
+}
+
+}  // namespace
+
+MqttSubscriber::MqttSubscriber(Settings settings, Handler handler)
+    : m_settings(std::move(settings)), m_handler(std::move(handler)) {
+    InitLibrary();
+    // A clean session with the library's random client id: nothing is kept for this client
+    // between runs, and two fleet views never push each other off the broker.
+    m_client = mosquitto_new(nullptr, true, this);
+    if (m_client != nullptr) {
+        mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_connect_callback_set(m_client, &MqttSubscriber::OnConnect);
+        mosquitto_disconnect_callback_set(m_client, &MqttSubscriber::OnDisconnect);
+        mosquitto_subscribe_callback_set(m_client, &MqttSubscriber::OnSubscribe);
+        mosquitto_message_callback_set(m_client, &MqttSubscriber::OnMessage);
+        mosquitto_log_callback_set(m_client, &MqttSubscriber::OnLog);
+        mosquitto_reconnect_delay_set(m_client, 1, 30, true);
+    }
+}
+
+MqttSubscriber::~MqttSubscriber() {
+    Stop();
+    if (m_client != nullptr) {
+        mosquitto_destroy(m_client);
+    }
+}
+
+MqttSubscriber::StartResult MqttSubscriber::Start(std::chrono::milliseconds bound) {
+    if (m_client == nullptr) {
+        return {Failure::Other, "cannot make an MQTT client (out of memory)"};
+    }
+    const std::string address = m_settings.host + ":" + std::to_string(m_settings.port);
+    if (!m_settings.user.empty()) {
+        mosquitto_username_pw_set(m_client, m_settings.user.c_str(), m_settings.password.c_str());
+    }
+    if (m_settings.tls) {
+        const auto optional = [](const std::string& text) {
+            return text.empty() ? nullptr : text.c_str();
+        };
+        if (m_settings.caFile.empty()) {
+            mosquitto_int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        }
+        const int rc =
+            mosquitto_tls_set(m_client, optional(m_settings.caFile), nullptr,
+                              optional(m_settings.certFile), optional(m_settings.keyFile), nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            return {Failure::Tls, std::string("TLS settings refused: ") + mosquitto_strerror(rc)};
+        }
+    }
+    // The connection itself (name lookup, TCP, TLS handshake) is made here, so that its
+    // failure says which step failed; the broker's answer comes on the network thread.
+    const int rc =
+        mosquitto_connect(m_client, m_settings.host.c_str(), m_settings.port, kKeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        const int error = errno;
+        std::string text = rc == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(rc);
+        const Failure failure = FailureOfConnect(rc);
+        if (failure == Failure::HostUnknown) {
+            return {failure, "unknown broker host '" + m_settings.host + "'"};
+        }
+        if (failure == Failure::Tls) {
+            return {failure, "the TLS check of the broker " + address + " failed"};
+        }
+        return {failure, "cannot reach the broker " + address + ": " + text};
+    }
+    if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS) {
+        return {Failure::Other, "cannot start the MQTT client's thread"};
+    }
+    m_loopRunning = true;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (m_subscriptions.load() == 0) {
+        const int connack = m_connackCode.load();
+        if (connack == kConnackBadCredentials || connack == kConnackNotAuthorised) {
+            return {Failure::Login, "the broker refused the login (" +
+                                        std::string(mosquitto_connack_string(connack)) + ")"};
+        }
+        if (connack > 0) {
+            return {Failure::Other, "the broker refused the connection (" +
+                                        std::string(mosquitto_connack_string(connack)) + ")"};
+        }
+        // (Or the library only logs the failure and tries again.)
+        if (connack < 0 &&
+            (m_closedUnanswered.load() || (m_settings.tls && !LastLibraryError().empty()))) {
+            // The TLS handshake runs on the network thread: its failure shows as a connection
+            // closed before any answer, with the reason in the library's log.
+            const std::string reason = LastLibraryError();
+            if (m_settings.tls) {
+                return {Failure::Tls, "the TLS check of the broker " + address + " failed" +
+                                          (reason.empty() ? "" : " (" + reason + ")")};
+            }
+            return {Failure::Unreachable, "the broker " + address +
+                                              " closed the connection before answering" +
+                                              (reason.empty() ? "" : " (" + reason + ")")};
+        }
+        if (m_subscriptionRefused.load()) {
+            return {Failure::Subscription, "the broker refused the subscription to " +
+                                               m_settings.filter +
+                                               " (the account may not read it)"};
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // With TLS, a certificate the broker refuses ends the connection after the
+            // handshake, before any answer: the likeliest cause of silence then.
+            if (connack < 0 && m_settings.tls) {
+                return {Failure::Tls, "the broker " + address +
+                                          " closed the connection before answering (the TLS "
+                                          "check of the client certificate failed?)"};
+            }
+            return {Failure::Timeout, "the broker " + address + " did not answer " +
+                                          (connack < 0 ? "the connection" : "the subscription")};
+        }
+        std::this_thread::sleep_for(kStartPoll);
+    }
+    return {};
+}
+
+void MqttSubscriber::Stop() {
+    if (m_client == nullptr || !m_loopRunning) {
+        return;
+    }
+    mosquitto_disconnect(m_client);
+    mosquitto_loop_stop(m_client, false);
+    m_loopRunning = false;
+    m_connected.store(false);
+}
+
+void MqttSubscriber::OnConnect(mosquitto* client, void* context, int rc) {
+    auto* self = static_cast<MqttSubscriber*>(context);
+    self->m_connackCode.store(rc);
+    if (rc != 0) {
+        // A refusal at the start is final; the library would only try again and again.
+        if (self->m_subscriptions.load() == 0) {
+            mosquitto_disconnect(client);
+        }
+        return;
+    }
+    self->m_connected.store(true);
+    self->m_floodEnded.store(false);
+    // A clean session forgets the subscription, so each connection makes it again; the
+    // broker then sends what it holds once more, which replaces what the view had.
+    int mid = 0;
+    mosquitto_subscribe(client, &mid, self->m_settings.filter.c_str(), 0);
+    self->m_mainMid.store(mid);
+}
+
+void MqttSubscriber::OnDisconnect(mosquitto*, void* context, int) {
+    auto* self = static_cast<MqttSubscriber*>(context);
+    self->m_connected.store(false);
+    if (self->m_connackCode.load() < 0) {
+        self->m_closedUnanswered.store(true);
+    }
+}
+
+void MqttSubscriber::OnLog(mosquitto*, void* context, int level, const char* text) {
+    if (level != MOSQ_LOG_ERR || text == nullptr) {
+        return;
+    }
+    auto* self = static_cast<MqttSubscriber*>(context);
+    std::lock_guard lock(self->m_logMutex);
+    self->m_lastLibraryError = text;
+}
+
+std::string MqttSubscriber::LastLibraryError() const {
+    std::lock_guard lock(m_logMutex);
+    return m_lastLibraryError;
+}
+
+void MqttSubscriber::OnSubscribe(mosquitto* client, void* context, int mid, int count,
+                                 const int* granted) {
+    auto* self = static_cast<MqttSubscriber*>(context);
+    if (mid == self->m_markerMid.load()) {
+        // Refused or not, its answer comes after what the broker held for the filter.
+        self->m_floodEnded.store(true);
+        return;
+    }
+    // 0x80: the broker refused the filter.
+    if (count < 1 || granted[0] > 2) {
+        self->m_subscriptionRefused.store(true);
+        return;
+    }
+    // The end mark: a second subscription, to a topic no vehicle writes. The broker answers
+    // it after it has queued the retained messages of the first (mosquitto sends them as it
+    // handles the subscription), so its acknowledgement follows them on the connection.
+    int marker = 0;
+    const std::string markerTopic = self->m_settings.markerTopic;
+    if (markerTopic.empty() ||
+        mosquitto_subscribe(client, &marker, markerTopic.c_str(), 0) != MOSQ_ERR_SUCCESS) {
+        self->m_floodEnded.store(true);
+    } else {
+        self->m_markerMid.store(marker);
+    }
+    self->m_subscriptions.fetch_add(1);
+}
+
+void MqttSubscriber::OnMessage(mosquitto*, void* context, const mosquitto_message* message) {
+    auto* self = static_cast<MqttSubscriber*>(context);
+    const std::string_view payload(
+        message->payload != nullptr ? static_cast<const char*>(message->payload) : "",
+        message->payload != nullptr ? static_cast<std::size_t>(message->payloadlen) : 0);
+    self->m_handler(message->topic, payload, message->retain);
+}
+
+}  // namespace vexlo

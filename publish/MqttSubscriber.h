@@ -1,0 +1,103 @@
+// A read-only MQTT client (libmosquitto, MQTT 3.1.1): it connects, subscribes to one filter
+// and hands every message to a handler on the library's network thread. It publishes nothing
+// and leaves no will, so an account that may only read is enough. After the start, a lost
+// connection is made again by the library, and the filter subscribed again.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace vexlo {
+
+class MqttSubscriber {
+public:
+    struct Settings {
+        std::string host;
+        int port = 1883;
+        bool tls = false;
+        std::string user;  // empty: no login
+        std::string password;
+        std::string caFile;  // empty: the system's CAs
+        std::string certFile;
+        std::string keyFile;
+        std::string filter;  // e.g. vexlo/#
+        // A topic under the filter that nothing is published to (vexlo/-end-): subscribed
+        // after the filter, its acknowledgement marks the end of what the broker held.
+        // Empty: no mark.
+        std::string markerTopic;
+    };
+
+    // How a start failed, so that the caller can tell a mistake in the settings from an
+    // outage.
+    enum class Failure {
+        None,
+        HostUnknown,   // the name does not resolve
+        Unreachable,   // nothing answers at the address, or the connection broke
+        Tls,           // the handshake or the certificate check failed
+        Login,         // the broker refused the user name or password, or the client
+        Subscription,  // the broker refused the filter (no right to read it)
+        Timeout,       // no answer within the bound
+        Other,
+    };
+    struct StartResult {
+        Failure failure = Failure::None;
+        std::string text;  // what happened, for a message
+    };
+
+    // Called on the network thread; topic and payload are valid during the call only. retained:
+    // the broker sent it because of the subscription (what it held), not as it arrived.
+    using Handler =
+        std::function<void(std::string_view topic, std::string_view payload, bool retained)>;
+
+    MqttSubscriber(Settings settings, Handler handler);
+    ~MqttSubscriber();  // disconnects and joins the network thread
+    MqttSubscriber(const MqttSubscriber&) = delete;
+    MqttSubscriber& operator=(const MqttSubscriber&) = delete;
+
+    // Connects, subscribes and waits for the broker to acknowledge the subscription.
+    StartResult Start(std::chrono::milliseconds bound);
+    // Whether the connection is up now (after Start).
+    bool Connected() const { return m_connected.load(); }
+    // The count of subscriptions acknowledged: rises at each reconnection too.
+    int Subscriptions() const { return m_subscriptions.load(); }
+    // Whether the end mark's acknowledgement has come on this connection (or there is none):
+    // with a broker that answers subscriptions in order, every retained message is in.
+    bool FloodEnded() const { return m_floodEnded.load(); }
+    void Stop();
+
+private:
+    static void OnConnect(mosquitto*, void* self, int rc);
+    static void OnDisconnect(mosquitto*, void* self, int rc);
+    static void OnSubscribe(mosquitto* client, void* self, int mid, int count, const int* granted);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+    static void OnLog(mosquitto*, void* self, int level, const char* text);
+    std::string LastLibraryError() const;
+
+    Settings m_settings;
+    Handler m_handler;
+    mosquitto* m_client = nullptr;
+    bool m_loopRunning = false;
+    std::atomic<bool> m_connected{false};            // written by the network thread
+    std::atomic<int> m_subscriptions{0};             // written by the network thread
+    std::atomic<int> m_connackCode{-1};              // the broker's answer to the last connect
+    std::atomic<bool> m_subscriptionRefused{false};  // written by the network thread
+    // The connection ended before the broker answered it (a failed TLS handshake, for one);
+    // written by the network thread.
+    std::atomic<bool> m_closedUnanswered{false};
+    // The message ids of the filter's subscription and of the end mark's, and whether the
+    // mark is answered; written by the network thread.
+    std::atomic<int> m_mainMid{-1};
+    std::atomic<int> m_markerMid{-1};
+    std::atomic<bool> m_floodEnded{false};
+    mutable std::mutex m_logMutex;
+    std::string m_lastLibraryError;  // the library's last error message, under m_logMutex
+};
+
+}  // namespace vexlo

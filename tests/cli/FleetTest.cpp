@@ -1,0 +1,458 @@
+// vexlo fleet against Debian's mosquitto on a loopback port: real publishers on simulated
+// controllers (one with a differing setting, one killed, one whose controller hangs up),
+// vehicles made as retained messages for the bulk and the hostile cases, a profile good and
+// bad, a read-only account, and --watch on a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "CliTestSupport.h"
+#include "ExitStatus.h"
+#include "FleetTestSupport.h"
+#include "MqttTestBroker.h"
+#include "SimLine.h"
+
+namespace vexlo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::MqttMessage;
+using test::ProcessResult;
+using test::PtyProcess;
+using test::RetainedWriter;
+using test::TestBroker;
+using test::TestSubscriber;
+using test::VehicleSpec;
+using test::VexloProcess;
+
+std::string Describe(const ProcessResult& r) {
+    return "exit " + std::to_string(r.exitStatus) + "\n--- stdout\n" + r.out.substr(0, 4000) +
+           "--- stderr\n" + r.err;
+}
+
+// The rows of fleet --format json by vehicle name.
+std::map<std::string, json> RowsByName(const std::string& out) {
+    std::map<std::string, json> rows;
+    for (const json& row : json::parse(out)) {
+        rows[row.at("name").get<std::string>()] = row;
+    }
+    return rows;
+}
+
+bool Has(const json& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+class FleetTest : public testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directories(m_dir); }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    void StartBroker(const TestBroker::Options& options = {}) {
+        ASSERT_TRUE(m_broker.Start(options)) << m_broker.Log();
+    }
+
+    void Write(RetainedWriter& writer, const std::vector<VehicleSpec>& vehicles,
+               const std::string& root = "vexlo") {
+        ASSERT_TRUE(writer.Connected());
+        for (const VehicleSpec& vehicle : vehicles) {
+            for (const auto& [topic, payload] : test::VehicleMessages(root, vehicle)) {
+                ASSERT_TRUE(writer.Publish(topic, payload)) << topic;
+            }
+        }
+        ASSERT_TRUE(writer.Flush());
+    }
+
+    std::vector<std::string> Fleet(std::vector<std::string> extra) const {
+        std::vector<std::string> args = {"fleet", "--broker", m_broker.Url()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    const std::string m_dir = testing::TempDir() + "vexlo-fleet-" + std::to_string(getpid());
+    TestBroker m_broker{m_dir};
+};
+
+// Three publishers on simulated controllers and one that is killed: the fleet view finds each
+// in the state the issue describes, with the majority as the reference.
+TEST_F(FleetTest, RealPublishersShowTheirStatesAndTheDifferingSetting) {
+    StartBroker();
+    struct Car {
+        std::string name;
+        std::unique_ptr<SimLine> sim;
+        std::unique_ptr<VexloProcess> publisher;
+    };
+    std::vector<Car> cars;
+    for (const char* name : {"car1", "car2", "car3", "car4"}) {
+        Car car{name, std::make_unique<SimLine>(SimLine::Options{false, m_dir + "/" + name}), {}};
+        ASSERT_TRUE(car.sim->Start()) << car.sim->LastError();
+        cars.push_back(std::move(car));
+    }
+    cars[1].sim->SetEeprom(15, 0x2D);  // car2: THUMP Timeout raw 0x012D, 3010 ms
+    // A dump of car1 is the profile: the file vexlo dump writes, as a user would make it.
+    const ProcessResult dump =
+        test::RunVexlo({"--port", m_dir + "/car1", "dump", m_dir + "/profile.txt"});
+    ASSERT_EQ(dump.exitStatus, kExitOk) << Describe(dump);
+
+    TestSubscriber watcher(m_broker.Port(), "test-watcher", "vexlo/#");
+    ASSERT_TRUE(watcher.Connect());
+    for (Car& car : cars) {
+        car.publisher = std::make_unique<VexloProcess>(std::vector<std::string>{
+            "--port", m_dir + "/" + car.name, "publish", "--broker", m_broker.Url(), "--topic",
+            "vexlo/" + car.name, "--spool", m_dir + "/spool-" + car.name, "--interval", "0.2"});
+    }
+    const auto seen = [&](const std::string& topic, const std::string& payload) {
+        return watcher.WaitFor([&](const std::vector<MqttMessage>& messages) {
+            return std::any_of(messages.begin(), messages.end(), [&](const MqttMessage& m) {
+                return m.topic == topic && (payload.empty() || m.payload == payload);
+            });
+        });
+    };
+    for (const Car& car : cars) {
+        ASSERT_TRUE(seen("vexlo/" + car.name + "/settings", "")) << car.name;
+        ASSERT_TRUE(seen("vexlo/" + car.name + "/readings", "")) << car.name;
+    }
+    cars[2].sim->Stop();                 // car3's controller hangs up
+    cars[3].publisher->Signal(SIGKILL);  // car4 vanishes: the last will says offline
+    ASSERT_TRUE(seen("vexlo/car3/controller", "offline"));
+    ASSERT_TRUE(seen("vexlo/car4/status", "offline"));
+
+    const ProcessResult r = test::RunVexlo(Fleet({"--format", "json"}));
+    ASSERT_EQ(r.exitStatus, kExitNeedsVisit) << Describe(r);
+    const std::map<std::string, json> rows = RowsByName(r.out);
+    ASSERT_EQ(rows.size(), 4u) << r.out;
+    const json& car1 = rows.at("car1");
+    EXPECT_FALSE(car1.at("needs_visit").get<bool>()) << car1;
+    EXPECT_EQ(car1.at("identification"), "VexloSim v1.0.0");
+    EXPECT_EQ(car1.at("different"), "0");
+    EXPECT_NE(car1.at("time"), "");  // a live sample (or the retained last one)
+    EXPECT_EQ(rows.at("car2").at("visit"), json::array({"settings"}));
+    EXPECT_EQ(rows.at("car2").at("differences"),
+              json::array({{{"name", "THUMP Timeout"}, {"value", "3010"}, {"reference", "3000"}}}))
+        << rows.at("car2");
+    EXPECT_TRUE(Has(rows.at("car3").at("visit"), "controller lost")) << rows.at("car3");
+    EXPECT_EQ(rows.at("car4").at("publisher"), "offline");
+    EXPECT_TRUE(Has(rows.at("car4").at("visit"), "offline"));
+    // Vehicles that need a visit come first.
+    const json all = json::parse(r.out);
+    EXPECT_EQ(all.back().at("name"), "car1");
+
+    // --differences and --profile: one line per differing setting, script-friendly.
+    const ProcessResult differences = test::RunVexlo(
+        Fleet({"--differences", "--profile", m_dir + "/profile.txt", "--format", "tsv"}));
+    EXPECT_EQ(differences.exitStatus, kExitNeedsVisit) << Describe(differences);
+    EXPECT_EQ(differences.out, "car2\tTHUMP Timeout\t3010\t3000\n");
+
+    for (Car& car : cars) {
+        if (car.publisher) {
+            car.publisher->Signal(SIGINT);
+            car.publisher->Finish();
+        }
+    }
+}
+
+TEST_F(FleetTest, ProfilesAreReadStrictlyAndABadOneIsRefusedWhole) {
+    StartBroker();
+    RetainedWriter writer(m_broker.Port());
+    Write(writer, {{"car1"}, {"car2", "online", "online", 3100}});
+    const struct {
+        const char* name;
+        std::string text;
+        int status;
+        const char* out;  // --differences --format tsv
+        const char* err;
+    } cases[] = {
+        {"the profile's value is the reference", "THUMP Timeout = 3100\n", kExitNeedsVisit,
+         "car1\tTHUMP Timeout\t3000\t3100\n", ""},
+        {"a value written otherwise compares as shown", "THUMP Timeout = 03000 \n", kExitNeedsVisit,
+         "car2\tTHUMP Timeout\t3100\t3000\n", ""},
+        {"a name that is no parameter's", "THUMP Timeout = 3000\nThump = 3\n", kExitRefused, "",
+         "profile.txt:2: unknown parameter 'Thump'"},
+        {"a value load would refuse", "THUMP Timeout = 3000 ms\n", kExitRefused, "",
+         "profile.txt:1: Invalid or too big value!"},
+        {"a file with no setting", "# nothing\n", kExitRefused, "", "names no setting"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(m_dir + "/profile.txt", std::ios::trunc) << c.text;
+        const ProcessResult r = test::RunVexlo(
+            Fleet({"--profile", m_dir + "/profile.txt", "--differences", "--format", "tsv"}));
+        EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+// Ten thousand vehicles and a few hostile ones: every vehicle is in the table, the hostile
+// ones are unreadable with their reasons, nothing reaches the terminal unmasked, and fleet
+// itself publishes nothing.
+TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesAndHostileOnesAreUnreadable) {
+    constexpr int kVehicles = 10000;
+    StartBroker();
+    RetainedWriter writer(m_broker.Port());
+    std::vector<VehicleSpec> vehicles;
+    for (int i = 0; i < kVehicles; ++i) {
+        vehicles.push_back({"bus" + std::to_string(100000 + i)});
+    }
+    Write(writer, vehicles);
+    const std::string megabytes(2 * 1024 * 1024, '{');
+    const std::pair<std::string, std::string> hostile[] = {
+        {"vexlo/h-notjson/settings", "\x1b[2J not json"},
+        {"vexlo/h-types/last", R"({"time": 5, "vin": "x"})"},
+        {"vexlo/h-huge/settings", megabytes},
+        {"vexlo/h-escape/identification", R"({"identification": "\u001b[31mred"})"},
+        {"vexlo/h-status/status", "perhaps"},
+    };
+    for (const auto& [topic, payload] : hostile) {
+        ASSERT_TRUE(writer.Publish(topic, payload));
+    }
+    ASSERT_TRUE(writer.Flush());
+    TestSubscriber spy(m_broker.Port(), "test-spy", "#");
+    ASSERT_TRUE(spy.Connect());
+
+    const ProcessResult r = test::RunVexlo(Fleet({"--format", "json"}));
+    ASSERT_EQ(r.exitStatus, kExitNeedsVisit) << Describe(r);
+    const std::map<std::string, json> rows = RowsByName(r.out);
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(kVehicles) + std::size(hostile));
+    EXPECT_EQ(rows.at("bus100000").at("vin"), "13.81");
+    EXPECT_FALSE(rows.at("bus109999").at("needs_visit").get<bool>());
+    const struct {
+        const char* name;
+        const char* topic;
+        const char* reason;
+    } expected[] = {
+        {"h-notjson", "settings", "not JSON"},
+        {"h-types", "last", "'time' is not a string"},
+        {"h-huge", "settings", "a payload of 2097152 bytes"},
+        {"h-status", "status", "neither online nor offline"},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.name);
+        const json& row = rows.at(e.name);
+        EXPECT_TRUE(Has(row.at("visit"), "unreadable")) << row;
+        ASSERT_EQ(row.at("unreadable").size(), 1u) << row;
+        EXPECT_EQ(row.at("unreadable")[0].at("topic"), e.topic);
+        EXPECT_NE(row.at("unreadable")[0].at("reason").get<std::string>().find(e.reason),
+                  std::string::npos)
+            << row;
+    }
+    EXPECT_EQ(rows.at("h-escape").at("identification"), "?[31mred");
+
+    const ProcessResult text = test::RunVexlo(Fleet({"--format", "text"}));
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(test::Lines(text.out).size(), rows.size() + 1);  // and the header
+
+    // Whatever came after the spy's subscription was sent live: fleet sent nothing.
+    std::this_thread::sleep_for(300ms);
+    for (const MqttMessage& message : spy.Messages()) {
+        EXPECT_TRUE(message.retained) << message.topic;
+    }
+}
+
+TEST_F(FleetTest, AReadOnlyAccountIsEnough) {
+    const std::string passwords = m_dir + "/passwords";
+    ASSERT_EQ(std::system(("mosquitto_passwd -b -c " + passwords + " reader r3ad >/dev/null && " +
+                           "mosquitto_passwd -b " + passwords + " car c4r >/dev/null")
+                              .c_str()),
+              0);
+    std::ofstream(m_dir + "/acl") << "user reader\ntopic read vexlo/#\n\n"
+                                  << "user car\ntopic readwrite vexlo/#\n";
+    std::ofstream(m_dir + "/right") << "r3ad\n";
+    std::ofstream(m_dir + "/wrong") << "guess\n";
+    TestBroker::Options options;
+    options.passwordFile = passwords;
+    options.aclFile = m_dir + "/acl";
+    StartBroker(options);
+    RetainedWriter writer(m_broker.Port(), "car", "c4r");
+    Write(writer, {{"car1"}, {"car2"}});
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"the reader's login",
+         {"--user", "reader", "--password-file", m_dir + "/right"},
+         kExitOk,
+         ""},
+        {"a wrong password",
+         {"--user", "reader", "--password-file", m_dir + "/wrong"},
+         kExitBrokerLogin,
+         "the broker refused the login"},
+        {"no login", {}, kExitBrokerLogin, "the broker refused the login"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--format", "tsv"});
+        const ProcessResult r = test::RunVexlo(Fleet(args));
+        EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("r3ad"), std::string::npos);
+        if (c.status == kExitOk) {
+            EXPECT_EQ(test::Lines(r.out).size(), 2u) << r.out;
+        }
+    }
+}
+
+TEST_F(FleetTest, CommandLineAndStartFailuresHaveTheirStatuses) {
+    StartBroker();
+    const int closedPort = test::FreeLoopbackPort();
+    std::ofstream(m_dir + "/fleet.conf") << "broker = " << m_broker.Url() << "\nwait = 0.5\n";
+    std::ofstream(m_dir + "/publish.conf") << "broker = " << m_broker.Url() << "\nspool = /x\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"no broker", {"fleet"}, kExitUsage, "give the broker"},
+        {"a root with a wildcard", Fleet({"--topic-root", "vexlo/+"}), kExitUsage,
+         "invalid --topic-root"},
+        {"--watch with a format", Fleet({"--watch", "--format", "json"}), kExitUsage,
+         "--watch shows the table"},
+        {"--watch without a terminal", Fleet({"--watch"}), kExitUsage, "needs a terminal"},
+        {"a wait out of range", Fleet({"--wait", "0"}), kExitUsage, "invalid --wait"},
+        {"nothing listens",
+         {"fleet", "--broker", "mqtt://127.0.0.1:" + std::to_string(closedPort)},
+         kExitFailure,
+         "cannot reach the broker"},
+        {"a missing profile", Fleet({"--profile", m_dir + "/none"}), kExitFailure, "No such file"},
+        {"an empty broker is a whole, empty table", Fleet({"--format", "csv"}), kExitOk, ""},
+        {"options from a file", {"fleet", "--config", m_dir + "/fleet.conf"}, kExitOk, ""},
+        {"a file with publish's own option",
+         {"fleet", "--config", m_dir + "/publish.conf"},
+         kExitUsage,
+         "unknown option '--spool'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = test::RunVexlo(c.args);
+        EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(FleetTest, TlsChecksTheBrokersCertificateAndHostName) {
+    // Two CAs; the broker's certificate (for localhost) and the client's come from the first.
+    const std::string d = m_dir + "/tls/";
+    std::filesystem::create_directories(d);
+    const auto shell = [](const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    for (const char* ca : {"ca", "other-ca"}) {
+        ASSERT_TRUE(shell("openssl req -x509 -nodes -newkey rsa:2048 -days 2 -subj /CN=" +
+                          std::string(ca) + " -keyout " + d + ca + ".key -out " + d + ca + ".pem"));
+    }
+    const auto issue = [&](const std::string& name, const std::string& extensions) {
+        std::ofstream(d + name + ".ext") << extensions;
+        return shell("openssl req -new -nodes -newkey rsa:2048 -days 2 -subj /CN=" + name +
+                     " -keyout " + d + name + ".key -out " + d + name + ".csr") &&
+               shell("openssl x509 -req -days 2 -in " + d + name + ".csr -CA " + d +
+                     "ca.pem -CAkey " + d + "ca.key -CAcreateserial -extfile " + d + name +
+                     ".ext -out " + d + name + ".pem");
+    };
+    ASSERT_TRUE(issue("localhost", "subjectAltName=DNS:localhost\n"));
+    ASSERT_TRUE(issue("ops", "extendedKeyUsage=clientAuth\n"));
+    TestBroker::Options options;
+    options.caFile = d + "ca.pem";
+    options.certFile = d + "localhost.pem";
+    options.keyFile = d + "localhost.key";
+    StartBroker(options);
+    const std::string port = std::to_string(m_broker.Port());
+    const struct {
+        const char* name;
+        std::string broker;
+        std::string caFile;
+        int status;
+    } cases[] = {
+        {"the right CA and the certificate's host name", "mqtts://localhost:" + port, d + "ca.pem",
+         kExitOk},
+        {"another CA", "mqtts://localhost:" + port, d + "other-ca.pem", kExitBrokerTls},
+        {"a host name the certificate does not name", "mqtts://127.0.0.1:" + port, d + "ca.pem",
+         kExitBrokerTls},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r =
+            test::RunVexlo({"fleet", "--broker", c.broker, "--cafile", c.caFile, "--cert",
+                            d + "ops.pem", "--key", d + "ops.key", "--format", "csv"});
+        EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+        if (c.status == kExitBrokerTls) {
+            EXPECT_NE(r.err.find("the TLS check of the broker"), std::string::npos) << r.err;
+        }
+    }
+}
+
+// --watch on a terminal: rows come and change as the broker tells, q and Ctrl-C leave, and
+// the terminal is given back as it was; a narrow terminal loses columns, never wraps.
+TEST_F(FleetTest, WatchRedrawsAsVehiclesChangeAndGivesTheTerminalBack) {
+    StartBroker();
+    RetainedWriter writer(m_broker.Port());
+    Write(writer, {{"car1"}});
+    const struct {
+        const char* name;
+        std::string key;
+        int columns;
+    } cases[] = {
+        {"q leaves", "q", 120},
+        {"Ctrl-C leaves", "\x03", 120},
+        {"a narrow terminal", "q", 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(writer, {{"car1"}});
+        for (const auto& [topic, payload] : test::VehicleMessages("vexlo", {"car2"})) {
+            writer.Publish(topic, "");  // deletes what the case before left
+        }
+        ASSERT_TRUE(writer.Flush());
+        PtyProcess watch(Fleet({"--watch"}), c.columns, 20);
+        ASSERT_TRUE(watch.Started());
+        ASSERT_TRUE(watch.WaitForOutput([](const std::string& out) {
+            return out.find("1 vehicles, 0 need") != std::string::npos;
+        })) << watch.Output();
+        Write(writer, {{"car2", "offline"}});
+        ASSERT_TRUE(watch.WaitForOutput([](const std::string& out) {
+            return out.find("2 vehicles, 1 need") != std::string::npos;
+        })) << watch.Output();
+        writer.Publish("vexlo/car1/controller", "offline", true);
+        ASSERT_TRUE(watch.WaitForOutput([](const std::string& out) {
+            return out.find("2 vehicles, 2 need") != std::string::npos &&
+                   out.find("controller lost") != std::string::npos;
+        })) << watch.Output();
+        watch.Type(c.key);
+        EXPECT_EQ(watch.Wait(), kExitOk);
+        const std::string& out = watch.Output();
+        EXPECT_EQ(out.find("\x1b[?1049h"), 0u);  // the alternate screen, then back
+        EXPECT_NE(out.rfind("\x1b[?25h\x1b[?1049l"), std::string::npos);
+        EXPECT_TRUE(watch.LocalModes() & ICANON);
+        EXPECT_TRUE(watch.LocalModes() & ECHO);
+        // Between the escapes, no line is wider than the terminal.
+        std::string plain;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (out[i] == '\x1b') {
+                i = out.find_first_of("hlHJKm", i);
+                plain += '\n';
+                continue;
+            }
+            plain += out[i];
+        }
+        for (const std::string& line : test::Lines(plain)) {
+            EXPECT_LE(line.size(), static_cast<std::size_t>(c.columns) + 1) << line;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vexlo
