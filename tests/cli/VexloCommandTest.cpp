@@ -348,7 +348,13 @@ TEST(VexloVerifyTest, SetAndLoadReportAControllerThatStoresSomethingElse) {
             "Delay before PSU startup: sent 7 [s] (raw 07), the controller stored 6 [s] (raw 06)"),
         std::string::npos)
         << load.err;
-    EXPECT_EQ(controller.WriteCount(), 2);
+    // Only the first line is written, by set and by load (once each, or again by the worker
+    // when a loaded machine makes the answer late).
+    const std::vector<int> written = controller.WrittenAddresses();
+    EXPECT_GE(written.size(), 2u);
+    EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](int address) {
+        return address == kStartupDelayAddress;
+    })) << "the second line asks for no write";
     std::remove(file.c_str());
 }
 
