@@ -223,7 +223,8 @@ TEST_P(FaultMatrixTest, OutcomeAndLedger) {
                 EXPECT_EQ(HexText(got[i].bytes), HexText(answer));
             }
             EXPECT_EQ(got.back().bytes,
-                      std::vector<uint8_t>{identifying ? NotConnected : NotResponding});
+                      std::vector<uint8_t>{identifying && got.size() == 1 ? NotConnected
+                                                                          : NotResponding});
             EXPECT_EQ(line->Requests().size(), got.size() * (VexloComm::kMaxFailures + 1));
             EXPECT_FALSE(comm.IsRunning());
             break;
