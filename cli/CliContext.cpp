@@ -1,5 +1,7 @@
 #include "CliContext.h"
 
+#include <cctype>
+
 #include "ProgressLine.h"
 #include "TextEncoding.h"
 
@@ -59,9 +61,16 @@ CliError CliContext::WrongPortError() const {
 CliError CliContext::WrongPortError(const std::string& portText, bool fromEnvironment) {
     // Where the text came from: a stale $VEXLO_PORT is easily forgotten.
     const std::string source = fromEnvironment ? "$VEXLO_PORT is '" : "--port is '";
-    return CliError{kExitUsage,
-                    "Wrong port! (" + source + PrintableUtf8(portText) +
-                        "'; give auto, a COM number such as 3 or COM3, or a device path)"};
+    // A bare name is most often a device in the current folder given without its './'.
+    const std::string shown = PrintableUtf8(portText);
+    std::string pathHint = "a device path, which has a '/' in it";
+    if (!portText.empty() && !std::isdigit(static_cast<unsigned char>(portText.front())) &&
+        portText.front() != '-') {
+        pathHint += ": ./" + shown + " for one in this folder";
+    }
+    return CliError{kExitUsage, "Wrong port! (" + source + shown +
+                                    "'; give auto, a COM number such as 3 or COM3, or " + pathHint +
+                                    ")"};
 }
 
 std::unique_ptr<DeviceSession> CliContext::OpenDevice(int* status) const {

@@ -34,7 +34,8 @@ std::optional<PortChoice> ParsePortChoice(std::string_view text) {
     if (EqualsIgnoringCase(text, "auto")) {
         return choice;
     }
-    if (!text.empty() && text.front() == '/') {
+    // A '/' anywhere makes it a path, relative ones included (./ttyV0, dev/ttyV0).
+    if (text.find('/') != std::string_view::npos) {
         choice.kind = PortChoice::Kind::Path;
         choice.path = std::string(text);
         return choice;

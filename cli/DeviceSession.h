@@ -26,8 +26,8 @@ struct PortChoice {
     std::string path;  // Path: a device node
 };
 
-// "auto", "N", "COMN" or "\\.\COMN" (any case), or a path beginning with '/'. Nothing for any other
-// text, which the window reports as "Wrong port!".
+// "auto", "N", "COMN" or "\\.\COMN" (any case), or a device path: any text with a '/' in it,
+// relative or not. Nothing for any other text, which the window reports as "Wrong port!".
 std::optional<PortChoice> ParsePortChoice(std::string_view text);
 
 class DeviceSession {

@@ -8,8 +8,8 @@ namespace {
 
 constexpr const char* kGlobalOptions = R"(Options (before or after the command):
   -p, --port PORT      the controller's port: a COM number (3 or COM3), a device path
-                       (/dev/ttyUSB0, /dev/serial/by-id/...), or auto to scan COM1 up to
-                       --highest for it (default: $VEXLO_PORT, else auto)
+                       (any text with a '/': /dev/ttyUSB0, ./ttyV0), or auto to scan
+                       COM1 up to --highest for it (default: $VEXLO_PORT, else auto)
       --highest N      the highest COM number an auto scan tries (default 10)
       --simulate       talk to a simulated controller inside vexlo, numbered COM1
   -f, --format FORMAT  text, tsv, csv or json (default: text on a terminal, tsv otherwise)

@@ -45,16 +45,21 @@ struct PortRun {
     }
 };
 
+std::string DeviceIdentity(const PortChoice& choice) {
+    return choice.kind == PortChoice::Kind::Number ? ComPortIdentity(choice.number)
+                                                   : DevicePathIdentity(choice.path);
+}
+
+// The same port under two names (COM3 and its device path, a link and its target) is one
+// controller: it would only fail as in use by this program at the second open.
 bool SameTarget(const PortTarget& a, const PortTarget& b) {
-    if (a.choice.kind != b.choice.kind) {
-        return false;
+    if (a.choice.kind == b.choice.kind &&
+        (a.choice.kind == PortChoice::Kind::Number ? a.choice.number == b.choice.number
+                                                   : a.choice.path == b.choice.path)) {
+        return true;
     }
-    if (a.choice.kind == PortChoice::Kind::Number) {
-        return a.choice.number == b.choice.number;
-    }
-    std::error_code ec;
-    return a.choice.path == b.choice.path ||
-           (std::filesystem::equivalent(a.choice.path, b.choice.path, ec) && !ec);
+    const std::string identity = DeviceIdentity(a.choice);
+    return !identity.empty() && identity == DeviceIdentity(b.choice);
 }
 
 // The ports of the --port options, or with --all-ports every port an auto scan would try;
@@ -85,10 +90,15 @@ std::optional<std::vector<PortTarget>> ChosenTargets(const CliContext& context, 
         PortTarget target{*choice, choice->kind == PortChoice::Kind::Path
                                        ? choice->path
                                        : "COM" + std::to_string(choice->number)};
-        const bool twice = std::any_of(targets.begin(), targets.end(),
-                                       [&](const PortTarget& t) { return SameTarget(t, target); });
-        if (twice) {
-            *status = context.UsageError(PrintableUtf8(target.name) + " is given twice");
+        const auto earlier = std::find_if(targets.begin(), targets.end(), [&](const PortTarget& t) {
+            return SameTarget(t, target);
+        });
+        if (earlier != targets.end()) {
+            std::string text = PrintableUtf8(target.name) + " is given twice";
+            if (earlier->name != target.name) {
+                text += " (it is the same port as " + PrintableUtf8(earlier->name) + ")";
+            }
+            *status = context.UsageError(text);
             return std::nullopt;
         }
         targets.push_back(std::move(target));

@@ -174,4 +174,13 @@ std::string ComPortDevice(int number) {
     return SystemComDevice(number);
 }
 
+std::string ComPortIdentity(int number) {
+    const std::string path = ComPortDevice(number);
+    return path.empty() ? std::string() : SystemDeviceIdentity(path);
+}
+
+std::string DevicePathIdentity(const std::string& path) {
+    return path.empty() ? std::string() : SystemDeviceIdentity(path);
+}
+
 }  // namespace vexlo

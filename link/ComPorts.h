@@ -20,6 +20,11 @@ struct ComPortInfo {
 
 // The device path of COM n; empty when there is none.
 std::string ComPortDevice(int number);
+// What COM n is, so that it can be told to be the same device as a path or another number
+// (SystemDeviceIdentity); empty when no device is found under it.
+std::string ComPortIdentity(int number);
+// The same for a device path.
+std::string DevicePathIdentity(const std::string& path);
 // Maps COM n to a device path ahead of the enumerated ports; an empty path removes the mapping.
 void MapComPort(int number, const std::string& devicePath);
 // Maps COM n to a device of the program's own making, called name in listings and messages;

@@ -39,6 +39,11 @@ std::vector<SystemPort> ListSystemPorts(const std::string& sysfsRoot);
 // listed (Windows); empty where only listed ports have numbers.
 std::string SystemComDevice(int number);
 
+// What the device at path is, however it is named: two paths with the same identity open the
+// same device (a link and its target, two nodes of one device, COM3 and \\.\COM3). Empty when
+// nothing can be found at path.
+std::string SystemDeviceIdentity(const std::string& path);
+
 // The part of an open failure's explanation that only the system knows: its words for the
 // error and the usual remedy (kind System or InUse with an error code).
 std::string DescribeSystemFailure(const OpenFailure& failure);

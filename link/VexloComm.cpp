@@ -86,13 +86,15 @@ bool VexloComm::OpenDone(bool opened) {
     }
     m_openFailureDetail.clear();
     StartWorker();
-    QueueRequest(IdentifyRequest());
     return true;
 }
 
 void VexloComm::StartWorker() {
     ClearFlags();
     m_holdingRequest = false;
+    // Queued before the worker runs, so that its first pass sends it: queued after, it could
+    // find the queue empty and pause a pass (10 ms) before the exchange begins.
+    QueueRequest(IdentifyRequest());
     // Not tested: without a worker the connection stays open and silent until ClosePort.
     (void)Start();
 }
@@ -320,7 +322,6 @@ bool VexloComm::TryPort(int number, const std::string& devicePath) {
         return false;
     }
     StartWorker();
-    QueueRequest(IdentifyRequest());
     const bool found = WaitForIdentify();
     ClosePort();
     return found;

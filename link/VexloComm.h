@@ -78,6 +78,7 @@ private:
     // device of the caller's making).
     void PreparePort(int number);
     bool OpenDone(bool opened);
+    // Starts the worker on the open port with identify as its first request.
     void StartWorker();
     void WritePass(std::unique_ptr<VexloMessage>& current);
     void ReadPass(std::unique_ptr<VexloMessage>& current);

@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [--screenshots] [--packaging]
 set -euo pipefail
 
-packages=(cmake g++ make ninja-build pkg-config qt6-base-dev libgtest-dev libgmock-dev
+# ccache: scripts/test.sh and CI compile through it when it is here.
+packages=(cmake g++ make ninja-build ccache pkg-config qt6-base-dev libgtest-dev libgmock-dev
           libbenchmark-dev fonts-dejavu-core clang libclang-rt-dev locales
           g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 googletest
           fonts-wine xvfb python3 clang-format

@@ -13,7 +13,9 @@ launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 [[ -f $linux_build/CMakeCache.txt ]] || cmake -S . -B "$linux_build" -G Ninja "${launcher[@]}"
 cmake --build "$linux_build" -j "$jobs" --target vexlo-sim
+# In Release, as the packages are built: the release stage makes them from this build
+# (scripts/release-windows.sh with VEXLO_WINDOWS_BUILD), so the programs tested are the ones shipped.
 cmake -S . -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${launcher[@]}" \
-  -DVEXLO_BUILD_BENCH=OFF -DVEXLO_LINUX_SIM="$(realpath "$linux_build")/sim/vexlo-sim"
+  -DCMAKE_BUILD_TYPE=Release -DVEXLO_BUILD_BENCH=OFF -DVEXLO_LINUX_SIM="$(realpath "$linux_build")/sim/vexlo-sim"
 cmake --build "$win_build" -j "$jobs"
 scripts/wine-env.sh run "$win_build" -- ctest --test-dir "$win_build" --output-on-failure -j "$jobs"

@@ -8,6 +8,12 @@ build_dir=${1:-build}
 shift || true
 
 scripts/install-deps.sh
+# ccache, when it is here, unless the caller chose a launcher (CMake reads these at the first
+# configure of a build folder).
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER-ccache}
+  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER-ccache}
+fi
 cmake -S . -B "$build_dir" -G Ninja "$@"
 cmake --build "$build_dir" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen

@@ -1,5 +1,7 @@
 // The POSIX side of SystemSerial.h: tty nodes found in sysfs, opened for exclusive use, and
 // their failures explained with errno and the device's group.
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "FdPortIo.h"
@@ -71,6 +73,20 @@ std::vector<SystemPort> ListSystemPorts(const std::string& sysfsRoot) {
         ports.push_back(SystemPort{0, std::move(node.devicePath), std::move(node.description)});
     }
     return ports;
+}
+
+std::string SystemDeviceIdentity(const std::string& path) {
+    struct stat info {};
+    // stat follows links, so a /dev/serial/by-id/ link is the node it points at.
+    if (stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    // A character device is the driver's device number, whichever node names it; anything
+    // else (a pipe, a file that a test stands in with) is its inode.
+    if (S_ISCHR(info.st_mode)) {
+        return "char " + std::to_string(info.st_rdev);
+    }
+    return "node " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 std::string SystemComDevice(int) {

@@ -66,6 +66,27 @@ std::vector<SystemPort> ListSystemPorts(const std::string&) {
     return ports;
 }
 
+std::string SystemDeviceIdentity(const std::string& path) {
+    // COM ports are Windows' own names: COM3, com3, \\.\COM3 and //./COM03 are one port.
+    std::wstring name = win32::Utf8ToWide(path);
+    for (const wchar_t* prefix : {L"\\\\.\\", L"//./"}) {
+        const std::wstring start(prefix);
+        if (name.compare(0, start.size(), start) == 0) {
+            name.erase(0, start.size());
+            break;
+        }
+    }
+    if (const int number = ComNumber(name); number > 0) {
+        return "COM" + std::to_string(number);
+    }
+    // Any other device by its name, which Windows does not tell apart by case.
+    std::wstring upper;
+    for (const wchar_t c : win32::Utf8ToWide(path)) {
+        upper.push_back(c == L'/' ? L'\\' : static_cast<wchar_t>(std::towupper(c)));
+    }
+    return win32::WideToUtf8(upper);
+}
+
 std::string SystemComDevice(int number) {
     if (number < 1) {
         return {};

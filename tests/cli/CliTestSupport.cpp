@@ -231,6 +231,10 @@ std::vector<uint8_t> ForgetfulController::Answer(const std::vector<uint8_t>& req
         reply.insert(reply.end(), id.begin(), id.end());
     } else if (request[0] & kWriteFlag) {
         ++m_writes;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_written.push_back(request[0] & ~kWriteFlag);
+        }
         reply = {request[0], request[1], request[2], static_cast<uint8_t>(request[3] ^ 0x01)};
     } else {
         reply = {request[0], request[1], 0, 0};
@@ -239,6 +243,11 @@ std::vector<uint8_t> ForgetfulController::Answer(const std::vector<uint8_t>& req
     const VexloMessage frame(reply.data(), static_cast<uint32_t>(reply.size()));
     reply.back() = frame.Checksum();
     return reply;
+}
+
+std::vector<int> ForgetfulController::WrittenAddresses() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_written;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

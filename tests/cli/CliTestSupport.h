@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,8 @@ public:
     bool Start();
     std::string DevicePath() const { return m_pty.SlavePath(); }
     int WriteCount() const { return m_writes.load(); }
+    // The addresses of the writes received, in order.
+    std::vector<int> WrittenAddresses() const;
 
 private:
     void Serve();
@@ -79,6 +82,8 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_writes{0};
+    mutable std::mutex m_mutex;  // guards m_written (the serving thread appends to it)
+    std::vector<int> m_written;
 };
 
 // Splits text into lines (without their '\n').

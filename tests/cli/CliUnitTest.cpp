@@ -282,6 +282,8 @@ TEST(PortChoiceTest, NumbersPathsAndAuto) {
         {"-1", std::nullopt, 0},   {"3x", std::nullopt, 0},     {"COM", std::nullopt, 0},
         {"", std::nullopt, 0},     {R"(\\.\COM12)", Kind::Number, 12}, {R"(\\.\com3)", Kind::Number, 3},
         {R"(\\.\)", std::nullopt, 0}, {R"(\\.\COMx)", std::nullopt, 0}, {R"(\\.\12)", std::nullopt, 0},
+        {"./ttyV0", Kind::Path, 0}, {"dev/ttyV0", Kind::Path, 0}, {"../COM3", Kind::Path, 0},
+        {"ttyV0", std::nullopt, 0},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -370,18 +372,33 @@ TEST(TextTest, AlignedTableCountsCharactersNotBytes) {
 }
 
 TEST(RunCliPortTest, WrongPortSaysWhereThePortTextCameFrom) {
+    // A bare name is taken for a device in this folder given without its './'; a number is not.
+    const std::string kGive =
+        "; give auto, a COM number such as 3 or COM3, or a device path, "
+        "which has a '/' in it";
     const struct {
         const char* name;
         std::vector<std::string> args;
         const char* environment;
         std::string error;
     } cases[] = {
-        {"from the environment", {"identify"}, "bogus", "$VEXLO_PORT is 'bogus'"},
+        {"from the environment",
+         {"identify"},
+         "bogus",
+         "$VEXLO_PORT is 'bogus'" + kGive + ": ./bogus for one in this folder"},
         {"from the environment, monitor reconnecting",
          {"monitor", "--reconnect"},
          "bogus",
-         "$VEXLO_PORT is 'bogus'"},
-        {"--port over the environment", {"--port", "x1", "identify"}, "3", "--port is 'x1'"},
+         "$VEXLO_PORT is 'bogus'" + kGive + ": ./bogus for one in this folder"},
+        {"--port over the environment",
+         {"--port", "x1", "identify"},
+         "3",
+         "--port is 'x1'" + kGive + ": ./x1 for one in this folder"},
+        {"a number that is no COM number",
+         {"--port", "0", "identify"},
+         nullptr,
+         "--port is '0'" + kGive},
+        {"nothing", {"--port", "", "identify"}, nullptr, "--port is ''" + kGive},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,9 +406,7 @@ TEST(RunCliPortTest, WrongPortSaysWhereThePortTextCameFrom) {
         std::ostringstream err;
         CliStreams io{out, err};
         EXPECT_EQ(RunCli(c.args, io, c.environment), 2);
-        EXPECT_EQ(err.str(),
-                  "vexlo: Wrong port! (" + c.error +
-                      "; give auto, a COM number such as 3 or COM3, or a device path)\n");
+        EXPECT_EQ(err.str(), "vexlo: Wrong port! (" + c.error + ")\n");
     }
 }
 

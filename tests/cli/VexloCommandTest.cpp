@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -347,7 +348,13 @@ TEST(VexloVerifyTest, SetAndLoadReportAControllerThatStoresSomethingElse) {
             "Delay before PSU startup: sent 7 [s] (raw 07), the controller stored 6 [s] (raw 06)"),
         std::string::npos)
         << load.err;
-    EXPECT_EQ(controller.WriteCount(), 2);
+    // Only the first line is written, by set and by load (once each, or again by the worker
+    // when a loaded machine makes the answer late).
+    const std::vector<int> written = controller.WrittenAddresses();
+    EXPECT_GE(written.size(), 2u);
+    EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](int address) {
+        return address == kStartupDelayAddress;
+    })) << "the second line asks for no write";
     std::remove(file.c_str());
 }
 
@@ -755,6 +762,29 @@ TEST(VexloSeveralPortsTest, EachPortIsServedAsOneAndTheFirstFailureIsTheStatus) 
          "",
          "vexlo: {A} is given twice\nTry 'vexlo load --help' for more information.\n",
          ""},
+        {"a link to a port given beside it is the same port",
+         {"load", "{FILE}", "-p", "{A}", "-p", "{LINK_A}"},
+         kProfile,
+         kExitUsage,
+         "",
+         "vexlo: {LINK_A} is given twice (it is the same port as {A})\n"
+         "Try 'vexlo load --help' for more information.\n",
+         ""},
+        {"a port under its relative path is the same port",
+         {"load", "{FILE}", "-p", "{REL_A}", "-p", "{B}", "-p", "{A}"},
+         kProfile,
+         kExitUsage,
+         "",
+         "vexlo: {A} is given twice (it is the same port as {REL_A})\n"
+         "Try 'vexlo load --help' for more information.\n",
+         ""},
+        {"a relative device path names a port",
+         {"load", "{FILE}", "-p", "{REL_A}", "-p", "{B}"},
+         kProfile,
+         kExitOk,
+         "{REL_A}\tVexloSim v1.0.0 \t2\t0\t0\n{B}\tBench B         \t2\t0\t0\n",
+         "",
+         "AB"},
         {"auto is one controller",
          {"load", "{FILE}", "-p", "{A}", "-p", "auto"},
          kProfile,
@@ -769,7 +799,7 @@ TEST(VexloSeveralPortsTest, EachPortIsServedAsOneAndTheFirstFailureIsTheStatus) 
          kExitUsage,
          "",
          "vexlo: Wrong port! (--port is 'x1'; give auto, a COM number such as 3 or COM3, or a "
-         "device path)\n",
+         "device path, which has a '/' in it: ./x1 for one in this folder)\n",
          ""},
         {"dump needs a folder",
          {"dump", "-p", "{A}", "-p", "{B}", "{FILE}"},
@@ -792,8 +822,16 @@ TEST(VexloSeveralPortsTest, EachPortIsServedAsOneAndTheFirstFailureIsTheStatus) 
         hangsUp.SetFaults(fault);
         const std::string file = TempPath("profile.txt");
         WriteFile(file, c.profile);
+        // A under two more names: a link to its node, and its path relative to this folder.
+        const std::string linkToA = TempPath("link-to-a");
+        std::remove(linkToA.c_str());
+        ASSERT_EQ(symlink(a.DevicePath().c_str(), linkToA.c_str()), 0) << std::strerror(errno);
+        const std::string relativeA = std::filesystem::relative(a.DevicePath()).string();
+        ASSERT_NE(relativeA.front(), '/');
         const auto expand = [&](std::string text) {
-            const std::pair<const char*, std::string> names[] = {{"{A}", a.DevicePath()},
+            const std::pair<const char*, std::string> names[] = {{"{LINK_A}", linkToA},
+                                                                 {"{REL_A}", relativeA},
+                                                                 {"{A}", a.DevicePath()},
                                                                  {"{B}", b.DevicePath()},
                                                                  {"{C}", hangsUp.DevicePath()},
                                                                  {"{F}", forgetful.DevicePath()},
@@ -823,6 +861,7 @@ TEST(VexloSeveralPortsTest, EachPortIsServedAsOneAndTheFirstFailureIsTheStatus) 
             }
         }
         std::remove(file.c_str());
+        std::remove(linkToA.c_str());
     }
 }
 
@@ -1002,32 +1041,113 @@ TEST_F(VexloReconnectTest, GoesOnLoggingWhenTheControllerAnswersAgain) {
             EXPECT_TRUE(std::regex_match(line, std::regex(IsGap(line) ? c.gap : c.row))) << line;
         }
         // Each report once, in order, with its time stamp; an open failure has its reason
-        // indented beneath it.
-        std::vector<std::string> reports;
+        // indented beneath it. The failure while the controller is away is reported before it
+        // comes back (the test waits for it). While it comes back, a busy machine may let an
+        // attempt find the port but not the answer in time, or open it before it is ready: a
+        // further failure may then be reported, but never one the same as the report before it.
+        std::vector<std::string> reports;  // each with its reason lines
         for (const std::string& line : Lines(r.err)) {
-            if (line.rfind("  ", 0) != 0) {
+            if (line.rfind("  ", 0) != 0 || reports.empty()) {
                 reports.push_back(line);
+            } else {
+                reports.back() += "\n" + line;
             }
         }
-        ASSERT_EQ(reports.size(), c.reports.size()) << r.err;
-        for (std::size_t i = 0; i < reports.size(); ++i) {
+        const auto matches = [&](const std::string& report, const std::string& pattern) {
             const std::string expected =
-                "vexlo: " + kStamp + ": " +
-                std::regex_replace(c.reports[i], std::regex("LINK"), m_link);
-            EXPECT_TRUE(std::regex_match(reports[i], std::regex(expected))) << reports[i];
+                "vexlo: " + kStamp + ": " + std::regex_replace(pattern, std::regex("LINK"), m_link);
+            return std::regex_match(report.substr(0, report.find('\n')), std::regex(expected));
+        };
+        ASSERT_GE(reports.size(), c.reports.size()) << r.err;
+        for (std::size_t i = 0; i + 1 < c.reports.size(); ++i) {
+            EXPECT_TRUE(matches(reports[i], c.reports[i])) << reports[i];
+        }
+        EXPECT_TRUE(matches(reports.back(), c.reports.back())) << reports.back();
+        const std::string awayFailures[] = {"LINK open failed!",
+                                            R"(Device not connected! \(no valid answer to the )"
+                                            R"(identification on LINK\))"};
+        for (std::size_t i = c.reports.size() - 1; i + 1 < reports.size(); ++i) {
+            EXPECT_TRUE(std::any_of(std::begin(awayFailures), std::end(awayFailures),
+                                    [&](const std::string& p) { return matches(reports[i], p); }))
+                << "only a failure to connect comes between: " << reports[i];
+            EXPECT_NE(reports[i].substr(reports[i].find(": ", 7)),
+                      reports[i - 1].substr(reports[i - 1].find(": ", 7)))
+                << "a failure is reported again only when it changes";
         }
         m_sim.SetFaults(SimFaults{});
     }
 }
 
+// The instant of the first stderr report holding text, from its time stamp (local time with its
+// offset, to the millisecond, cut down rather than rounded); nothing when there is none.
+std::optional<std::chrono::system_clock::time_point> ReportTime(const std::string& err,
+                                                                const std::string& text) {
+    const std::string prefix = "vexlo: ";
+    for (const std::string& line : Lines(err)) {
+        if (line.rfind(prefix, 0) != 0 || line.find(text) == std::string::npos) {
+            continue;
+        }
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, milli = 0;
+        int offsetHours = 0, offsetMinutes = 0;
+        char sign = 0;
+        if (std::sscanf(line.c_str() + prefix.size(), "%4d-%2d-%2dT%2d:%2d:%2d.%3d%c%2d:%2d", &year,
+                        &month, &day, &hour, &minute, &second, &milli, &sign, &offsetHours,
+                        &offsetMinutes) != 10) {
+            return std::nullopt;
+        }
+        using namespace std::chrono;
+        const auto offset = hours(offsetHours) + minutes(offsetMinutes);
+        const sys_days date = year_month_day{std::chrono::year(year), std::chrono::month(month),
+                                             std::chrono::day(day)};
+        return time_point_cast<system_clock::duration>(date + hours(hour) + minutes(minute) +
+                                                       seconds(second) + milliseconds(milli) -
+                                                       (sign == '-' ? -offset : offset));
+    }
+    return std::nullopt;
+}
+
+// A steady_clock reading of this process as system_clock time, to set it beside the time stamps
+// of another process. Read where the two clocks were read closest together.
+class SteadyToSystem {
+public:
+    SteadyToSystem() {
+        auto closest = std::chrono::steady_clock::duration::max();
+        for (int i = 0; i < 5; ++i) {
+            const auto before = std::chrono::steady_clock::now();
+            const auto system = std::chrono::system_clock::now();
+            const auto after = std::chrono::steady_clock::now();
+            if (after - before < closest) {
+                closest = after - before;
+                m_offset = system.time_since_epoch() -
+                           std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                               (before + (after - before) / 2).time_since_epoch());
+            }
+        }
+    }
+    std::chrono::system_clock::time_point operator()(
+        std::chrono::steady_clock::time_point at) const {
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(at.time_since_epoch()) +
+            m_offset);
+    }
+
+private:
+    std::chrono::system_clock::duration m_offset{};
+};
+
 // While the controller is away the port is tried again only after each 2-second pause, never at
-// once: the line sees the pause before the first attempt, and over a few seconds no more
-// identify requests than the attempts those pauses leave room for.
+// once. The pause is measured from vexlo's report that it will try again, written just before
+// the pause begins, to the first identify request the line sees: a busy machine can only make
+// either end of that later for the line and earlier for the report, never shorten it. And in the
+// first few seconds the line sees no more identify requests than the pauses leave room for.
 TEST_F(VexloReconnectTest, TriesAgainOnlyAfterEachPauseWhileTheControllerIsAway) {
     constexpr auto kAway = 5s;
     constexpr auto kPause = 2s;
-    // Two attempts at most fit in kAway after the failed poll; each sends identify up to this
-    // many times before it gives up.
+    // Between two clocks of two processes: the time stamp's milliseconds are cut down, which
+    // only lengthens the pause measured; this is for the clocks' reading.
+    constexpr auto kClockSlack = 20ms;
+    // Two attempts at most begin within kAway of the controller going away (the second one at
+    // least two pauses after it); each sends identify up to this many times before it gives up.
     constexpr std::size_t kIdentifiesPerAttempt = VexloComm::kMaxFailures + 1;
     const struct {
         const char* name;
@@ -1048,7 +1168,6 @@ TEST_F(VexloReconnectTest, TriesAgainOnlyAfterEachPauseWhileTheControllerIsAway)
         const auto awayAt = std::chrono::steady_clock::now();
         m_sim.SetFaults(faults);
         std::this_thread::sleep_for(kAway);
-        const auto backAt = std::chrono::steady_clock::now();
         m_sim.SetFaults(SimFaults{});
         ASSERT_TRUE(process.WaitForOutput(
             [](const std::string& out) { return HasGap(out) && ReadingsSinceGap(out) >= 1; }));
@@ -1056,23 +1175,21 @@ TEST_F(VexloReconnectTest, TriesAgainOnlyAfterEachPauseWhileTheControllerIsAway)
         const ProcessResult r = process.Finish();
         EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
 
-        // The failed poll's last request, then the identify requests of the attempts.
-        auto lastPoll = awayAt;
+        const auto pauseFrom = ReportTime(r.err, "trying to connect again");
+        ASSERT_TRUE(pauseFrom) << r.err;
+        const SteadyToSystem toSystem;
         std::vector<std::chrono::steady_clock::time_point> identifies;
         for (const SimRequest& request : m_sim.Requests()) {
-            if (request.receivedAt < awayAt || request.receivedAt > backAt) {
-                continue;
-            }
-            if (request.bytes[0] == kIdentifyCommand) {
+            if (request.receivedAt >= awayAt && request.bytes[0] == kIdentifyCommand) {
                 identifies.push_back(request.receivedAt);
-            } else if (identifies.empty()) {
-                lastPoll = request.receivedAt;
             }
         }
-        ASSERT_FALSE(identifies.empty()) << "no attempt while the controller was away";
-        EXPECT_GE(identifies.front() - lastPoll, kPause - 100ms)
+        ASSERT_FALSE(identifies.empty()) << "no attempt after the controller went away";
+        EXPECT_GE(toSystem(identifies.front()) - *pauseFrom, kPause - kClockSlack)
             << "the first attempt came before the pause was over";
-        EXPECT_LE(identifies.size(), 2 * kIdentifiesPerAttempt)
+        const auto early = std::count_if(identifies.begin(), identifies.end(),
+                                         [&](auto at) { return at <= awayAt + kAway; });
+        EXPECT_LE(static_cast<std::size_t>(early), 2 * kIdentifiesPerAttempt)
             << "more attempts than the pauses leave room for";
         m_sim.Stop();
     }
@@ -1141,7 +1258,9 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure) {
         {"unlisted parameter", none, {"-p", "SIM", "set", "Serial Bit Time", "1"}, kExitUsage,
          "vexlo: parameter 'Serial Bit Time' cannot be read or written\n"},
         {"port text that is no port", none, {"-p", "abc", "identify"}, kExitUsage,
-         "vexlo: Wrong port! (--port is 'abc'; give auto, a COM number such as 3 or COM3, or a device path)\n"},
+         "vexlo: Wrong port! (--port is 'abc'; give auto, a COM number such as 3 or COM3, or a device path, "
+         "which has a '/' in it: ./abc for one in this folder)\n"},
+        {"device path relative to this folder", none, {"-p", "RELATIVE_SIM", "identify"}, kExitOk, ""},
         {"port 0", none, {"-p", "0", "identify"}, kExitUsage, "vexlo: Wrong port! (--port is '0'; "},
         {"a file with no settings is said so, as vexlo's", none, {"-p", "SIM", "load", "/dev/null"}, kExitOk,
          "vexlo: /dev/null: no settings in the file; nothing to do\n"},
@@ -1186,7 +1305,9 @@ TEST_F(VexloCommandTest, ExitStatusAndMessageForEachClassOfFailure) {
         };
         std::vector<std::string> args;
         for (const std::string& arg : c.args) {
-            args.push_back(withSim(arg));
+            args.push_back(arg == "RELATIVE_SIM"
+                               ? std::filesystem::relative(m_sim.DevicePath()).string()
+                               : withSim(arg));
         }
         const ProcessResult r = RunVexlo(args);
         EXPECT_EQ(r.exitStatus, c.exitStatus) << Describe(r);

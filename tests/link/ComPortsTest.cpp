@@ -1,4 +1,8 @@
 // COM numbering on a recorded sysfs tree.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -215,6 +219,31 @@ TEST_F(ComPortsTest, NoNumbersOutsideTheList) {
         EXPECT_EQ(ComPortDevice(-1), "");
         EXPECT_EQ(ComPortDevice(2), "");
     }
+}
+
+// One device has one identity under each of its names (its node, a link to it, a COM number mapped
+// to either), so that a port given twice under two names is found out before it is opened twice;
+// another device has another, and a name with nothing behind it has none.
+TEST_F(ComPortsTest, OneDeviceUnderEveryNameHasOneIdentity) {
+    SimLine a{test::QuickLine()};
+    SimLine b{test::QuickLine()};
+    ASSERT_TRUE(a.Start() && b.Start());
+    test::TempDir dir;
+    const std::string link = dir.Path() + "/link-to-a";
+    ASSERT_EQ(symlink(a.DevicePath().c_str(), link.c_str()), 0) << std::strerror(errno);
+    SetComPortSysfsRoot(dir.Path());  // no real port
+    MapComPort(3, link);
+    MapComPort(4, b.DevicePath());
+
+    const std::string identity = DevicePathIdentity(a.DevicePath());
+    ASSERT_NE(identity, "");
+    EXPECT_EQ(DevicePathIdentity(link), identity);
+    EXPECT_EQ(ComPortIdentity(3), identity);
+    EXPECT_NE(ComPortIdentity(4), identity);
+    EXPECT_NE(DevicePathIdentity(b.DevicePath()), "");
+    EXPECT_EQ(DevicePathIdentity(dir.Path() + "/nothing"), "");
+    EXPECT_EQ(DevicePathIdentity(""), "");
+    EXPECT_EQ(ComPortIdentity(5), "") << "no device is numbered 5";
 }
 
 }  // namespace
