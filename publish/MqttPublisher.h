@@ -1,0 +1,127 @@
+// MqttPublisher: the connection to the broker through libmosquitto, on both systems. Every
+// message goes to the spool first (PublishSpool): it is on disk from the moment it is given
+// until the broker acknowledges it (QoS 1), waits there while the broker cannot be reached,
+// survives a restart, and goes in the order given. While the broker is there the spool's
+// messages are handed to the library a window at a time.
+//
+// The library runs its own thread for the network; it holds no message of its own across
+// connections: when one ends, the client is made anew and the spool sends again what was not
+// acknowledged.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "BrokerAddress.h"
+#include "PublishFailure.h"
+#include "PublishSpool.h"
+
+struct mosquitto;
+struct ssl_ctx_st;
+
+namespace vexlo {
+
+class MqttPublisher {
+public:
+    struct Settings {
+        BrokerAddress broker;
+        std::string clientId;  // also names the spool's file: keep it stable
+        std::string user;      // empty: no login
+        std::string password;
+        std::string caFile;  // empty: the system's CAs (on Windows its ROOT store)
+        std::string certFile;
+        std::string keyFile;
+        std::string spoolDir;    // must exist
+        long spoolLimit = 1000;  // messages waiting for the broker; past it the oldest go
+        std::string willTopic;   // gets "offline" (retained) from the broker when we vanish
+        std::string onlineText = "online";
+        std::string offlineText = "offline";
+    };
+
+    // Reports on stderr: called from the thread that calls Service (never from the library's).
+    using Reporter = std::function<void(const std::string&)>;
+
+    MqttPublisher(Settings settings, Reporter report);
+    ~MqttPublisher();
+    MqttPublisher(const MqttPublisher&) = delete;
+    MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+    // Opens the spool (taking up what an earlier run left there), reads the TLS files and
+    // starts connecting; a failure to use the spool or the TLS files is returned.
+    PublishOutcome Start();
+    // Gives a message to the spool (QoS 1). Returns false when the spool cannot keep it (the
+    // reason is reported). A message that pushed the oldest one out of a full spool is counted
+    // in TakeDropped.
+    bool Publish(const std::string& topic, const std::string& payload, bool retained);
+    // Runs what the library's callbacks asked for: reporting changes of the connection,
+    // "online" on every connection, connecting again with back-off, handing the spool's
+    // messages to the library, taking the acknowledged ones out, and syncing the spool to disk
+    // once a second. Call it often (every 50 ms). A failure that ends the command (a refused
+    // login or a failed TLS check before the first connection) is returned.
+    PublishOutcome Service();
+    // Messages pushed out of the full spool and not yet taken (the count lasts across
+    // restarts until it is taken).
+    long TakeDropped();
+    // True while one more message would push the oldest out of the spool.
+    bool SpoolFull() const;
+    bool Connected() const;
+    // Messages given and not yet acknowledged by the broker.
+    long Pending() const;
+    // Ends the run: lets a connection attempt that is under way end (a refused login or a
+    // failed TLS check is then returned, as Service would), waits up to the bound for the
+    // broker to take what the spool holds and publishes "offline"; what the broker did not
+    // acknowledge stays in the spool for the next run.
+    PublishOutcome Stop(std::chrono::milliseconds bound);
+
+private:
+    enum class Failure { None, Unreachable, Login, Tls };
+    // The library's callbacks (mosquitto.h is kept out of this header).
+    struct Callbacks;
+    friend struct Callbacks;
+
+    bool MakeTlsContext(std::string* error);
+    bool CreateClient(std::string* error);
+    // Ends the library's thread and the client; what was in flight goes back to the spool.
+    void DestroyClient();
+    void Connect();
+    // Hands the spool's next messages to the library while fewer than a window are in flight.
+    void Feed();
+    // Gives a message to the library directly, outside the spool: its message id, or a
+    // negative value when it could not be given now, or never (the message itself is at fault).
+    int SendNow(const std::string& topic, const std::string& payload, bool retained);
+    void TakeAcknowledgements();
+    void ReportState(const std::string& text);
+    void SyncSpool();
+
+    Settings m_settings;
+    Reporter m_report;
+    mosquitto* m_client = nullptr;
+    bool m_loopRunning = false;
+    ssl_ctx_st* m_tls = nullptr;  // SSL_CTX: the CA, the certificate and the key, read once
+    PublishSpool m_spool;
+    std::unordered_map<int, std::uint64_t> m_inFlight;  // library message id -> spool number
+
+    mutable std::mutex m_mutex;  // guards what the library's thread sets
+    bool m_connected = false;
+    bool m_justConnected = false;
+    bool m_connectDone = true;  // no connect attempt is running
+    Failure m_failure = Failure::None;
+    std::string m_failureText;
+    std::string m_tlsText;          // the TLS library's reason for the attempt running
+    bool m_connectionLost = false;  // the client is to be made anew before it connects again
+    std::vector<int> m_delivered;   // message ids the broker acknowledged, not yet taken
+
+    bool m_everConnected = false;
+    std::string m_lastReported;
+    std::chrono::steady_clock::time_point m_nextConnect{};
+    std::chrono::seconds m_backOff{1};
+    std::chrono::steady_clock::time_point m_lastSync{};
+};
+
+}  // namespace vexlo
