@@ -13,7 +13,7 @@
 set -euo pipefail
 
 # Raised whenever the way the libraries are built changes, so that old builds are not reused.
-readonly kRecipe=1
+readonly kRecipe=2
 readonly kHost=x86_64-w64-mingw32
 # OpenSSL reads its configuration file from OPENSSLDIR. A Unix path means nothing on Windows,
 # and a folder a user can create would let any user hand the program a configuration; this one
@@ -78,36 +78,52 @@ unpack() {
   echo "$dir"
 }
 
+# OpenSSL is a stage of its own in the cache: the longest part of the build is kept even when a
+# later stage fails.
 build_openssl() {
-  local src
+  local into=$1 src
   src=$(unpack openssl "$openssl_version")
   say "building OpenSSL $openssl_version"
   (
     cd "$src"
-    # Static only; no tests; no loading of engines or providers from disk.
-    ./Configure mingw64 --cross-compile-prefix=$kHost- --prefix="$prefix" --libdir=lib \
-      no-shared no-tests no-dso no-module no-ui-console CC=gcc-posix >"$work/openssl-configure.log" 2>&1 ||
+    # Static only; no tests; nothing loaded from disk (engines, providers); none of the
+    # algorithms and protocols that no MQTT broker asks for.
+    ./Configure mingw64 --cross-compile-prefix=$kHost- --prefix="$into" --libdir=lib \
+      no-shared no-tests no-dso no-module no-ui-console no-legacy no-cms no-ts no-srp no-ct \
+      no-cmp no-gost no-idea no-mdc2 no-rc2 no-rc4 no-rc5 no-bf no-cast no-md4 no-whirlpool \
+      no-camellia no-aria no-seed no-sm2 no-sm3 no-sm4 no-siphash no-comp no-srtp no-dtls \
+      no-ssl3 no-weak-ssl-ciphers CC=gcc-posix >"$work/openssl-configure.log" 2>&1 ||
       die "OpenSSL's Configure failed: $(tail -5 "$work/openssl-configure.log")"
     # Configure takes a Windows path for a relative one and puts the prefix before it; the
     # Makefile's variables take it as it is. Nothing is loaded from the engine and module
     # folders (no-dso), but no path of this machine is compiled in either.
-    make -j"$jobs" build_libs "OPENSSLDIR=$kOpensslDir" "ENGINESDIR=$kOpensslDir/engines-3" \
-      "MODULESDIR=$kOpensslDir/modules" >"$work/openssl-build.log" 2>&1 ||
+    local paths=("OPENSSLDIR=$kOpensslDir" "ENGINESDIR=$kOpensslDir/engines-3"
+                 "MODULESDIR=$kOpensslDir/modules")
+    { make build_generated "${paths[@]}" && make -j"$jobs" libcrypto.a libssl.a "${paths[@]}"; } \
+      >"$work/openssl-build.log" 2>&1 ||
       die "OpenSSL's build failed: $(tail -20 "$work/openssl-build.log")"
-    make install_dev >"$work/openssl-install.log" 2>&1 ||
-      die "OpenSSL's install failed: $(tail -5 "$work/openssl-install.log")"
+    # The libraries and headers only (install_dev would build the programs' library too).
+    mkdir -p "$into/lib" "$into/include/openssl"
+    cp libcrypto.a libssl.a "$into/lib/"
+    cp include/openssl/*.h "$into/include/openssl/"
   )
 }
 
 build_mosquitto() {
-  local src
+  local ssl=$1 src toolchain=$work/toolchain.cmake
   src=$(unpack mosquitto "$mosquitto_version")
   say "building libmosquitto $mosquitto_version"
-  # The toolchain's find root hides a prefix of our own; it is added to the root path.
-  cmake -S "$src" -B "$work/mosquitto-build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_FIND_ROOT_PATH="$prefix" -DOPENSSL_ROOT_DIR="$prefix" \
-    -DOPENSSL_USE_STATIC_LIBS=ON -DWITH_STATIC_LIBRARIES=ON -DWITH_TLS=ON -DWITH_THREADING=ON \
+  # The project's toolchain, its find root in ONLY mode widened by the OpenSSL stage (given as
+  # OPENSSL_ROOT_DIR alone, the root would hide it).
+  {
+    echo "include($here/cmake/mingw-w64-x86_64.cmake)"
+    echo "list(APPEND CMAKE_FIND_ROOT_PATH \"$ssl\")"
+  } >"$toolchain"
+  cmake -S "$src" -B "$work/mosquitto-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DOPENSSL_ROOT_DIR="$ssl" -DOPENSSL_USE_STATIC_LIBS=ON \
+    -DOPENSSL_INCLUDE_DIR="$ssl/include" -DOPENSSL_CRYPTO_LIBRARY="$ssl/lib/libcrypto.a" \
+    -DOPENSSL_SSL_LIBRARY="$ssl/lib/libssl.a" \
+    -DWITH_STATIC_LIBRARIES=ON -DWITH_TLS=ON -DWITH_THREADING=ON \
     -DWITH_CLIENTS=OFF -DWITH_BROKER=OFF -DWITH_APPS=OFF -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF \
     -DWITH_LIB_CPP=OFF -DWITH_CJSON=OFF -DWITH_SRV=OFF -DWITH_SOCKS=OFF \
     >"$work/mosquitto-configure.log" 2>&1 ||
@@ -117,20 +133,34 @@ build_mosquitto() {
     die "libmosquitto's build failed: $(tail -20 "$work/mosquitto-build.log")"
   cp "$work/mosquitto-build/lib/libmosquitto_static.a" "$prefix/lib/"
   cp "$src/include/mosquitto.h" "$src/include/mqtt_protocol.h" "$prefix/include/"
+  cp -r "$ssl/include/openssl" "$prefix/include/"
+  cp "$ssl/lib/libcrypto.a" "$ssl/lib/libssl.a" "$prefix/lib/"
 }
 
-build_openssl
-build_mosquitto
+# Moves a finished stage into place; another build may have finished it first, which is as good.
+finish() {
+  local from=$1 to=$2
+  if ! mv -T "$from" "$to" 2>/dev/null; then
+    [[ -f $to/complete ]] || die "cannot move the build into $to"
+    rm -rf "$from"
+  fi
+}
+
+ssl_stage=$cache/openssl-${openssl_version}_gcc-${compiler_version}_r${kRecipe}
+ssl_stage=$cache/${ssl_stage#"$cache/"}
+ssl_stage=$cache/$(basename "${ssl_stage//[^A-Za-z0-9._+\/-]/_}")
+if [[ ! -f $ssl_stage/complete ]]; then
+  build_openssl "$work/ssl"
+  echo "openssl $openssl_version" >"$work/ssl/complete"
+  finish "$work/ssl" "$ssl_stage"
+fi
+build_mosquitto "$ssl_stage"
 {
   echo "openssl $openssl_version"
   echo "mosquitto $mosquitto_version"
   echo "compiler $compiler_version"
   echo "recipe $kRecipe"
 } >"$prefix/complete"
-
-# Another build may have finished first; its result is as good as ours.
-if ! mv -T "$prefix" "$final" 2>/dev/null; then
-  [[ -f $final/complete ]] || die "cannot move the build into $final"
-fi
+finish "$prefix" "$final"
 say "built into $final"
 echo "$final"
