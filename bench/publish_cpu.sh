@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # CPU time per sample of `vexlo publish` beside `vexlo monitor`, both polling the same simulated
 # controller every 0.1 s, the publisher sending to Debian's mosquitto on a loopback port. Each
-# command runs for 10 and for 110 samples; the difference, over 100, is the cost of a sample
-# without the start-up. The controller answers at once (the tool's own work alone), or with
+# command runs for 10 and for 10 + SAMPLES samples (SAMPLES=100 unless given); the difference,
+# over SAMPLES, is the cost of a sample without the start-up (SAMPLES=600 takes in the spool's
+# rewrites, one in some 150 samples). The controller answers at once (the tool's own work alone), or with
 # LINE_TIMING=1 at 2400 baud as a real one does (a sample then takes about 0.2 s of line).
-# Usage: [LINE_TIMING=1] bench/publish_cpu.sh [BUILD_DIR]     Prints key=value lines.
+# Usage: [LINE_TIMING=1] [SAMPLES=N] bench/publish_cpu.sh [BUILD_DIR]     Prints key=value lines.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 vexlo=$build/cli/vexlo
@@ -32,11 +33,12 @@ r = resource.getrusage(resource.RUSAGE_CHILDREN)
 print(f"{r.ru_utime + r.ru_stime:.4f}")
 PY
 }
+samples=${SAMPLES:-100}
 per_sample() {  # COMMAND ARGS...: CPU ms per sample
   local short long
   short=$(cpu "$@" --count 10)
-  long=$(cpu "$@" --count 110)
-  python3 -c "print(f'{($long - $short) * 1000 / 100:.3f}')"
+  long=$(cpu "$@" --count $((10 + samples)))
+  python3 -c "print(f'{($long - $short) * 1000 / $samples:.3f}')"
 }
 monitor=$(per_sample "$vexlo" --port "$work/tty" monitor --interval 0.1 --format csv)
 publish=$(per_sample "$vexlo" --port "$work/tty" publish --interval 0.1 --broker "mqtt://127.0.0.1:$port" \

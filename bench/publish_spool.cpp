@@ -5,10 +5,16 @@
 //           and the resident memory with the N waiting
 //   memory: the process's resident memory after 1,000 and after 100,000 samples sent to a
 //           broker that is up, given as fast as the broker takes them
+//   steady: the spool file's size after 3,600 samples with the broker up, given at the pace of
+//           1 and of 10 samples a second as the command's loop sees it (a call of Service every
+//           50 ms: 20 calls a sample at 1 a second, 2 at 10), each acknowledged on loopback
+//           before the next (as the broker does within milliseconds); and the largest size
+//           on the way
 //   vexlo-bench-publish-spool [REPLAY_SAMPLES [MEMORY_SAMPLES]]
 // Prints key=value lines.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +120,36 @@ int main(int argc, char** argv) {
             replaySamples, replaySamples / giveSeconds, rssSpooled, drained ? "yes" : "no", seconds,
             replaySamples / seconds);
         publisher.Stop(5s);
+    }
+    for (const int perSecond : {1, 10}) {  // steady: the spool's size with the broker up
+        const std::string spool = dir + "/steady" + std::to_string(perSecond);
+        std::filesystem::create_directories(spool);
+        vexlo::MqttPublisher publisher(Settings(spool, broker.Port(), 302400), quiet);
+        publisher.Start();
+        for (int i = 0; i < 500 && !publisher.Connected(); ++i) {
+            publisher.Service();
+            std::this_thread::sleep_for(10ms);
+        }
+        const std::string file = spool + "/bench-" + std::to_string(getpid()) + ".spool";
+        const int callsPerSample = 20 / perSecond;
+        std::uintmax_t largest = 0;
+        for (long i = 1; i <= 3600; ++i) {
+            publisher.Publish("bench/readings", Sample(i), false);
+            publisher.Service();
+            for (int wait = 0; wait < 5000 && publisher.Pending() > 0; ++wait) {
+                std::this_thread::sleep_for(200us);
+                publisher.Service();
+            }
+            for (int call = 1; call < callsPerSample; ++call) {
+                publisher.Service();
+            }
+            largest = std::max(largest, std::filesystem::file_size(file));
+        }
+        std::printf("spool_bytes_after_3600_at_%d_per_s=%ju\nspool_bytes_largest_at_%d_per_s=%ju\n",
+                    perSecond, std::filesystem::file_size(file), perSecond, largest);
+        publisher.Stop(5s);
+        std::printf("spool_bytes_after_clean_end_at_%d_per_s=%ju\n", perSecond,
+                    std::filesystem::file_size(file));
     }
     {  // memory with the broker up
         vexlo::MqttPublisher publisher(Settings(dir + "/spool2", broker.Port(), 302400), quiet);

@@ -178,8 +178,10 @@ topic prefix (default vexlo/HOSTNAME):
   PREFIX/identification  {"identification", "port", "time"}; retained
   PREFIX/settings        [{"name", "value", "unit"}, ...] read at identification; retained
   PREFIX/readings        {"time", "vin", "ign", "rail_5v", "rail_3v3"}, volts; QoS 1
+  PREFIX/last            the latest sample as on readings, at most once a minute; retained
   PREFIX/event           {"time", "event", ...}: controller lost (reason), controller
-                         back, settings changed (changes), samples dropped (count)
+                         back, settings changed (changes), samples dropped (count),
+                         spool not written (reason), spool written again
 Every message waits in the spool on disk until the broker has acknowledged it (QoS 1),
 in order, across outages and restarts; the spool is synced to disk once a second.
 Nothing is subscribed: nothing from the broker reaches the controller.

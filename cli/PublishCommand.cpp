@@ -11,12 +11,14 @@
 #include <fstream>
 #include <memory>
 
+#include "BoundedText.h"
 #include "BrokerAddress.h"
 #include "Commands.h"
 #include "MqttPublisher.h"
 #include "ParamLookup.h"
 #include "PollLoop.h"
 #include "PublishPayloads.h"
+#include "TextRules.h"
 
 namespace vexlo {
 
@@ -25,6 +27,8 @@ namespace {
 constexpr const char* kPasswordVariable = "VEXLO_MQTT_PASSWORD";
 // How long an ending publish waits for the broker to acknowledge what is in flight.
 constexpr std::chrono::seconds kStopBound{5};
+// The latest sample is kept retained on PREFIX/last, refreshed at most this often.
+constexpr std::chrono::seconds kLastPeriod{60};
 
 std::string HostName() {
     char name[256] = {};
@@ -77,6 +81,29 @@ bool Readable(const std::string& path) {
     return access(path.c_str(), R_OK) == 0;
 }
 
+// The first line of a password file (without a CR before its end), read with a bound; false
+// with "PATH: reason" in *problem.
+bool ReadPassword(const std::string& path, std::string& password, std::string* problem) {
+    std::ifstream in;
+    if (!OpenTextFile(path, in, problem)) {
+        return false;
+    }
+    BoundedLines lines(in);
+    lines.Next(password);
+    if (!lines.Problem().empty()) {
+        *problem = path + ": " + lines.Problem();
+        return false;
+    }
+    if (in.bad()) {
+        *problem = path + ": cannot be read";
+        return false;
+    }
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    return true;
+}
+
 // What publish needs from its options, checked before anything is opened.
 struct PublishSetup {
     MqttPublisher::Settings mqtt;
@@ -101,9 +128,19 @@ CliOutcome MakeSetup(const CliContext& context, PublishSetup& setup) {
     if (line.passwordFile.size() > 0 && line.user.empty()) {
         return CliError{kExitUsage, "--password-file needs --user"};
     }
-    for (const std::string* file : {&line.caFile, &line.certFile, &line.keyFile}) {
+    const char* passwordVariable = std::getenv(kPasswordVariable);
+    if (!line.user.empty() && line.passwordFile.empty() && passwordVariable == nullptr) {
+        return CliError{kExitUsage, "--user " + PrintableUtf8(line.user) +
+                                        " needs a password: give --password-file FILE (its "
+                                        "first line) or set $" +
+                                        kPasswordVariable};
+    }
+    const std::pair<const char*, const std::string*> files[] = {
+        {"--cafile", &line.caFile}, {"--cert", &line.certFile}, {"--key", &line.keyFile}};
+    for (const auto& [option, file] : files) {
         if (!file->empty() && !Readable(*file)) {
-            return CliError{kExitFailure, *file + ": " + std::strerror(errno)};
+            return CliError{kExitFailure, std::string(option) + " " + PrintableUtf8(*file) + ": " +
+                                              std::strerror(errno)};
         }
     }
     MqttPublisher::Settings& mqtt = setup.mqtt;
@@ -111,16 +148,11 @@ CliOutcome MakeSetup(const CliContext& context, PublishSetup& setup) {
     mqtt.user = line.user;
     if (!line.user.empty()) {
         if (!line.passwordFile.empty()) {
-            std::ifstream in(line.passwordFile);
-            if (!in) {
-                return CliError{kExitFailure, line.passwordFile + ": " + std::strerror(errno)};
+            if (std::string problem; !ReadPassword(line.passwordFile, mqtt.password, &problem)) {
+                return CliError{kExitFailure, "--password-file " + problem};
             }
-            std::getline(in, mqtt.password);
-            if (!mqtt.password.empty() && mqtt.password.back() == '\r') {
-                mqtt.password.pop_back();
-            }
-        } else if (const char* password = std::getenv(kPasswordVariable)) {
-            mqtt.password = password;
+        } else {
+            mqtt.password = passwordVariable;
         }
     }
     mqtt.caFile = line.caFile;
@@ -209,19 +241,56 @@ public:
         }
         m_lost = true;
         const std::string details = ReasonDetails(text);
+        PublishLast();  // the last good sample stays there to be seen
         m_publisher.Publish(m_topics.controller, "offline", true);
         m_publisher.Publish(m_topics.event,
                             EventPayload(TimeStampNow(), "controller lost", details), false);
     }
 
     void Sample(const std::vector<std::string>& row) {
-        m_publisher.Publish(m_topics.readings, ReadingsPayload(row), false);
+        m_lastSample = ReadingsPayload(row);
+        m_publisher.Publish(m_topics.readings, m_lastSample, false);
+        const auto now = std::chrono::steady_clock::now();
+        if (m_lastSent.empty() || now - m_lastSentAt >= kLastPeriod) {
+            PublishLast();
+        }
+    }
+
+    // A clean end: the latest sample, before the publisher says "offline".
+    void Ending() { PublishLast(); }
+
+    // Whether the spool's file is written is an event too: a full disk is no secret.
+    void SpoolState() {
+        const std::string trouble = m_publisher.SpoolTrouble();
+        if (trouble.empty() == m_spoolTrouble.empty()) {
+            return;
+        }
+        m_spoolTrouble = trouble;
+        m_publisher.Publish(m_topics.event,
+                            trouble.empty() ? EventPayload(TimeStampNow(), "spool written again")
+                                            : EventPayload(TimeStampNow(), "spool not written",
+                                                           ReasonDetails(trouble)),
+                            false);
     }
 
 private:
+    // The latest sample on PREFIX/last (retained), unless it is there already.
+    void PublishLast() {
+        if (m_lastSample.empty() || m_lastSample == m_lastSent) {
+            return;
+        }
+        m_publisher.Publish(m_topics.last, m_lastSample, true);
+        m_lastSent = m_lastSample;
+        m_lastSentAt = std::chrono::steady_clock::now();
+    }
+
     const CliContext& m_context;
     MqttPublisher& m_publisher;
     PublishTopics m_topics;
+    std::string m_lastSample;  // the latest good one
+    std::string m_lastSent;    // on PREFIX/last
+    std::chrono::steady_clock::time_point m_lastSentAt{};
+    std::string m_spoolTrouble;
     bool m_lost = false;
     bool m_haveSettings = false;
     std::vector<ParamReading> m_settings;
@@ -260,6 +329,7 @@ int RunPublish(const CliContext& context) {
         if (!fatal) {
             fatal = publisher.Service();
         }
+        report.SpoolState();
         if (publisher.Connected() && !publisher.SpoolFull()) {
             if (const long dropped = publisher.TakeDropped(); dropped > 0) {
                 publisher.Publish(
@@ -316,6 +386,7 @@ int RunPublish(const CliContext& context) {
     }
     session.reset();
     if (!fatal) {
+        report.Ending();
         fatal = publisher.Stop(kStopBound);
     }
     return fatal ? context.Report(*fatal) : kExitOk;

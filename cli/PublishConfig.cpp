@@ -1,15 +1,18 @@
 #include "PublishConfig.h"
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <sstream>
 
+#include "BoundedText.h"
 #include "CommandLine.h"
+#include "TextRules.h"
 
 namespace vexlo {
 
 namespace {
+
+// A key is shown as it is at most this long: a line of a file may be a few kilobytes.
+constexpr std::size_t kShownKeyBytes = 40;
 
 bool IsTrue(const std::string& text) {
     return text == "true" || text == "1" || text == "yes" || text == "on";
@@ -19,54 +22,101 @@ bool IsFalse(const std::string& text) {
     return text == "false" || text == "0" || text == "no" || text == "off";
 }
 
+// A text from the file, safe to echo to a terminal and cut short.
+std::string Shown(const std::string& text) {
+    if (text.size() <= kShownKeyBytes) {
+        return "'" + PrintableUtf8(text) + "'";
+    }
+    // Cut at a character's start, so that the cut itself makes no '?'.
+    std::size_t cut = kShownKeyBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return "'" + PrintableUtf8(std::string_view(text).substr(0, cut)) + "...' (" +
+           std::to_string(text.size()) + " bytes)";
+}
+
+// The [section] a line opens, or nothing.
+std::optional<std::string> SectionOf(std::string_view line) {
+    line = TrimBlanks(line);
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+        return std::string(TrimBlanks(line.substr(1, line.size() - 2)));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool ReadConfigOptions(const std::string& path, std::vector<std::string>& options,
                        std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = path + ": " + std::strerror(errno);
+    std::ifstream in;
+    if (!OpenTextFile(path, in, error)) {
         return false;
     }
-    std::vector<CLI::ConfigItem> items;
-    try {
-        items = CLI::ConfigINI().from_config(in);
-    } catch (const CLI::Error& failure) {
-        *error = path + ": " + failure.what();
-        return false;
-    }
-    for (const CLI::ConfigItem& item : items) {
-        // CLI11 marks where a section begins ("++") and ends ("--").
-        if (item.name == "++" || item.name == "--") {
+    BoundedLines lines(in);
+    std::string section;
+    std::string line;
+    // Each line is read by CLI11 on its own, so that a problem names its line.
+    while (lines.Next(line)) {
+        const std::string where = path + ":" + std::to_string(lines.LineNumber()) + ": ";
+        const std::string_view text = TrimBlanks(line);
+        if (text.empty() || text.front() == '#' || text.front() == ';') {
             continue;
         }
-        // A [publish] section is allowed; its keys are the same.
-        std::vector<std::string> parents = item.parents;
-        if (!parents.empty() && parents.front() == "publish") {
-            parents.erase(parents.begin());
+        if (std::optional<std::string> opened = SectionOf(line)) {
+            section = *opened;
+            continue;
         }
-        if (!parents.empty() || item.name.empty() || item.name == "config") {
-            *error = path + ": unknown key '" + item.fullname() + "'";
+        std::vector<CLI::ConfigItem> items;
+        try {
+            std::istringstream one(line);
+            items = CLI::ConfigINI().from_config(one);
+        } catch (const CLI::Error& failure) {
+            *error = where + PrintableUtf8(failure.what());
             return false;
         }
-        if (item.inputs.size() != 1) {
-            *error = path + ": '" + item.name + "' needs one value";
-            return false;
+        for (const CLI::ConfigItem& item : items) {
+            // CLI11 marks where a section begins ("++") and ends ("--").
+            if (item.name == "++" || item.name == "--") {
+                continue;
+            }
+            // A [publish] section is allowed; its keys are the same.
+            std::string fullName = item.fullname();
+            if (!section.empty()) {
+                fullName = section + "." + fullName;
+            }
+            const bool inPublish = section.empty() || section == "publish";
+            if (!inPublish || !item.parents.empty() || item.name.empty() || item.name == "config") {
+                *error = where + "unknown key " + Shown(fullName);
+                return false;
+            }
+            const std::optional<bool> takesValue = OptionTakesValue(item.name);
+            if (!takesValue) {
+                *error = where + "unknown key " + Shown(item.name);
+                return false;
+            }
+            if (item.inputs.size() != 1) {
+                *error = where + Shown(item.name) + " needs one value";
+                return false;
+            }
+            const std::string& value = item.inputs.front();
+            if (*takesValue) {
+                options.push_back("--" + item.name + "=" + value);
+            } else if (IsTrue(value)) {  // switches: "home-assistant = true"
+                options.push_back("--" + item.name);
+            } else if (!IsFalse(value)) {
+                *error = where + Shown(item.name) + " is true or false, not " + Shown(value);
+                return false;
+            }
         }
-        const std::string& value = item.inputs.front();
-        const std::optional<bool> takesValue = OptionTakesValue(item.name);
-        if (!takesValue) {
-            *error = path + ": unknown key '" + item.name + "'";
-            return false;
-        }
-        if (*takesValue) {
-            options.push_back("--" + item.name + "=" + value);
-        } else if (IsTrue(value)) {  // switches: "home-assistant = true"
-            options.push_back("--" + item.name);
-        } else if (!IsFalse(value)) {
-            *error = path + ": '" + item.name + "' is true or false, not '" + value + "'";
-            return false;
-        }
+    }
+    if (!lines.Problem().empty()) {
+        *error = path + ":" + std::to_string(lines.LineNumber()) + ": " + lines.Problem();
+        return false;
+    }
+    if (in.bad()) {
+        *error = path + ": cannot be read";
+        return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // The configuration file of publish (/etc/vexlo/publish.conf for the service): "key = value"
 // lines whose keys are the long options (port = /dev/ttyUSB0, broker = mqtts://...), read
-// with CLI11 and turned into options that the command line then overrides.
+// with CLI11 and turned into options that the command line then overrides. The file is read
+// with the bounds of BoundedText.h; a problem names the line.
 #pragma once
 
 #include <string>
@@ -9,7 +10,8 @@
 namespace vexlo {
 
 // The file's settings as "--key=value" (or "--key" for a switch set to true), in file order;
-// false with *error naming the file and the cause when it cannot be read or parsed.
+// false with *error naming the file, the line and the cause when it cannot be read or parsed
+// (texts of the file in it made printable and cut short).
 bool ReadConfigOptions(const std::string& path, std::vector<std::string>& options,
                        std::string* error);
 

@@ -13,12 +13,16 @@ namespace {
 
 constexpr char kMessageRecord = 'M';
 constexpr char kHeadRecord = 'H';
-constexpr std::size_t kRecordHeader = 8;                 // length and CRC-32, 4 bytes each
-constexpr std::uint32_t kMaxBody = 1024 * 1024;          // far above any message publish makes
-constexpr std::size_t kScanChunk = 4 * kMaxBody;         // read at a time when a spool is taken up
-constexpr std::size_t kMessageHeader = 1 + 8 + 1 + 2;    // type, number, retained, topic length
-constexpr std::int64_t kRestartBytes = 256 * 1024;       // an acknowledged file longer starts again
-constexpr std::int64_t kCompactBytes = 4 * 1024 * 1024;  // rewritten when mostly acknowledged
+constexpr std::size_t kRecordHeader = 8;          // length and CRC-32, 4 bytes each
+constexpr std::uint32_t kMaxBody = 1024 * 1024;   // far above any message publish makes
+constexpr std::size_t kScanChunk = 4 * kMaxBody;  // read at a time when a spool is taken up
+constexpr std::int64_t kChunkLead = 64;
+constexpr std::size_t kHeadBody = 1 + 8 + 8;           // type, first waiting, dropped
+constexpr std::size_t kMessageHeader = 1 + 8 + 1 + 2;  // type, number, retained, topic length
+// A file longer than this is rewritten once the records of acknowledged messages outweigh the
+// rest: with the broker there the file stays this small, and a rewrite (a few small writes and
+// two syncs) comes once in some 150 messages.
+constexpr std::int64_t kRewriteBytes = 32 * 1024;
 // No run reaches a number this high (ten messages a second for 29 billion years); a record that
 // says so is damaged, and the numbers after it could not rise.
 constexpr std::uint64_t kNumberBound = std::uint64_t{1} << 62;
@@ -70,12 +74,20 @@ std::optional<PublishSpool::Message> DecodeMessage(std::string_view body) {
 
 // Reads size bytes at an offset; false past the end or on a failure.
 using ReadFn = std::function<bool(std::int64_t offset, char* buffer, std::size_t size)>;
-// Takes one whole record's body (which starts at offset); false ends the scan there.
+// Takes one whole record's body (which starts at offset); false (nothing taken) for a record
+// that cannot follow the ones taken before.
 using RecordFn = std::function<bool(std::int64_t offset, std::string_view body)>;
 
-// Goes through the records from the start of a file of the size; returns where the last whole
-// one (with a right CRC, taken by onRecord) ends.
-std::int64_t ScanRecords(std::int64_t size, const ReadFn& read, const RecordFn& onRecord) {
+struct ScanResult {
+    std::int64_t end = 0;     // where the last record taken ends
+    std::int64_t passed = 0;  // bytes passed over before it, damaged
+};
+
+// Goes through the records from the start of a file of the size. A record that does not check
+// (or cannot follow) is damage: the scan resumes at the next record that checks and follows,
+// tried first where the damaged one's length says it ends, then byte by byte. Damage that no
+// such record follows is the file's torn end.
+ScanResult ScanRecords(std::int64_t size, const ReadFn& read, const RecordFn& onRecord) {
     std::string chunk;
     std::int64_t chunkStart = 0;
     // A pointer to n bytes at an offset, reading the chunk that starts there when needed.
@@ -85,35 +97,70 @@ std::int64_t ScanRecords(std::int64_t size, const ReadFn& read, const RecordFn& 
             if (from + static_cast<std::int64_t>(n) > size) {
                 return nullptr;
             }
+            // A little before: after damage the search steps back over a record's header.
+            chunkStart = std::max<std::int64_t>(0, from - kChunkLead);
             chunk.resize(static_cast<std::size_t>(
-                std::min<std::int64_t>(static_cast<std::int64_t>(kScanChunk), size - from)));
-            chunkStart = from;
-            if (!read(from, chunk.data(), chunk.size())) {
+                std::min<std::int64_t>(static_cast<std::int64_t>(kScanChunk), size - chunkStart)));
+            if (!read(chunkStart, chunk.data(), chunk.size())) {
                 chunk.clear();
                 return nullptr;
             }
         }
         return chunk.data() + (from - chunkStart);
     };
-    std::int64_t at = 0;
-    for (;;) {
+    // The length of the record at an offset when it checks and is taken, else 0.
+    const auto takeAt = [&](std::int64_t at) -> std::uint32_t {
         const char* header = bytesAt(at, kRecordHeader);
         if (header == nullptr) {
-            break;
+            return 0;
         }
         const auto length = static_cast<std::uint32_t>(Get(header, 4));
         const auto crc = static_cast<std::uint32_t>(Get(header + 4, 4));
-        if (length == 0 || length > kMaxBody) {
-            break;
+        if (length == 0 || length > kMaxBody ||
+            at + static_cast<std::int64_t>(kRecordHeader + length) > size) {
+            return 0;
         }
         const char* body = bytesAt(at + static_cast<std::int64_t>(kRecordHeader), length);
-        if (body == nullptr || Crc({body, length}) != crc ||
+        if (body == nullptr || (body[0] != kMessageRecord && body[0] != kHeadRecord) ||
+            Crc({body, length}) != crc ||
             !onRecord(at + static_cast<std::int64_t>(kRecordHeader), {body, length})) {
-            break;
+            return 0;
         }
-        at += static_cast<std::int64_t>(kRecordHeader + length);
+        return length;
+    };
+    ScanResult result;
+    std::int64_t at = 0;
+    while (at < size) {
+        if (const std::uint32_t length = takeAt(at); length > 0) {
+            at += static_cast<std::int64_t>(kRecordHeader + length);
+            result.end = at;
+            continue;
+        }
+        // Damage at `at`. Where its own length frames it, the next record begins right after.
+        std::int64_t next = -1;
+        if (const char* header = bytesAt(at, kRecordHeader); header != nullptr) {
+            const auto framed = at + static_cast<std::int64_t>(kRecordHeader + Get(header, 4));
+            if (framed > at && framed < size) {
+                if (const std::uint32_t length = takeAt(framed); length > 0) {
+                    next = framed;
+                    at = framed + static_cast<std::int64_t>(kRecordHeader + length);
+                }
+            }
+        }
+        for (std::int64_t from = at + 1;
+             next < 0 && from + static_cast<std::int64_t>(kRecordHeader) < size; ++from) {
+            if (const std::uint32_t length = takeAt(from); length > 0) {
+                next = from;
+                at = from + static_cast<std::int64_t>(kRecordHeader + length);
+            }
+        }
+        if (next < 0) {
+            break;  // the torn end
+        }
+        result.passed += next - result.end;
+        result.end = at;
     }
-    return at;
+    return result;
 }
 
 }  // namespace
@@ -122,10 +169,15 @@ std::int64_t ScanRecords(std::int64_t size, const ReadFn& read, const RecordFn& 
 struct SpoolState {
     std::deque<PublishSpool::Entry> entries;
     std::uint64_t nextNumber = 1;
+    std::uint64_t firstWaiting = 0;  // as the last head says
     long dropped = 0;
+    // Numbers that damage took, [from, to): a message record that follows damage and is not
+    // the next number shows them.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> gaps;
+    std::int64_t passedUpTo = 0;  // the scan's damage so far, by bytes passed over
 
-    // False for a record that cannot follow the ones before (the file is damaged from there).
-    bool Apply(std::int64_t offset, std::string_view body) {
+    // False (nothing changed) for a record that cannot follow the ones before.
+    bool Apply(std::int64_t offset, std::string_view body, bool afterDamage) {
         if (body[0] == kMessageRecord) {
             if (body.size() < kMessageHeader) {
                 return false;
@@ -135,11 +187,14 @@ struct SpoolState {
                 body.size() < kMessageHeader + Get(body.data() + 10, 2)) {
                 return false;
             }
+            if (afterDamage && number > nextNumber) {
+                gaps.emplace_back(nextNumber, number);
+            }
             entries.push_back({number, offset, static_cast<std::uint32_t>(body.size())});
             nextNumber = number + 1;
             return true;
         }
-        if (body[0] == kHeadRecord && body.size() == 17) {
+        if (body[0] == kHeadRecord && body.size() == kHeadBody) {
             const std::uint64_t first = Get(body.data() + 1, 8);
             if (first >= kNumberBound) {
                 return false;
@@ -148,10 +203,34 @@ struct SpoolState {
                 entries.pop_front();
             }
             nextNumber = std::max(nextNumber, first);
+            firstWaiting = std::max(firstWaiting, first);
             dropped = static_cast<long>(Get(body.data() + 9, 8));
             return true;
         }
         return false;
+    }
+
+    // The messages the damage took that were still waiting (not acknowledged by a later head).
+    long Lost() const {
+        std::uint64_t lost = 0;
+        for (const auto& [from, to] : gaps) {
+            const std::uint64_t start = std::max(from, firstWaiting);
+            lost += to > start ? to - start : 0;
+        }
+        return static_cast<long>(lost);
+    }
+
+    // Scans a file through read, taking up its records.
+    ScanResult Scan(std::int64_t size, const ReadFn& read) {
+        std::int64_t lastEnd = 0;
+        return ScanRecords(size, read, [&](std::int64_t offset, std::string_view body) {
+            const bool afterDamage = offset - static_cast<std::int64_t>(kRecordHeader) > lastEnd;
+            if (!Apply(offset, body, afterDamage)) {
+                return false;
+            }
+            lastEnd = offset + static_cast<std::int64_t>(body.size());
+            return true;
+        });
     }
 };
 
@@ -173,18 +252,17 @@ bool PublishSpool::Load(std::string* error) {
     }
     std::string readError;
     SpoolState state;
-    m_end = ScanRecords(
-        size,
-        [&](std::int64_t offset, char* buffer, std::size_t bytes) {
+    const ScanResult scan =
+        state.Scan(size, [&](std::int64_t offset, char* buffer, std::size_t bytes) {
             return m_file.ReadAt(offset, buffer, bytes, &readError);
-        },
-        [&](std::int64_t offset, std::string_view body) { return state.Apply(offset, body); });
+        });
+    m_end = scan.end;
     if (!readError.empty() && m_end < size) {
         *error = readError;
         return false;
     }
-    // A record torn by a power cut (or damaged since) ends the spool: what follows is cut off,
-    // so that new records follow whole ones.
+    // A record torn by a power cut ends the spool: it is cut off, so that new records follow
+    // whole ones.
     if (m_end < size && !m_file.Truncate(m_end, error)) {
         return false;
     }
@@ -195,29 +273,65 @@ bool PublishSpool::Load(std::string* error) {
     }
     m_nextNumber = state.nextNumber;
     m_dropped = state.dropped;
+    m_lostToDamage = state.Lost();
+    m_bytesPassedOver = scan.passed;
     TrimToLimit();  // a limit lowered since the last run lets the oldest go now
-    return Commit(error);
+    if (scan.passed > 0) {
+        // Damage in the middle is told once: the file is rewritten without it, the messages
+        // it took counted among the dropped.
+        m_dropped += m_lostToDamage;
+        m_rewriteDue = true;
+    }
+    // A disk that cannot be written now (full) does not keep the run from starting: the
+    // messages are held in memory for a broker that is there, and the file written later.
+    std::string ignored;
+    Commit(&ignored);
+    return true;
+}
+
+bool PublishSpool::NoteDisk(bool written, const std::string& error) {
+    if (written) {
+        m_diskError.clear();
+    } else {
+        m_diskError = error.empty() ? m_file.Path() + ": cannot be written" : error;
+    }
+    return written;
 }
 
 bool PublishSpool::WriteRecord(const std::string& body, Entry* entry, std::string* error) {
     const std::string record = Record(body);
-    if (!m_file.WriteAt(m_end, record, error)) {
+    if (!NoteDisk(m_file.WriteAt(m_end, record, error), *error)) {
         return false;
     }
     if (entry != nullptr) {
         entry->offset = m_end + static_cast<std::int64_t>(kRecordHeader);
         entry->size = static_cast<std::uint32_t>(body.size());
+        m_liveBytes += static_cast<std::int64_t>(record.size());
     }
     m_end += static_cast<std::int64_t>(record.size());
     m_unsynced = true;
     return true;
 }
 
-bool PublishSpool::Append(const std::string& topic, const std::string& payload, bool retained,
-                          std::string* error) {
+bool PublishSpool::WriteHeld(std::string* error) {
+    for (std::size_t i = m_entries.size() - m_held.size(); i < m_entries.size(); ++i) {
+        Entry& entry = m_entries[i];
+        const auto held = m_held.find(entry.number);
+        if (!WriteRecord(held->second, &entry, error)) {
+            return false;
+        }
+        m_held.erase(held);
+    }
+    return true;
+}
+
+PublishSpool::Kept PublishSpool::Append(const std::string& topic, const std::string& payload,
+                                        bool retained, bool holdInMemory, std::string* error) {
     if (topic.size() > 0xFFFF || kMessageHeader + topic.size() + payload.size() > kMaxBody) {
         *error = "a message on " + topic + " is too long for the spool";
-        return false;
+        ++m_dropped;
+        m_headChanged = true;
+        return Kept::Dropped;
     }
     std::string body;
     body.reserve(kMessageHeader + topic.size() + payload.size());
@@ -227,16 +341,22 @@ bool PublishSpool::Append(const std::string& topic, const std::string& payload, 
     Put(body, topic.size(), 2);
     body += topic;
     body += payload;
-    Entry entry{m_nextNumber, 0, 0};
+    Entry entry{m_nextNumber, -1, static_cast<std::uint32_t>(body.size())};
     // Written before anything old goes: a message that cannot be kept takes nothing with it.
-    if (!WriteRecord(body, &entry, error)) {
-        return false;
+    // The held ones go first, so that the file keeps the order.
+    const bool onDisk = WriteHeld(error) && WriteRecord(body, &entry, error);
+    if (!onDisk) {
+        if (!holdInMemory || Held() >= kMaxHeld) {
+            ++m_dropped;
+            m_headChanged = true;
+            return Kept::Dropped;
+        }
+        m_held.emplace(entry.number, std::move(body));
     }
     m_entries.push_back(entry);
-    m_liveBytes += static_cast<std::int64_t>(kRecordHeader + entry.size);
     ++m_nextNumber;
     TrimToLimit();
-    return true;
+    return onDisk ? Kept::OnDisk : Kept::InMemory;
 }
 
 void PublishSpool::TrimToLimit() {
@@ -252,7 +372,12 @@ void PublishSpool::TrimToLimit() {
 
 void PublishSpool::PopFront() {
     do {
-        m_liveBytes -= static_cast<std::int64_t>(kRecordHeader + m_entries.front().size);
+        const Entry& front = m_entries.front();
+        if (front.offset >= 0) {
+            m_liveBytes -= static_cast<std::int64_t>(kRecordHeader + front.size);
+        } else {
+            m_held.erase(front.number);
+        }
         m_entries.pop_front();
         if (m_handedOut > 0) {
             --m_handedOut;
@@ -275,11 +400,16 @@ std::optional<PublishSpool::Message> PublishSpool::Peek(std::string* error) cons
         return std::nullopt;
     }
     const Entry& entry = m_entries[index];
-    std::string body(entry.size, '\0');
-    if (!m_file.ReadAt(entry.offset, body.data(), body.size(), error)) {
-        return std::nullopt;
+    std::optional<Message> message;
+    if (entry.offset < 0) {
+        message = DecodeMessage(m_held.at(entry.number));
+    } else {
+        std::string body(entry.size, '\0');
+        if (!m_file.ReadAt(entry.offset, body.data(), body.size(), error)) {
+            return std::nullopt;
+        }
+        message = DecodeMessage(body);
     }
-    std::optional<Message> message = DecodeMessage(body);
     if (!message || message->number != entry.number) {
         *error = m_file.Path() + ": a message changed on the disk";
         return std::nullopt;
@@ -304,6 +434,13 @@ void PublishSpool::Acknowledge(std::uint64_t number) {
     if (number == m_entries.front().number) {
         PopFront();
     } else {
+        // Only a number that waits: one a rewrite left out is gone already.
+        const auto found = std::lower_bound(
+            m_entries.begin(), m_entries.end(), number,
+            [](const Entry& entry, std::uint64_t wanted) { return entry.number < wanted; });
+        if (found == m_entries.end() || found->number != number) {
+            return;
+        }
         m_ackedAhead.insert(number);
     }
     m_headChanged = true;
@@ -329,28 +466,31 @@ std::string PublishSpool::HeadBody() const {
     return body;
 }
 
-bool PublishSpool::Commit(std::string* error) {
-    if (!m_headChanged) {
+bool PublishSpool::Commit(std::string* error, bool settle) {
+    // What is held waits for the disk; the head, which would say they were never there, too.
+    if (!m_held.empty() && !WriteHeld(error)) {
+        return false;
+    }
+    const std::int64_t dead = m_end - m_liveBytes;
+    // Settling rewrites only a file with nothing waiting in it: a backlog is not copied at
+    // every stop.
+    const bool rewrite =
+        m_rewriteDue || (m_end > kRewriteBytes && dead > m_liveBytes) ||
+        (settle && m_liveBytes == 0 && dead > static_cast<std::int64_t>(kRecordHeader + kHeadBody));
+    if (!m_headChanged && !rewrite) {
         return true;
     }
-    m_headChanged = false;
-    if (m_entries.empty() && m_end > kRestartBytes) {
-        // Everything acknowledged: the file starts again with the head alone.
-        if (!m_file.Truncate(0, error)) {
-            return false;
-        }
-        m_end = 0;
-        m_liveBytes = 0;
-        return WriteRecord(HeadBody(), nullptr, error);
+    if (rewrite ? Compact(error) : WriteRecord(HeadBody(), nullptr, error)) {
+        m_headChanged = false;
+        m_rewriteDue = m_rewriteDue && !rewrite;
+        return true;
     }
-    if (m_end > kCompactBytes && m_end - m_liveBytes > m_liveBytes) {
-        return Compact(error);
-    }
-    return WriteRecord(HeadBody(), nullptr, error);
+    return false;
 }
 
 bool PublishSpool::Compact(std::string* error) {
-    // The waiting messages (those acknowledged out of turn left out) after a head, in order.
+    // The waiting messages (those acknowledged out of turn left out) after a head, in order;
+    // the ones held in memory stay there.
     std::deque<Entry> kept;
     std::size_t keptHandedOut = 0;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
@@ -365,6 +505,9 @@ bool PublishSpool::Compact(std::string* error) {
             std::string batch = Record(HeadBody());
             std::string body;
             for (Entry& entry : kept) {
+                if (entry.offset < 0) {
+                    continue;
+                }
                 body.resize(entry.size);
                 if (!m_file.ReadAt(entry.offset, body.data(), body.size(), failure)) {
                     return false;
@@ -386,14 +529,17 @@ bool PublishSpool::Compact(std::string* error) {
             return true;
         },
         error);
-    if (!rewritten) {
+    if (!NoteDisk(rewritten, *error)) {
         return false;
+    }
+    for (const std::uint64_t number : m_ackedAhead) {
+        m_held.erase(number);
     }
     m_entries = std::move(kept);
     m_ackedAhead.clear();
     m_handedOut = keptHandedOut;
     m_end = end;
-    m_liveBytes = end;
+    m_liveBytes = end - static_cast<std::int64_t>(kRecordHeader + kHeadBody);
     m_unsynced = false;  // the rewrite was synced
     return true;
 }
@@ -402,21 +548,22 @@ bool PublishSpool::Sync(std::string* error) {
     if (!m_unsynced) {
         return true;
     }
+    if (!m_file.Sync(error)) {
+        return NoteDisk(false, *error);  // and tried again the next time
+    }
     m_unsynced = false;
-    return m_file.Sync(error);
+    return true;
 }
 
 std::vector<PublishSpool::Message> PublishSpool::ReadWaiting(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     SpoolState state;
-    ScanRecords(
-        static_cast<std::int64_t>(bytes.size()),
-        [&](std::int64_t offset, char* buffer, std::size_t size) {
-            std::copy_n(bytes.data() + offset, size, buffer);
-            return true;
-        },
-        [&](std::int64_t offset, std::string_view body) { return state.Apply(offset, body); });
+    state.Scan(static_cast<std::int64_t>(bytes.size()),
+               [&](std::int64_t offset, char* buffer, std::size_t size) {
+                   std::copy_n(bytes.data() + offset, size, buffer);
+                   return true;
+               });
     std::vector<Message> waiting;
     for (const PublishSpool::Entry& entry : state.entries) {
         if (std::optional<Message> message =

@@ -10,7 +10,10 @@
 //  - what the run holds as waiting is what the file then says is waiting, in rising numbers,
 //    and the first message handed out is the first of them;
 //  - a message written next is read back whole at the end, numbered above all the others, and
-//    a second run takes up the same.
+//    a second run takes up the same;
+//  - with records of right CRCs, a byte changed inside one of them (not the last; the input's
+//    last byte picks which) loses no message of a later record that the whole file holds as
+//    waiting, and the run that takes the damaged file up holds what it then says is waiting.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -46,8 +49,9 @@ void CheckRising(const std::vector<PublishSpool::Message>& waiting) {
     }
 }
 
-// The file a run takes up, from the fuzzer's input.
-std::string FileBytes(const std::uint8_t* data, std::size_t size) {
+// The file a run takes up, from the fuzzer's input; starts gets where each record begins.
+std::string FileBytes(const std::uint8_t* data, std::size_t size,
+                      std::vector<std::size_t>* starts = nullptr) {
     if (size == 0 || data[0] % 2 == 0) {
         return std::string(reinterpret_cast<const char*>(data), size);
     }
@@ -58,6 +62,9 @@ std::string FileBytes(const std::uint8_t* data, std::size_t size) {
         const char* body = reinterpret_cast<const char*>(data + at + 2);
         const auto crc = static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(body), static_cast<uInt>(length)));
+        if (starts != nullptr) {
+            starts->push_back(file.size());
+        }
         for (const std::uint32_t field : {static_cast<std::uint32_t>(length), crc}) {
             for (int i = 0; i < 4; ++i) {
                 file += static_cast<char>((field >> (8 * i)) & 0xFF);
@@ -69,9 +76,68 @@ std::string FileBytes(const std::uint8_t* data, std::size_t size) {
     return file;
 }
 
+std::uint64_t Number(const std::string& file, std::size_t start) {
+    std::uint64_t value = 0;
+    for (int i = 8; i >= 1; --i) {
+        value = (value << 8) | static_cast<unsigned char>(file[start + 8 + i]);
+    }
+    return value;
+}
+
+// A byte changed inside a record in the middle: the messages of the records after it that the
+// whole file holds as waiting are still there.
+void CheckDamageInTheMiddle(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::size_t> starts;
+    std::string file = FileBytes(data, size, &starts);
+    if (starts.size() < 2) {
+        return;
+    }
+    const std::uint8_t pick = data[size - 1];
+    const std::size_t damaged = pick % (starts.size() - 1);
+    const std::size_t bodyStart = starts[damaged] + 8;
+    const std::size_t bodySize = starts[damaged + 1] - bodyStart;
+    if (bodySize == 0) {
+        return;
+    }
+    const std::string path = PublishSpool::FileName(Folder(), "fuzz");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+    const std::vector<PublishSpool::Message> whole = PublishSpool::ReadWaiting(path);
+    // The numbers of the message records up to the damaged one.
+    std::vector<std::uint64_t> before;
+    for (std::size_t i = 0; i <= damaged; ++i) {
+        const std::size_t length =
+            (i + 1 < starts.size() ? starts[i + 1] : file.size()) - starts[i] - 8;
+        if (length >= 12 && file[starts[i] + 8] == 'M') {
+            before.push_back(Number(file, starts[i]));
+        }
+    }
+    file[bodyStart + (pick / 2) % bodySize] ^= static_cast<char>(1 + pick % 255);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+    const std::vector<PublishSpool::Message> kept = PublishSpool::ReadWaiting(path);
+    for (const PublishSpool::Message& message : whole) {
+        if (std::find(before.begin(), before.end(), message.number) != before.end()) {
+            continue;
+        }
+        Check(std::any_of(kept.begin(), kept.end(),
+                          [&](const PublishSpool::Message& k) {
+                              return k.number == message.number && k.topic == message.topic &&
+                                     k.payload == message.payload;
+                          }),
+              "damage in the middle loses no later message");
+    }
+    std::string error;
+    PublishSpool spool;
+    Check(spool.Open(Folder(), "fuzz", kLimit, &error), "a damaged spool is taken up");
+    Check(static_cast<long>(PublishSpool::ReadWaiting(path).size()) == spool.Waiting(),
+          "the run waits for what the damaged file then says");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 0 && data[0] % 2 == 1) {
+        CheckDamageInTheMiddle(data, size);
+    }
     const std::string path = PublishSpool::FileName(Folder(), "fuzz");
     std::ofstream(path, std::ios::binary | std::ios::trunc) << FileBytes(data, size);
     std::string error;
@@ -90,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       first->payload == onDisk.front().payload,
                   "the first handed out is the first waiting");
         }
-        Check(spool.Append("fleet/car1/readings", "{\"vin\":13.8}", false, &error),
+        Check(spool.Append("fleet/car1/readings", "{\"vin\":13.8}", false, false, &error) ==
+                  PublishSpool::Kept::OnDisk,
               "a message is written");
         Check(spool.Commit(&error), "the head is written");
         const std::vector<PublishSpool::Message> after = PublishSpool::ReadWaiting(path);

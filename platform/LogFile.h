@@ -3,6 +3,7 @@
 // the same path is refused rather than left to interleave its records.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,6 +43,15 @@ public:
     // failure (or fill returning false) leaves the old file as it was.
     using Filler = std::function<bool(LogFile& fresh, std::string* error)>;
     bool Rewrite(const Filler& fill, std::string* error);
+
+    // What a test sees of every LogFile of the process and can change: writes that fail as on
+    // a full disk (nothing of them is kept), and the syncs that reached the disk.
+    struct TestSeam {
+        std::atomic<bool> diskFull{false};
+        std::atomic<long> syncs{0};
+    };
+    // Null (the default) ends it; the seam must outlive every LogFile in use meanwhile.
+    static void SetTestSeam(TestSeam* seam);
 
 private:
     std::string m_path;

@@ -49,7 +49,8 @@ PublishTopics::PublishTopics(std::string prefixText)
       readings(prefix + "/readings"),
       settings(prefix + "/settings"),
       event(prefix + "/event"),
-      controller(prefix + "/controller") {}
+      controller(prefix + "/controller"),
+      last(prefix + "/last") {}
 
 std::string ReadingsPayload(const std::vector<std::string>& sample) {
     static const char* const kKeys[] = {"vin", "ign", "rail_5v", "rail_3v3"};

@@ -20,6 +20,7 @@ struct PublishTopics {
     std::string settings;        // retained
     std::string event;           // one object per event
     std::string controller;      // "online"/"offline": whether the controller answers, retained
+    std::string last;            // the latest sample as on readings, retained, once a minute
 };
 
 // A sample as ReadSample gives it (time, then the four readings as texts) as

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "BoundedText.h"
 #include "ParamLookup.h"
 #include "ParamTables.h"
 #include "TextRules.h"
@@ -56,7 +57,9 @@ ParsedSettings ParseSettingsFile(std::istream& in) {
     ParsedSettings parsed;
     std::map<int, int> lineOfRow;
     std::string line;
-    for (int lineNumber = 1; std::getline(in, line); ++lineNumber) {
+    BoundedLines lines(in);
+    while (lines.Next(line)) {
+        const int lineNumber = lines.LineNumber();
         std::string_view text = line;
         if (lineNumber == 1) {
             text = StripUtf8Bom(text);
@@ -93,6 +96,9 @@ ParsedSettings ParseSettingsFile(std::istream& in) {
             continue;
         }
         parsed.entries.push_back({lineNumber, found.rowIndex, valueText, *value.value});
+    }
+    if (!lines.Problem().empty()) {
+        parsed.problems.push_back({lines.LineNumber(), lines.Problem()});
     }
     return parsed;
 }

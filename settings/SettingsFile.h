@@ -44,7 +44,8 @@ struct ParsedSettings {
 
 // Reads and checks every line: the name must be the exact name of a listed parameter
 // (ASCII case ignored), given once; the value must be one ParseTypedValue takes. Texts from the
-// file are quoted in the problems with their control characters masked.
+// file are quoted in the problems with their control characters masked. A line or a file past
+// the bounds of BoundedText.h ends the reading there, with a problem.
 ParsedSettings ParseSettingsFile(std::istream& in);
 
 // "Invalid or too big value! ('9,5' for Max. allowed VIN voltage: use '.' as the decimal point)"

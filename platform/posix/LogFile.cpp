@@ -23,6 +23,8 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::atomic<LogFile::TestSeam*> g_seam{nullptr};
+
 void CloseFd(int& fd) {
     if (fd >= 0) {
         close(fd);
@@ -31,6 +33,10 @@ void CloseFd(int& fd) {
 }
 
 }  // namespace
+
+void LogFile::SetTestSeam(TestSeam* seam) {
+    g_seam = seam;
+}
 
 LogFile::~LogFile() {
     CloseFd(m_fd);
@@ -97,8 +103,10 @@ bool LogFile::ReadAt(std::int64_t offset, char* buffer, std::size_t size,
 
 bool LogFile::WriteAt(std::int64_t offset, std::string_view data, std::string* error) {
     const std::int64_t start = offset;
+    const TestSeam* seam = g_seam;
+    const bool diskFull = seam != nullptr && seam->diskFull;
     while (!data.empty()) {
-        const ssize_t put = pwrite(m_fd, data.data(), data.size(), offset);
+        const ssize_t put = diskFull ? 0 : pwrite(m_fd, data.data(), data.size(), offset);
         if (put < 0 && errno == EINTR) {
             continue;
         }
@@ -123,7 +131,13 @@ bool LogFile::Truncate(std::int64_t size, std::string* error) {
 }
 
 bool LogFile::Sync(std::string* error) {
-    return fdatasync(m_fd) == 0 || Fail(m_path, error);
+    if (fdatasync(m_fd) != 0) {
+        return Fail(m_path, error);
+    }
+    if (TestSeam* seam = g_seam; seam != nullptr) {
+        ++seam->syncs;
+    }
+    return true;
 }
 
 bool LogFile::Rewrite(const Filler& fill, std::string* error) {

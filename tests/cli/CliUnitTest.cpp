@@ -82,6 +82,28 @@ TEST(SettingsFileTest, NameIsEverythingBeforeTheLastSeparator) {
         << "blanks around the value are no part of it";
 }
 
+TEST(SettingsFileTest, AFileThatIsNoSettingsFileIsRefusedAtItsBound) {
+    const struct {
+        const char* name;
+        std::string text;
+        int line;
+        std::string problem;
+    } cases[] = {
+        {"a line without end (/dev/zero)", "THUMP Timeout = 3000\n" + std::string(100000, '\0'), 2,
+         "the line is longer than 4096 bytes: it is no text file of this kind"},
+        {"a file without end", std::string(2 * 1024 * 1024, '\n'), 1048577,
+         "the file is longer than 1048576 bytes: it is no text file of this kind"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::istringstream in(c.text);
+        const ParsedSettings parsed = ParseSettingsFile(in);
+        ASSERT_EQ(parsed.problems.size(), 1u);
+        EXPECT_EQ(parsed.problems[0].line, c.line);
+        EXPECT_EQ(parsed.problems[0].text, c.problem);
+    }
+}
+
 TEST(SettingsFileTest, ValuesAreReadStrictly) {
     std::istringstream in(
         "Off-delay MODE 0 = 1:00:00\n"  // seven characters

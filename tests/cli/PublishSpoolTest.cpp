@@ -1,6 +1,8 @@
 // The spool of publish on its own: what a new run takes up after acknowledgements, drops,
-// restarts of the file and rewrites, what it makes of a record torn by a power cut, handing
-// messages out again after a lost connection, and one process to a spool.
+// restarts of the file and rewrites, a file that stays small while everything is acknowledged,
+// what it makes of a record torn by a power cut and of one damaged in the middle, handing
+// messages out again after a lost connection and across a rewrite, a full disk (through the
+// log file's seam), the syncs, and one process to a spool.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "PublishSpool.h"
 
@@ -30,8 +33,10 @@ protected:
     static void Append(PublishSpool& spool, int from, int to, std::size_t padding = 0) {
         for (int i = from; i <= to; ++i) {
             std::string error;
-            ASSERT_TRUE(spool.Append("fleet/car1/readings",
-                                     std::to_string(i) + std::string(padding, ' '), false, &error))
+            ASSERT_EQ(
+                spool.Append("fleet/car1/readings", std::to_string(i) + std::string(padding, ' '),
+                             false, false, &error),
+                PublishSpool::Kept::OnDisk)
                 << error;
         }
     }
@@ -59,8 +64,90 @@ protected:
         return range;
     }
 
+    std::string Bytes() const {
+        std::ifstream in(Path(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    void SetBytes(const std::string& bytes) const {
+        std::ofstream(Path(), std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    std::int64_t FileSize() const {
+        return static_cast<std::int64_t>(std::filesystem::file_size(Path()));
+    }
+
+    // Where each record of the file begins (its length field).
+    static std::vector<std::size_t> RecordStarts(const std::string& bytes) {
+        std::vector<std::size_t> starts;
+        for (std::size_t at = 0; at + 8 <= bytes.size();) {
+            starts.push_back(at);
+            std::uint32_t length = 0;
+            for (int i = 3; i >= 0; --i) {
+                length = (length << 8) | static_cast<unsigned char>(bytes[at + i]);
+            }
+            at += 8 + length;
+        }
+        return starts;
+    }
+
     const std::string m_dir = testing::TempDir() + "vexlo-spool-" + std::to_string(getpid());
 };
+
+// What a head record alone takes: the file of a spool with nothing waiting, after a clean end.
+constexpr std::int64_t kHeadAlone = 8 + 17;
+
+TEST_F(PublishSpoolTest, TheFileStaysSmallWhileEverythingIsAcknowledged) {
+    // 3,600 samples of a real size, each acknowledged (and committed, as Service does) in the
+    // pattern of the row; the file's largest size on the way is what a vehicle's disk sees.
+    const std::string sample(110, 'x');
+    const struct {
+        const char* name;
+        int lag;          // messages waiting when one is acknowledged
+        int reopenEvery;  // a new run this often (0: never)
+    } cases[] = {
+        {"each acknowledged before the next", 0, 0},
+        {"one always waiting (the file is never empty)", 1, 0},
+        {"ten waiting", 10, 0},
+        {"a restart every 100 messages", 1, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Path());
+        auto spool = std::make_unique<PublishSpool>();
+        Open(*spool);
+        std::int64_t largest = 0;
+        std::string error;
+        for (int i = 1; i <= 3600; ++i) {
+            ASSERT_EQ(spool->Append("fleet/car1/readings", sample, false, false, &error),
+                      PublishSpool::Kept::OnDisk);
+            const std::optional<PublishSpool::Message> next = spool->Peek(&error);
+            ASSERT_TRUE(next.has_value()) << error;
+            spool->Advance();
+            if (spool->Waiting() > c.lag) {
+                spool->Acknowledge(next->number - static_cast<std::uint64_t>(c.lag));
+            }
+            ASSERT_TRUE(spool->Commit(&error)) << error;
+            largest = std::max(largest, FileSize());
+            if (c.reopenEvery > 0 && i % c.reopenEvery == 0) {
+                spool = std::make_unique<PublishSpool>();
+                Open(*spool);
+                for (long k = 0; k < spool->Waiting(); ++k) {
+                    spool->Advance();
+                }
+            }
+        }
+        EXPECT_LT(largest, 64 * 1024);
+        EXPECT_EQ(spool->Waiting(), c.lag);
+        // A clean end with everything acknowledged leaves the head alone.
+        for (int i = 3600 - c.lag + 1; i <= 3600; ++i) {
+            spool->Acknowledge(static_cast<std::uint64_t>(i));
+        }
+        ASSERT_TRUE(spool->Commit(&error, true)) << error;
+        EXPECT_EQ(FileSize(), kHeadAlone);
+        EXPECT_TRUE(Waiting().empty());
+    }
+}
 
 TEST_F(PublishSpoolTest, ANewRunTakesUpWhatWasNotAcknowledged) {
     const struct {
@@ -152,7 +239,7 @@ TEST_F(PublishSpoolTest, ANewRunTakesUpWhatWasNotAcknowledged) {
         EXPECT_EQ(again.Waiting(), static_cast<long>(c.waiting.size()));
         EXPECT_EQ(again.Dropped(), c.dropped);
         // The file holds little more than what waits: acknowledged records do not pile up.
-        EXPECT_LT(bytesBefore, static_cast<std::int64_t>(c.waiting.size()) * 230 + 300000);
+        EXPECT_LT(bytesBefore, static_cast<std::int64_t>(c.waiting.size()) * 250 + 40000);
         // Numbers go on rising across runs.
         std::string error;
         std::optional<PublishSpool::Message> first = again.Peek(&error);
@@ -202,6 +289,200 @@ TEST_F(PublishSpoolTest, ARecordTornByAPowerCutEndsTheSpool) {
         expected.push_back(4);
         EXPECT_EQ(Waiting(), expected);
     }
+}
+
+TEST_F(PublishSpoolTest, ADamagedRecordInTheMiddleCostsItselfOnly) {
+    // Messages 0 to 19 (payloads), 0 acknowledged by a head between 5 and 6; the records are
+    // M0..M5 (0 to 5), the head (6), M6..M19 (7 to 20). The damage is told once, and the rest
+    // taken up in order.
+    const struct {
+        const char* name;
+        std::function<void(std::string&, const std::vector<std::size_t>&)> damage;
+        std::vector<int> lost;  // payloads
+        int firstKept;
+    } cases[] = {
+        {"a byte of a payload changed (its length still frames it)",
+         [](std::string& b, const std::vector<std::size_t>& r) { b[r[12] - 2] ^= 0x01; },
+         {10},
+         1},
+        {"a record's length changed (the next record is searched for)",
+         [](std::string& b, const std::vector<std::size_t>& r) { b[r[11] + 1] ^= 0x10; },
+         {10},
+         1},
+        {"bytes zeroed across two records",
+         [](std::string& b, const std::vector<std::size_t>& r) {
+             std::fill(b.begin() + static_cast<long>(r[13] + 20),
+                       b.begin() + static_cast<long>(r[14] + 20), '\0');
+         },
+         {12, 13},
+         1},
+        {"the head damaged (nothing is lost; 0 goes again)",
+         [](std::string& b, const std::vector<std::size_t>& r) { b[r[6] + 9] ^= 0x01; },
+         {},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Path());
+        {
+            PublishSpool spool;
+            Open(spool);
+            Append(spool, 0, 5, 30);
+            spool.Acknowledge(1);  // the number of 0
+            Commit(spool);
+            Append(spool, 6, 19, 30);
+        }
+        std::string bytes = Bytes();
+        const std::vector<std::size_t> records = RecordStarts(bytes);
+        ASSERT_EQ(records.size(), 21u);
+        c.damage(bytes, records);
+        SetBytes(bytes);
+
+        std::vector<int> kept;
+        for (int i = c.firstKept; i <= 19; ++i) {
+            if (std::find(c.lost.begin(), c.lost.end(), i) == c.lost.end()) {
+                kept.push_back(i);
+            }
+        }
+        const long lost = static_cast<long>(c.lost.size());
+        {
+            PublishSpool spool;
+            Open(spool);
+            EXPECT_EQ(spool.Waiting(), static_cast<long>(kept.size()));
+            EXPECT_EQ(spool.LostToDamage(), lost);
+            EXPECT_GT(spool.BytesPassedOver(), 0);
+            EXPECT_EQ(spool.Dropped(), lost);
+            EXPECT_EQ(Waiting(), kept);
+            Append(spool, 20, 20);
+        }
+        kept.push_back(20);
+        // Told once: the file was rewritten without the damage.
+        PublishSpool again;
+        Open(again);
+        EXPECT_EQ(again.LostToDamage(), 0);
+        EXPECT_EQ(again.BytesPassedOver(), 0);
+        EXPECT_EQ(again.Dropped(), lost);
+        EXPECT_EQ(Waiting(), kept);
+    }
+}
+
+TEST_F(PublishSpoolTest, ARewriteWhileConnectedKeepsTheTurn) {
+    // 300 messages, 1 to 250 handed out to the library, 1 to 200 and 230 acknowledged: the
+    // rewrite that follows keeps 201 to 300 but 230, and the next one handed out is 251.
+    PublishSpool spool;
+    Open(spool);
+    Append(spool, 1, 300, 200);
+    for (int i = 1; i <= 250; ++i) {
+        spool.Advance();
+    }
+    for (int i = 1; i <= 200; ++i) {
+        spool.Acknowledge(static_cast<std::uint64_t>(i));
+    }
+    spool.Acknowledge(230);
+    const std::int64_t before = FileSize();
+    Commit(spool);
+    ASSERT_LT(FileSize(), before);  // rewritten
+    std::string error;
+    std::optional<PublishSpool::Message> next = spool.Peek(&error);
+    ASSERT_TRUE(next.has_value()) << error;
+    EXPECT_EQ(std::stoi(next->payload), 251);
+    EXPECT_EQ(spool.Waiting(), 99);
+    // A lost connection hands out all that waits again, from the oldest, 230 left out.
+    spool.Rewind();
+    std::vector<int> order;
+    while ((next = spool.Peek(&error))) {
+        order.push_back(std::stoi(next->payload));
+        spool.Advance();
+    }
+    std::vector<int> expected = Range(201, 300);
+    expected.erase(expected.begin() + 29);
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(error.empty()) << error;
+}
+
+// The log file's seam: what reaches the disk, and a disk that is full.
+class PublishSpoolDiskTest : public PublishSpoolTest {
+protected:
+    void SetUp() override {
+        PublishSpoolTest::SetUp();
+        LogFile::SetTestSeam(&m_seam);
+    }
+    void TearDown() override {
+        LogFile::SetTestSeam(nullptr);
+        PublishSpoolTest::TearDown();
+    }
+
+    LogFile::TestSeam m_seam;
+};
+
+TEST_F(PublishSpoolDiskTest, ASyncFlushesOnlyWhatIsNew) {
+    PublishSpool spool;
+    Open(spool);
+    std::string error;
+    const struct {
+        const char* name;
+        std::function<void()> step;
+        long syncs;  // flushes to disk that the following Sync makes
+    } steps[] = {
+        {"nothing written yet", [] {}, 0},
+        {"an append", [&] { Append(spool, 1, 1); }, 1},
+        {"nothing new", [] {}, 0},
+        {"two appends", [&] { Append(spool, 2, 3); }, 1},
+        {"an acknowledgement committed",
+         [&] {
+             spool.Acknowledge(1);
+             ASSERT_TRUE(spool.Commit(&error)) << error;
+         },
+         1},
+        {"a commit with nothing acknowledged", [&] { ASSERT_TRUE(spool.Commit(&error)); }, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.step();
+        const long before = m_seam.syncs;
+        ASSERT_TRUE(spool.Sync(&error)) << error;
+        EXPECT_EQ(m_seam.syncs - before, step.syncs);
+    }
+}
+
+TEST_F(PublishSpoolDiskTest, AFullDiskHoldsMessagesForTheBrokerAndCountsTheRest) {
+    PublishSpool spool;
+    Open(spool);
+    Append(spool, 1, 2);
+    std::string error;
+    m_seam.diskFull = true;
+    const auto append = [&](int i, bool brokerThere) {
+        return spool.Append("fleet/car1/readings", std::to_string(i), false, brokerThere, &error);
+    };
+    EXPECT_EQ(append(3, true), PublishSpool::Kept::InMemory);
+    EXPECT_TRUE(spool.DiskFailing());
+    EXPECT_NE(spool.DiskError().find("No space left on device"), std::string::npos)
+        << spool.DiskError();
+    EXPECT_EQ(append(4, false), PublishSpool::Kept::Dropped);
+    EXPECT_EQ(append(5, true), PublishSpool::Kept::InMemory);
+    EXPECT_EQ(spool.Dropped(), 1);
+    EXPECT_EQ(spool.Held(), 2);
+    EXPECT_FALSE(spool.Commit(&error));  // the head waits with what is held
+    // Handed out in turn, held ones after those on disk.
+    std::vector<int> order;
+    for (std::optional<PublishSpool::Message> next; (next = spool.Peek(&error));) {
+        order.push_back(std::stoi(next->payload));
+        spool.Advance();
+    }
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 5}));
+    spool.Acknowledge(1);
+    EXPECT_EQ(Waiting(), Range(1, 2));  // on disk: nothing changed
+
+    // Space again: the held ones are written in their turn, and the head after them.
+    m_seam.diskFull = false;
+    Commit(spool);
+    EXPECT_FALSE(spool.DiskFailing());
+    EXPECT_EQ(spool.Held(), 0);
+    EXPECT_EQ(Waiting(), (std::vector<int>{2, 3, 5}));
+    Append(spool, 6, 6);
+    EXPECT_EQ(Waiting(), (std::vector<int>{2, 3, 5, 6}));
+    PublishSpool::Message last = PublishSpool::ReadWaiting(Path()).back();
+    EXPECT_GT(last.number, PublishSpool::ReadWaiting(Path())[2].number);
 }
 
 TEST_F(PublishSpoolTest, WhatWasHandedOutGoesAgainAfterARewind) {

@@ -1,6 +1,8 @@
 // vexlo publish against Debian's mosquitto on a loopback port and the simulated controller:
 // what arrives on which topic, the last will, outages of the broker and of the controller
-// with nothing lost, a publisher killed with samples spooled, logins and TLS.
+// with nothing lost, a publisher killed with samples spooled, the spool's faults (growth with
+// everything acknowledged, a damaged record in the middle, a full disk, a replay larger than
+// the window), logins and TLS.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -18,6 +21,8 @@
 
 #include "CliTestSupport.h"
 #include "ExitStatus.h"
+#include "LogFile.h"
+#include "MqttPublisher.h"
 #include "MqttTestBroker.h"
 #include "PublishSpool.h"
 #include "SimLine.h"
@@ -126,6 +131,8 @@ protected:
             bound);
     }
 
+    std::string SpoolPath() const { return PublishSpool::FileName(m_dir + "/spool", "fleet-car1"); }
+
     // The readings waiting in the spool on disk, as a new run would take them up.
     std::size_t SpooledReadings() const {
         const std::vector<PublishSpool::Message> waiting =
@@ -164,7 +171,7 @@ TEST_F(PublishTest, SamplesSettingsAndDiscoveryArriveOnTheirTopics) {
     // What a subscriber that comes later finds: the retained messages.
     TestSubscriber late(m_broker.Port(), "late-subscriber", "#");
     ASSERT_TRUE(late.Connect());
-    ASSERT_TRUE(late.WaitFor([](const auto& m) { return m.size() >= 9; }, 10s));
+    ASSERT_TRUE(late.WaitFor([](const auto& m) { return m.size() >= 10; }, 10s));
     std::map<std::string, std::string> retained;
     for (const MqttMessage& message : late.Messages()) {
         EXPECT_TRUE(message.retained) << message.topic;
@@ -179,6 +186,12 @@ TEST_F(PublishTest, SamplesSettingsAndDiscoveryArriveOnTheirTopics) {
     EXPECT_EQ(settings[6],
               json({{"name", "Max. allowed VIN voltage"}, {"value", "29.86"}, {"unit", "V"}}));
     EXPECT_EQ(retained.count(kTopic + "/readings"), 0u);  // samples are not retained
+    // ... but the latest is, on its own topic: the first at once, the last at the clean end.
+    EXPECT_EQ(retained[kTopic + "/last"], Payloads("readings").back());
+    EXPECT_EQ(Payloads("last"), (std::vector<std::string>{Payloads("readings").front(),
+                                                          Payloads("readings").back()}));
+    // Everything acknowledged and the end clean: the spool holds its head alone.
+    EXPECT_EQ(std::filesystem::file_size(SpoolPath()), 8u + 17u);
 
     // Home Assistant: four voltage sensors and the controller's presence, one device.
     const struct {
@@ -292,6 +305,205 @@ TEST_F(PublishTest, SamplesSpooledWhenKilledArriveAfterARestart) {
     EXPECT_EQ(SpooledReadings(), 0u);
 }
 
+// With the broker there and everything acknowledged the spool does not grow: after runs of
+// 60 samples, and across a restart, it holds its head alone.
+TEST_F(PublishTest, TheSpoolStaysSmallWithEverythingAcknowledged) {
+    StartBrokerAndSubscriber();
+    for (const char* run : {"first run", "second run"}) {
+        SCOPED_TRACE(run);
+        const std::size_t before = ReadingTimes(Payloads("readings")).size();
+        const ProcessResult r = VexloProcess(Args({"--count", "60"})).Finish();
+        ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
+        ASSERT_TRUE(WaitForReadings(before + 60)) << Describe(r);
+        EXPECT_EQ(std::filesystem::file_size(SpoolPath()), 8u + 17u);
+    }
+}
+
+// One byte changed inside a sample in the middle of a backlog: that sample alone is lost,
+// told on stderr and in the "samples dropped" event; all the others arrive, in order.
+TEST_F(PublishTest, ADamagedRecordInTheMiddleOfTheSpoolCostsItselfOnly) {
+    StartBrokerAndSubscriber();
+    m_broker.Stop();
+    {
+        VexloProcess publisher(Args());
+        for (int i = 0; i < 300 && SpooledReadings() < 19; ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        publisher.Signal(SIGKILL);
+        publisher.Finish();
+    }
+    const std::size_t spooled = SpooledReadings();
+    ASSERT_GE(spooled, 19u);
+    std::vector<std::string> spooledTimes;
+    for (const PublishSpool::Message& m : PublishSpool::ReadWaiting(SpoolPath())) {
+        if (m.topic == kTopic + "/readings") {
+            spooledTimes.push_back(json::parse(m.payload).at("time").get<std::string>());
+        }
+    }
+    // The 10th sample's record: a byte of its payload changed.
+    std::string bytes;
+    {
+        std::ifstream in(SpoolPath(), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::size_t readings = 0;
+    bool damaged = false;
+    for (std::size_t at = 0; at + 8 <= bytes.size() && !damaged;) {
+        const std::uint32_t length = static_cast<unsigned char>(bytes[at]) |
+                                     static_cast<unsigned char>(bytes[at + 1]) << 8 |
+                                     static_cast<unsigned char>(bytes[at + 2]) << 16;
+        const std::string body = bytes.substr(at + 8, length);
+        if (body[0] == 'M' && body.find(kTopic + "/readings{") != std::string::npos &&
+            ++readings == 10) {
+            bytes[at + 8 + length - 5] ^= 0x01;
+            damaged = true;
+        }
+        at += 8 + length;
+    }
+    ASSERT_TRUE(damaged);
+    std::ofstream(SpoolPath(), std::ios::binary | std::ios::trunc) << bytes;
+
+    StartBrokerAndSubscriber();
+    VexloProcess publisher(Args());
+    const bool told = WaitForPayload("event", [](const std::string& p) {
+        const json event = json::parse(p);
+        return event.at("event") == "samples dropped" && event.at("count") == 1;
+    });
+    const bool arrived = WaitForReadings(spooled);
+    publisher.Signal(SIGINT);
+    const ProcessResult r = publisher.Finish();
+    ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
+    EXPECT_TRUE(told) << Describe(r);
+    ASSERT_TRUE(arrived) << Describe(r);
+    EXPECT_NE(r.err.find("was damaged"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 message lost"), std::string::npos) << r.err;
+    // All but the damaged one, in order, then the new ones.
+    const std::vector<std::string> times = ReadingTimes(Payloads("readings"));
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    for (std::size_t i = 0; i < spooledTimes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::count(times.begin(), times.end(), spooledTimes[i]), i == 9 ? 0 : 1);
+    }
+}
+
+// More than a window of messages (2,000 in flight at most) over one connection: the
+// acknowledgements free the window, and all 2,500 of a spool arrive.
+TEST_F(PublishTest, AReplayLargerThanTheWindowArrivesWhole) {
+    constexpr int kSpooled = 2500;
+    std::filesystem::create_directories(m_dir + "/spool");
+    {
+        PublishSpool spool;
+        std::string error;
+        ASSERT_TRUE(spool.Open(m_dir + "/spool", "fleet-car1", 1000000, &error)) << error;
+        for (int i = 0; i < kSpooled; ++i) {
+            char time[32];
+            std::snprintf(time, sizeof time, "2024-05-01T10:%02d:%02d.000+02:00", i / 60, i % 60);
+            ASSERT_EQ(
+                spool.Append(kTopic + "/readings", json({{"time", time}, {"vin", 13.8}}).dump(),
+                             false, false, &error),
+                PublishSpool::Kept::OnDisk);
+        }
+        ASSERT_TRUE(spool.Commit(&error) && spool.Sync(&error)) << error;
+    }
+    StartBrokerAndSubscriber();
+    VexloProcess publisher(Args());
+    const bool arrived = WaitForReadings(kSpooled + 1, 120s);
+    publisher.Signal(SIGINT);
+    const ProcessResult r = publisher.Finish();
+    ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
+    ASSERT_TRUE(arrived) << ReadingTimes(Payloads("readings")).size() << " arrived\n"
+                         << Describe(r);
+    EXPECT_EQ(SpooledReadings(), 0u);
+}
+
+// A full disk (the log file's seam), with the publisher in this process: while the broker is
+// there nothing is lost, only less safe; without it too, what is dropped is counted and told
+// once; when space returns, the spool is written again by itself.
+TEST_F(PublishTest, AFullDiskLosesNothingTheBrokerCanTake) {
+    StartBrokerAndSubscriber();
+    LogFile::TestSeam seam;
+    LogFile::SetTestSeam(&seam);
+    std::vector<std::string> reports;
+    std::mutex reportsMutex;
+    {
+        MqttPublisher::Settings settings;
+        settings.broker = {false, "127.0.0.1", m_broker.Port()};
+        settings.clientId = "fleet-car1";
+        settings.spoolDir = m_dir + "/spool";
+        settings.willTopic = kTopic + "/status";
+        std::filesystem::create_directories(settings.spoolDir);
+        MqttPublisher publisher(settings, [&](const std::string& text) {
+            std::lock_guard lock(reportsMutex);
+            reports.push_back(text);
+        });
+        ASSERT_FALSE(publisher.Start());
+        const auto serviceUntil = [&](const std::function<bool()>& done) {
+            for (int i = 0; i < 6000 && !done(); ++i) {
+                ASSERT_FALSE(publisher.Service());
+                std::this_thread::sleep_for(10ms);
+            }
+            ASSERT_TRUE(done());
+        };
+        serviceUntil([&] { return publisher.Connected(); });
+        int sample = 0;
+        const auto publish = [&](int count) {
+            for (int i = 0; i < count; ++i, ++sample) {
+                publisher.Publish(kTopic + "/readings",
+                                  json({{"time", std::to_string(1000 + sample)}}).dump(), false);
+                publisher.Service();
+            }
+        };
+        const struct {
+            const char* name;
+            bool diskFull;
+            bool brokerUp;
+            int samples;
+            std::size_t arrived;  // readings at the subscriber after the step
+            long dropped;         // taken after the step
+        } steps[] = {
+            {"the disk fills with the broker there: all arrive", true, true, 20, 20, 0},
+            {"the broker goes too: the samples are dropped and counted", true, false, 5, 20, 5},
+            {"the broker is back: all arrive again", true, true, 20, 40, 0},
+            {"space returns: spooled again", false, true, 20, 60, 0},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            seam.diskFull = step.diskFull;
+            if (step.brokerUp && !publisher.Connected()) {
+                StartBrokerAndSubscriber();
+                serviceUntil([&] { return publisher.Connected(); });
+            } else if (!step.brokerUp && publisher.Connected()) {
+                m_broker.Stop();
+                serviceUntil([&] { return !publisher.Connected(); });
+            }
+            publish(step.samples);
+            if (step.brokerUp) {
+                serviceUntil([&] { return publisher.Pending() == 0; });
+                ASSERT_TRUE(WaitForReadings(step.arrived));
+            }
+            EXPECT_EQ(ReadingTimes(Payloads("readings")).size(), step.arrived);
+            EXPECT_EQ(publisher.TakeDropped(), step.dropped);
+            EXPECT_EQ(publisher.SpoolTrouble().empty(), !step.diskFull) << publisher.SpoolTrouble();
+        }
+        // The spool's file is written again: with the broker gone, samples wait there.
+        m_broker.Stop();
+        serviceUntil([&] { return !publisher.Connected(); });
+        publish(3);
+        EXPECT_EQ(SpooledReadings(), 3u);
+        publisher.Stop(1s);
+    }
+    LogFile::SetTestSeam(nullptr);
+    const auto told = [&](const std::string& text) {
+        return std::count_if(reports.begin(), reports.end(), [&](const std::string& report) {
+            return report.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(told("cannot write to the spool"), 1) << ::testing::PrintToString(reports);
+    EXPECT_EQ(told("No space left on device"), 2) << ::testing::PrintToString(reports);
+    EXPECT_EQ(told("5 messages were dropped"), 1) << ::testing::PrintToString(reports);
+    EXPECT_EQ(told("the spool is written again"), 1) << ::testing::PrintToString(reports);
+}
+
 TEST_F(PublishTest, AFullSpoolLetsTheOldestGoAndSaysHowMany) {
     constexpr std::size_t kLimit = 5;
     StartBrokerAndSubscriber();
@@ -339,6 +551,10 @@ TEST_F(PublishTest, AControllerThatHangsUpAndReturnsIsReported) {
 
     const std::vector<std::string> events = Payloads("event");
     EXPECT_EQ(json::parse(events.front()).at("reason"), "Device not responding (timeout)!");
+    // The last good sample was kept retained at once when the controller was lost.
+    ASSERT_GE(Payloads("last").size(), 2u);
+    EXPECT_LT(json::parse(Payloads("last")[1]).at("time").get<std::string>(),
+              json::parse(events.front()).at("time").get<std::string>());
     EXPECT_EQ(Payloads("controller"), (std::vector<std::string>{"online", "offline", "online"}));
     // The publisher itself stayed online throughout.
     EXPECT_EQ(Payloads("status"), std::vector<std::string>{"online"});
@@ -374,6 +590,22 @@ TEST_F(PublishTest, LoginsAreCheckedAndARefusalEndsTheStart) {
          kExitBrokerLogin,
          "the broker refused the login"},
         {"no login", {}, nullptr, kExitBrokerLogin, "the broker refused the login"},
+        {"a user without a password is told at once",
+         {"--user", "car1"},
+         nullptr,
+         kExitUsage,
+         "--user car1 needs a password: give --password-file FILE (its first line) or set "
+         "$VEXLO_MQTT_PASSWORD"},
+        {"a password file that is not there is named with its option",
+         {"--user", "car1", "--password-file", "/nonexistent"},
+         nullptr,
+         kExitFailure,
+         "--password-file /nonexistent: No such file or directory"},
+        {"a password file without lines is refused at once",
+         {"--user", "car1", "--password-file", "/dev/zero"},
+         nullptr,
+         kExitFailure,
+         "--password-file /dev/zero: the line is longer than 4096 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,6 +657,8 @@ TEST_F(PublishTest, TlsChecksTheBrokersCertificateAndHostName) {
         int status;
         const char* message;
     } cases[] = {
+        {"a CA file that is not there is named with its option", "mqtts://localhost:" + port,
+         "/nonexistent.crt", kExitFailure, "--cafile /nonexistent.crt: No such file or directory"},
         {"the right CA and the certificate's host name", "mqtts://localhost:" + port, d + "ca.pem",
          kExitOk, ""},
         {"another CA", "mqtts://localhost:" + port, d + "other-ca.pem", kExitBrokerTls,

@@ -41,6 +41,8 @@ TEST(BrokerAddressTest, ReadsTheSchemeHostAndPort) {
         {"broker.example.org", false, false, "", 0, ""},
         {"mqtt://", false, false, "", 0, ""},
         {"mqtt://broker:", false, false, "", 0, ""},
+        {"mqtt://broker:1", true, false, "broker", 1, "tcp://broker:1"},
+        {"mqtt://broker:65535", true, false, "broker", 65535, "tcp://broker:65535"},
         {"mqtt://broker:0", false, false, "", 0, ""},
         {"mqtt://broker:65536", false, false, "", 0, ""},
         {"mqtt://broker:18x3", false, false, "", 0, ""},
@@ -113,9 +115,9 @@ protected:
 TEST_F(PublishConfigTest, KeysAreTheLongOptions) {
     const struct {
         const char* name;
-        const char* text;
+        std::string text;
         std::vector<std::string> options;
-        const char* error;  // after the path and ": "; empty: read
+        std::string error;  // after the path and ":"; empty: read
     } cases[] = {
         {"values, switches and comments",
          "# the service's settings\nport = /dev/ttyUSB0\nbroker = \"mqtts://broker:8883\"\n"
@@ -128,13 +130,29 @@ TEST_F(PublishConfigTest, KeysAreTheLongOptions) {
          "broker = ftp://b\n",
          {"--broker=ftp://b"},
          ""},
-        {"an unknown key", "colour = red\n", {}, "unknown key 'colour'"},
-        {"a password is no key", "password = s3cret\n", {}, "unknown key 'password'"},
+        {"an unknown key", "colour = red\n", {}, "1: unknown key 'colour'"},
+        {"a password is no key", "password = s3cret\n", {}, "1: unknown key 'password'"},
         {"a switch that is neither true nor false",
          "home-assistant = maybe\n",
          {},
-         "'home-assistant' is true or false, not 'maybe'"},
-        {"another section", "[monitor]\ninterval = 1\n", {}, "unknown key 'monitor.interval'"},
+         "1: 'home-assistant' is true or false, not 'maybe'"},
+        {"another section", "[monitor]\ninterval = 1\n", {}, "2: unknown key 'monitor.interval'"},
+        {"a key that would steer the terminal, shown printable with its line",
+         "topic = a\n\ncol\x1b[31mour\x07 = red\n",
+         {},
+         "3: unknown key 'col?[31mour?'"},
+        {"a long key, cut short",
+         "broker = mqtt://b\n" + std::string(3000, 'k') + " = 1\n",
+         {},
+         "2: unknown key '" + std::string(40, 'k') + "...' (3000 bytes)"},
+        {"a line past the bound",
+         std::string(5000, '#') + "\n",
+         {},
+         "1: the line is longer than 4096 bytes: it is no text file of this kind"},
+        {"a file past the bound",
+         std::string(2 * 1024 * 1024, '\n'),
+         {},
+         "1048577: the file is longer than 1048576 bytes: it is no text file of this kind"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,8 +160,8 @@ TEST_F(PublishConfigTest, KeysAreTheLongOptions) {
         std::vector<std::string> options;
         std::string error;
         const bool read = ReadConfigOptions(m_path, options, &error);
-        EXPECT_EQ(read, *c.error == '\0');
-        EXPECT_EQ(error, *c.error == '\0' ? std::string() : m_path + ": " + c.error);
+        EXPECT_EQ(read, c.error.empty());
+        EXPECT_EQ(error, c.error.empty() ? std::string() : m_path + ":" + c.error);
         if (read) {
             EXPECT_EQ(options, c.options);
         }
@@ -157,6 +175,7 @@ TEST_F(PublishConfigTest, TheCommandLineOverridesTheFile) {
         std::vector<std::string> args;  // after "publish --config PATH"
         int status;
         std::string error;
+        std::string path = {};  // of the file, when not the test's own
     } cases[] = {
         {"a bad value of the file names the file",
          "broker = ftp://b\n",
@@ -182,6 +201,14 @@ TEST_F(PublishConfigTest, TheCommandLineOverridesTheFile) {
          {},
          kExitFailure,
          "vexlo: " + m_path + ": No such file or directory\n"},
+        {"a file without end or lines, refused at once",
+         nullptr,
+         {},
+         kExitFailure,
+         "vexlo: /dev/zero:1: the line is longer than 4096 bytes: it is no text file of this "
+         "kind\n",
+         "/dev/zero"},
+        {"a folder", nullptr, {}, kExitFailure, "vexlo: /: is a folder, not a file\n", "/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +216,7 @@ TEST_F(PublishConfigTest, TheCommandLineOverridesTheFile) {
         if (c.text != nullptr) {
             Write(c.text);
         }
-        std::vector<std::string> args = {"publish", "--config", m_path};
+        std::vector<std::string> args = {"publish", "--config", c.path.empty() ? m_path : c.path};
         args.insert(args.end(), c.args.begin(), c.args.end());
         std::ostringstream out;
         std::ostringstream err;
