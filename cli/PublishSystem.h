@@ -20,5 +20,7 @@ bool MakeFolders(const std::string& path, std::string* error);
 // A host name that the resolver says does not exist is a mistake in the settings; one it
 // cannot look up now (no network yet) is tried again like an unreachable broker.
 CliOutcome CheckBrokerHost(const BrokerAddress& broker);
+// True when the file can be opened for reading; otherwise errno says why.
+bool Readable(const std::string& path);
 
 }  // namespace vexlo

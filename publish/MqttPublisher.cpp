@@ -176,6 +176,15 @@ PublishOutcome MqttPublisher::Start() {
             m_spool.InUseElsewhere() ? " (each publisher needs a --topic of its own)" : "";
         return PublishFailure{PublishFailure::Kind::Local, "cannot use the spool: " + error + hint};
     }
+    if (m_spool.BytesPassedOver() > 0) {
+        const long lost = m_spool.LostToDamage();
+        m_report(PublishSpool::FileName(m_settings.spoolDir, m_settings.clientId) +
+                 " was damaged: " + std::to_string(m_spool.BytesPassedOver()) +
+                 " bytes passed over, " + std::to_string(lost) +
+                 (lost == 1 ? " message" : " messages") +
+                 " lost (counted in the next \"samples dropped\" event)");
+    }
+    NoteSpoolState();
     if (m_settings.broker.tls && !MakeTlsContext(&error)) {
         return PublishFailure{PublishFailure::Kind::Tls, error};
     }
@@ -330,11 +339,39 @@ void MqttPublisher::Connect() {
 }
 
 bool MqttPublisher::Publish(const std::string& topic, const std::string& payload, bool retained) {
-    if (std::string error; !m_spool.Append(topic, payload, retained, &error)) {
-        ReportState("a message was lost: " + error);
+    std::string error;
+    const PublishSpool::Kept kept = m_spool.Append(topic, payload, retained, Connected(), &error);
+    NoteSpoolState();
+    if (kept == PublishSpool::Kept::Dropped) {
+        if (m_droppingCount++ == 0) {
+            ReportState(
+                "messages are dropped (and counted) while neither the spool nor the "
+                "broker can take them: " +
+                error);
+        }
         return false;
     }
+    if (m_droppingCount > 0) {
+        ReportState(std::to_string(m_droppingCount) +
+                    (m_droppingCount == 1 ? " message was" : " messages were") +
+                    " dropped: neither the spool nor the broker could take them");
+        m_droppingCount = 0;
+    }
     return true;
+}
+
+void MqttPublisher::NoteSpoolState() {
+    const bool failing = m_spool.DiskFailing();
+    if (failing == m_spoolFailing) {
+        return;
+    }
+    m_spoolFailing = failing;
+    if (failing) {
+        ReportState("cannot write to the spool: " + m_spool.DiskError() +
+                    "; messages go to the broker from memory while it is there");
+    } else {
+        ReportState("the spool is written again");
+    }
 }
 
 int MqttPublisher::SendNow(const std::string& topic, const std::string& payload, bool retained) {
@@ -466,21 +503,22 @@ PublishOutcome MqttPublisher::Service() {
     if (connected) {
         Feed();
     }
-    if (std::string error; !m_spool.Commit(&error)) {
-        ReportState("cannot write to the spool: " + error);
+    if (std::string ignored; !m_spool.Commit(&ignored)) {
+        // Reported by NoteSpoolState, once; tried again on the next call.
     }
     if (now - m_lastSync >= kSyncPeriod) {
         SyncSpool();
         m_lastSync = now;
     }
+    NoteSpoolState();
     return std::nullopt;
 }
 
 void MqttPublisher::SyncSpool() {
-    // Once a second at most: what a power cut can take is bounded by the last second.
-    if (std::string error; !m_spool.Sync(&error)) {
-        ReportState("cannot write to the spool: " + error);
-    }
+    // Once a second at most: what a power cut can take is bounded by the last second. A
+    // failure is the spool's state, reported by NoteSpoolState.
+    std::string ignored;
+    m_spool.Sync(&ignored);
 }
 
 void MqttPublisher::ReportState(const std::string& text) {
@@ -556,10 +594,15 @@ PublishOutcome MqttPublisher::Stop(std::chrono::milliseconds bound) {
         }
     }
     TakeAcknowledgements();
-    if (std::string error; !m_spool.Commit(&error)) {
-        ReportState("cannot write to the spool: " + error);
-    }
+    // With everything acknowledged the file keeps its head alone.
+    std::string ignored;
+    m_spool.Commit(&ignored, true);
     SyncSpool();
+    NoteSpoolState();
+    if (const long held = m_spool.Held(); held > 0) {
+        ReportState(std::to_string(held) + (held == 1 ? " message" : " messages") +
+                    " could be neither written to the spool nor sent: " + m_spool.DiskError());
+    }
     return std::nullopt;
 }
 

@@ -55,9 +55,11 @@ public:
     // Opens the spool (taking up what an earlier run left there), reads the TLS files and
     // starts connecting; a failure to use the spool or the TLS files is returned.
     PublishOutcome Start();
-    // Gives a message to the spool (QoS 1). Returns false when the spool cannot keep it (the
-    // reason is reported). A message that pushed the oldest one out of a full spool is counted
-    // in TakeDropped.
+    // Gives a message to the spool (QoS 1). When the spool's file cannot be written (a full
+    // disk) the message is held in memory while the broker is there, and goes all the same;
+    // without the broker too it is dropped. Returns false for a dropped message. Dropped ones,
+    // and those that pushed the oldest out of a full spool, are counted in TakeDropped; each
+    // change of these states is reported once.
     bool Publish(const std::string& topic, const std::string& payload, bool retained);
     // Runs what the library's callbacks asked for: reporting changes of the connection,
     // "online" on every connection, connecting again with back-off, handing the spool's
@@ -70,6 +72,9 @@ public:
     long TakeDropped();
     // True while one more message would push the oldest out of the spool.
     bool SpoolFull() const;
+    // Empty while the spool's file is written; else why it cannot be ("PATH: No space left
+    // on device").
+    std::string SpoolTrouble() const { return m_spool.DiskError(); }
     bool Connected() const;
     // Messages given and not yet acknowledged by the broker.
     long Pending() const;
@@ -98,6 +103,8 @@ private:
     void TakeAcknowledgements();
     void ReportState(const std::string& text);
     void SyncSpool();
+    // Reports the spool's file failing or being written again, once each change.
+    void NoteSpoolState();
 
     Settings m_settings;
     Reporter m_report;
@@ -122,6 +129,8 @@ private:
     std::chrono::steady_clock::time_point m_nextConnect{};
     std::chrono::seconds m_backOff{1};
     std::chrono::steady_clock::time_point m_lastSync{};
+    bool m_spoolFailing = false;
+    long m_droppingCount = 0;  // messages dropped in a row, not yet reported as such
 };
 
 }  // namespace vexlo

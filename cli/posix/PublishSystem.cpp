@@ -44,6 +44,10 @@ bool MakeFolders(const std::string& path, std::string* error) {
     }
 }
 
+bool Readable(const std::string& path) {
+    return access(path.c_str(), R_OK) == 0;
+}
+
 CliOutcome CheckBrokerHost(const BrokerAddress& broker) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;

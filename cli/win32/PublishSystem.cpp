@@ -4,6 +4,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <io.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -50,6 +52,10 @@ bool MakeFolders(const std::string& path, std::string* error) {
         return false;
     }
     return true;
+}
+
+bool Readable(const std::string& path) {
+    return _waccess(win32::Utf8ToWide(path).c_str(), 4) == 0;  // 4: read
 }
 
 CliOutcome CheckBrokerHost(const BrokerAddress& broker) {

@@ -60,7 +60,13 @@ bool SetEnd(int fd, std::int64_t size) {
     return SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end) != 0;
 }
 
+std::atomic<LogFile::TestSeam*> g_seam{nullptr};
+
 }  // namespace
+
+void LogFile::SetTestSeam(TestSeam* seam) {
+    g_seam = seam;
+}
 
 LogFile::~LogFile() {
     CloseFd(m_fd);
@@ -130,14 +136,17 @@ bool LogFile::ReadAt(std::int64_t offset, char* buffer, std::size_t size,
 
 bool LogFile::WriteAt(std::int64_t offset, std::string_view data, std::string* error) {
     const std::int64_t start = offset;
+    const TestSeam* seam = g_seam;
+    const bool diskFull = seam != nullptr && seam->diskFull;
     while (!data.empty()) {
         OVERLAPPED position = At(offset);
         const DWORD chunk =
             data.size() > MAXDWORD / 2 ? MAXDWORD / 2 : static_cast<DWORD>(data.size());
         DWORD put = 0;
-        const BOOL written = WriteFile(HandleOf(m_fd), data.data(), chunk, &put, &position);
+        const BOOL written =
+            !diskFull && WriteFile(HandleOf(m_fd), data.data(), chunk, &put, &position);
         if (!written || put == 0) {
-            const DWORD reason = written ? ERROR_DISK_FULL : GetLastError();
+            const DWORD reason = written || diskFull ? ERROR_DISK_FULL : GetLastError();
             // The part written is cut off again, so that the next record follows whole ones;
             // a failure here too leaves a torn record that reading stops at.
             (void)SetEnd(m_fd, start);
@@ -154,7 +163,13 @@ bool LogFile::Truncate(std::int64_t size, std::string* error) {
 }
 
 bool LogFile::Sync(std::string* error) {
-    return FlushFileBuffers(HandleOf(m_fd)) || Fail(m_path, error);
+    if (!FlushFileBuffers(HandleOf(m_fd))) {
+        return Fail(m_path, error);
+    }
+    if (TestSeam* seam = g_seam; seam != nullptr) {
+        ++seam->syncs;
+    }
+    return true;
 }
 
 bool LogFile::Rewrite(const Filler& fill, std::string* error) {
