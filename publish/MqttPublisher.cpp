@@ -1,5 +1,9 @@
 #include "MqttPublisher.h"
 
+#ifdef _WIN32
+#include "WindowsRootStore.h"  // the system's headers before OpenSSL's
+#endif
+
 #include <mosquitto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -11,10 +15,6 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
-
-#ifdef _WIN32
-#include "WindowsRootStore.h"
-#endif
 
 namespace vexlo {
 

@@ -188,17 +188,24 @@ bool LogFile::Rewrite(const Filler& fill, std::string* error) {
     if (!fill(fresh, error) || !fresh.Sync(error)) {
         return abandon();
     }
+    // Windows renames neither a file that is open nor over one: both are closed for the rename
+    // (the lock file keeps other processes out meanwhile), and the new one opened again.
     // Write-through: the call returns once the rename is on the disk, as the folder's sync
     // does on Linux.
-    if (!MoveFileExW(win32::Utf8ToWide(freshPath).c_str(), win32::Utf8ToWide(m_path).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        Fail(freshPath, error);
+    CloseFd(fresh.m_fd);
+    CloseFd(m_fd);
+    const bool moved =
+        MoveFileExW(win32::Utf8ToWide(freshPath).c_str(), win32::Utf8ToWide(m_path).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const DWORD reason = GetLastError();
+    m_fd = OpenShared(m_path, OPEN_EXISTING);
+    if (!moved) {
+        // The old file, as it was, is open again (or, when even that failed, the next write
+        // says so).
+        Fail(freshPath, error, reason);
         return abandon();
     }
-    CloseFd(m_fd);
-    m_fd = fresh.m_fd;
-    fresh.m_fd = -1;
-    return true;
+    return m_fd >= 0 || Fail(m_path, error);
 }
 
 }  // namespace vexlo

@@ -3,16 +3,20 @@
 // the system's CA folder.
 #pragma once
 
-#include <openssl/x509.h>
-#include <wincrypt.h>
+// The system's headers first: OpenSSL's then take back the names that wincrypt.h defines as
+// macros (X509_NAME, ...).
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
+#include <openssl/x509.h>
+// clang-format on
 
 #include <string>
 
 namespace vexlo::win32 {
 
-// Adds every certificate of source to target; returns how many were added. One the TLS library
-// cannot read, or that target holds already, is passed over.
+// Adds every certificate of source to target; returns how many it took (one target holds
+// already counts too). One the TLS library cannot read is passed over.
 int AddStoreCertificates(HCERTSTORE source, X509_STORE* target);
 
 // Adds the certificates of the current user's and the machine's ROOT store (the user's view

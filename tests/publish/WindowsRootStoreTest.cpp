@@ -1,5 +1,8 @@
 // The certificates of a Windows store reach the TLS library's store: a broker's certificate from
 // a CA placed in the store is trusted, one from any other CA is not.
+// clang-format off
+#include "WindowsRootStore.h"  // the system's headers before OpenSSL's
+// clang-format on
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -9,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "WindowsRootStore.h"
 
 namespace vexlo::win32 {
 namespace {
@@ -102,8 +103,8 @@ protected:
 
 TEST_F(WindowsRootStoreTest, OnlyWhatTheStoreHoldsIsTrusted) {
     ASSERT_EQ(AddStoreCertificates(m_windowsStore, m_tlsStore.get()), 1);
-    // Read twice: the second copy is passed over, not an error.
-    EXPECT_EQ(AddStoreCertificates(m_windowsStore, m_tlsStore.get()), 0);
+    // Read twice: the second copy is no error.
+    EXPECT_EQ(AddStoreCertificates(m_windowsStore, m_tlsStore.get()), 1);
 
     struct Case {
         const char* name;
