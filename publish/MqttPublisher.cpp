@@ -29,6 +29,9 @@ constexpr int kNotSent = -1;
 constexpr int kRefused = -2;
 constexpr std::chrono::seconds kSyncPeriod{1};
 constexpr int kKeepAliveSeconds = 30;
+// An attempt that has neither connected nor failed by then has failed: a host that drops the
+// packets, or (on Windows) a refused connection, which the library's select() does not see.
+constexpr std::chrono::seconds kConnectTimeout{10};
 constexpr int kQos = 1;
 // The library would connect again by itself after this long; the client is always ended
 // before, since a new connection must start from the spool, not from the library's queue.
@@ -308,6 +311,20 @@ void MqttPublisher::DestroyClient() {
     m_connected = false;
 }
 
+void MqttPublisher::GiveUpConnecting() {
+    std::lock_guard lock(m_mutex);
+    m_connectDone = true;
+    m_connectionLost = true;
+    if (!m_tlsText.empty()) {
+        m_failure = Failure::Tls;
+        m_failureText = "the TLS check of the broker failed (" + m_tlsText + ")";
+    } else {
+        m_failure = Failure::Unreachable;
+        m_failureText = "cannot reach the broker (no answer within " +
+                        std::to_string(kConnectTimeout.count()) + " s)";
+    }
+}
+
 void MqttPublisher::Connect() {
     {
         std::lock_guard lock(m_mutex);
@@ -315,6 +332,7 @@ void MqttPublisher::Connect() {
         m_connectDone = false;
         m_failure = Failure::None;
     }
+    m_connectStarted = std::chrono::steady_clock::now();
     int rc = mosquitto_connect_async(m_client, m_settings.broker.host.c_str(),
                                      m_settings.broker.port, kKeepAliveSeconds);
     if (rc == MOSQ_ERR_SUCCESS) {
@@ -455,6 +473,10 @@ PublishOutcome MqttPublisher::Service() {
         failureText = m_failureText;
     }
     TakeAcknowledgements();
+    if (!connectDone && now - m_connectStarted >= kConnectTimeout) {
+        GiveUpConnecting();
+        return Service();
+    }
     if (connectionLost) {
         // The library would send what it holds again on the next connection, and so would
         // the spool: a client made anew leaves that to the spool alone.
@@ -559,6 +581,14 @@ PublishOutcome MqttPublisher::Stop(std::chrono::milliseconds bound) {
             }
         }
         std::this_thread::sleep_for(kPoll);
+    }
+    {
+        // A check of the broker's certificate that failed decides the attempt, even when the
+        // library has not yet said that it ended.
+        std::lock_guard lock(m_mutex);
+        if (!m_connectDone && !m_tlsText.empty()) {
+            m_connectStarted = std::chrono::steady_clock::time_point{};
+        }
     }
     if (PublishOutcome failure = Service()) {
         return failure;

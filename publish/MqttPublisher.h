@@ -95,6 +95,8 @@ private:
     // Ends the library's thread and the client; what was in flight goes back to the spool.
     void DestroyClient();
     void Connect();
+    // Ends an attempt that took too long: a failure like any other.
+    void GiveUpConnecting();
     // Hands the spool's next messages to the library while fewer than a window are in flight.
     void Feed();
     // Gives a message to the library directly, outside the spool: its message id, or a
@@ -127,6 +129,7 @@ private:
     bool m_everConnected = false;
     std::string m_lastReported;
     std::chrono::steady_clock::time_point m_nextConnect{};
+    std::chrono::steady_clock::time_point m_connectStarted{};
     std::chrono::seconds m_backOff{1};
     std::chrono::steady_clock::time_point m_lastSync{};
     bool m_spoolFailing = false;
