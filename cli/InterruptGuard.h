@@ -1,5 +1,6 @@
-// InterruptGuard: lets Ctrl-C (and, on Linux, SIGTERM) end a command cleanly: the command sees
-// the flag, closes the port and returns, instead of the process dying with the line half-used.
+// InterruptGuard: lets Ctrl-C and SIGTERM (on Windows Ctrl-Break and closing the console) end a
+// command cleanly: the command sees the flag, closes the port and returns, instead of the
+// process dying with the line half-used.
 #pragma once
 
 #include <atomic>

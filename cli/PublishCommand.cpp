@@ -1,10 +1,5 @@
 // publish: the readings, the controller's identification and settings, and what happens to it,
 // sent to an MQTT broker. It polls like monitor --reconnect; the broker may come and go.
-#include <netdb.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,25 +13,26 @@
 #include "ParamLookup.h"
 #include "PollLoop.h"
 #include "PublishPayloads.h"
+#include "PublishSystem.h"
 #include "TextRules.h"
 
 namespace vexlo {
 
 namespace {
 
+// What a failure of the broker's side ends the command with.
+CliError ToCliError(const PublishFailure& failure) {
+    const int status = failure.kind == PublishFailure::Kind::Login ? kExitBrokerLogin
+                       : failure.kind == PublishFailure::Kind::Tls ? kExitBrokerTls
+                                                                   : kExitFailure;
+    return CliError{status, failure.text};
+}
+
 constexpr const char* kPasswordVariable = "VEXLO_MQTT_PASSWORD";
 // How long an ending publish waits for the broker to acknowledge what is in flight.
 constexpr std::chrono::seconds kStopBound{5};
 // The latest sample is kept retained on PREFIX/last, refreshed at most this often.
 constexpr std::chrono::seconds kLastPeriod{60};
-
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
-        return "localhost";
-    }
-    return name;
-}
 
 // Letters, digits, '-' and '_' only: for the client identifier (which names a folder of the
 // spool) and the Home Assistant node.
@@ -48,37 +44,6 @@ std::string SafeName(const std::string& text) {
         name += plain ? c : '-';
     }
     return name;
-}
-
-// $STATE_DIRECTORY (set by systemd for the service), else the user's state folder.
-std::string DefaultSpoolDir() {
-    if (const char* state = std::getenv("STATE_DIRECTORY"); state != nullptr && *state != '\0') {
-        const std::string first(state, std::strcspn(state, ":"));
-        return first + "/spool";
-    }
-    if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') {
-        return std::string(xdg) + "/vexlo/spool";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr && *home != '\0' ? home : ".") + "/.local/state/vexlo/spool";
-}
-
-// mkdir -p, the folders made private to the user.
-bool MakeFolders(const std::string& path, std::string* error) {
-    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            *error = part + ": " + std::strerror(errno);
-            return false;
-        }
-        if (slash == std::string::npos) {
-            return true;
-        }
-    }
-}
-
-bool Readable(const std::string& path) {
-    return access(path.c_str(), R_OK) == 0;
 }
 
 // The first line of a password file (without a CR before its end), read with a bound; false
@@ -166,27 +131,6 @@ CliOutcome MakeSetup(const CliContext& context, PublishSetup& setup) {
     setup.topicPrefix = line.topic.empty() ? "vexlo/" + HostName() : line.topic;
     mqtt.clientId = SafeName(setup.topicPrefix);
     mqtt.willTopic = PublishTopics(setup.topicPrefix).status;
-    return std::nullopt;
-}
-
-// A host name that the resolver says does not exist is a mistake in the settings; one it
-// cannot look up now (no network yet) is tried again like an unreachable broker.
-CliOutcome CheckBrokerHost(const BrokerAddress& broker) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(broker.host.c_str(), nullptr, &hints, &found);
-    if (found != nullptr) {
-        freeaddrinfo(found);
-    }
-    if (rc == EAI_NONAME || rc == EAI_FAIL
-#ifdef EAI_NODATA
-        || rc == EAI_NODATA
-#endif
-    ) {
-        return CliError{kExitBrokerHost,
-                        "unknown broker host '" + broker.host + "' (" + gai_strerror(rc) + ")"};
-    }
     return std::nullopt;
 }
 
@@ -316,12 +260,12 @@ int RunPublish(const CliContext& context) {
     }
     MqttPublisher publisher(setup.mqtt,
                             [&context](const std::string& text) { ReportAt(context, text); });
-    if (CliOutcome failure = publisher.Start()) {
-        return context.Report(*failure);
+    if (PublishOutcome failure = publisher.Start()) {
+        return context.Report(ToCliError(*failure));
     }
     const PublishTopics topics(setup.topicPrefix);
     ControllerReport report(context, publisher, topics);
-    CliOutcome fatal;
+    PublishOutcome fatal;
     // Runs the broker's side while the controller's side waits. Samples dropped from a full
     // spool are told once the broker is back (the spool keeps the count until then) and has
     // made room, so that the event itself pushes no sample out.
@@ -389,7 +333,7 @@ int RunPublish(const CliContext& context) {
         report.Ending();
         fatal = publisher.Stop(kStopBound);
     }
-    return fatal ? context.Report(*fatal) : kExitOk;
+    return fatal ? context.Report(ToCliError(*fatal)) : kExitOk;
 }
 
 }  // namespace vexlo

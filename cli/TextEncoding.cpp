@@ -4,15 +4,6 @@
 
 namespace vexlo {
 
-std::string PrintableWin1252ToUtf8(std::string_view text) {
-    std::string masked;
-    masked.reserve(text.size());
-    for (char c : text) {
-        masked += IsControlCodePoint(Cp1252ToUnicode(static_cast<unsigned char>(c))) ? '?' : c;
-    }
-    return Cp1252ToUtf8(masked);
-}
-
 std::size_t Utf8Width(std::string_view text) {
     std::size_t width = 0;
     for (char c : text) {

@@ -11,11 +11,6 @@
 
 namespace vexlo {
 
-// Cp1252ToUtf8 (Cp1252.h), with control characters (below 0x20, 0x7F, and the bytes the code
-// page leaves undefined) shown as '?', for texts that come from the device and go to a
-// terminal unquoted.
-std::string PrintableWin1252ToUtf8(std::string_view text);
-
 // Columns a UTF-8 text takes on a terminal: one per code point (the tables hold no wide or
 // combining characters).
 std::size_t Utf8Width(std::string_view text);

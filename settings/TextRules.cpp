@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "Cp1252.h"
+
 namespace vexlo {
 
 namespace {
@@ -77,6 +79,15 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return FoldAscii(x) == FoldAscii(y);
            });
+}
+
+std::string PrintableWin1252ToUtf8(std::string_view text) {
+    std::string masked;
+    masked.reserve(text.size());
+    for (char c : text) {
+        masked += IsControlCodePoint(Cp1252ToUnicode(static_cast<unsigned char>(c))) ? '?' : c;
+    }
+    return Cp1252ToUtf8(masked);
 }
 
 }  // namespace vexlo

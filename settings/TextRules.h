@@ -10,6 +10,11 @@ namespace vexlo {
 // Control characters: C0, DEL and C1 (the bytes Windows-1252 leaves undefined become those).
 bool IsControlCodePoint(char32_t cp);
 
+// A text from the controller (Windows-1252) in UTF-8, with control characters (below 0x20,
+// 0x7F, and the bytes the code page leaves undefined) shown as '?', for texts that go to a
+// terminal or a broker unquoted.
+std::string PrintableWin1252ToUtf8(std::string_view text);
+
 // A UTF-8 text from a file or the command line, safe to echo to a terminal: control
 // characters (C0, DEL and C1) and bytes that are no valid UTF-8 become '?'.
 std::string PrintableUtf8(std::string_view text);

@@ -9,11 +9,25 @@ namespace {
 std::atomic<bool> g_interrupted{false};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        // As SIGINT on Linux: the command ends on its own.
         g_interrupted.store(true);
-        return TRUE;  // handled: the command ends on its own
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // As SIGTERM on Linux. The system ends the process as soon as this handler returns, so
+        // it never does: the command ends itself and the process with its own status, or the
+        // system ends it after its grace (5 s for a closed console).
+        g_interrupted.store(true);
+        Sleep(INFINITE);
+        return TRUE;
+    default:
+        // A user logging off: a program started as a service sees every user's, so it is not
+        // taken as the end.
+        return FALSE;
     }
-    return FALSE;  // closing the console or logging off ends the process as usual
 }
 
 }  // namespace

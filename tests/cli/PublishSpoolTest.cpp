@@ -13,9 +13,19 @@
 #include <memory>
 
 #include "PublishSpool.h"
+#ifdef _WIN32
+#include "WideText.h"
+#endif
 
 namespace vexlo {
 namespace {
+
+// The system's words for a full disk.
+#ifdef _WIN32
+const std::string kDiskFullText = win32::SystemMessage(112);  // ERROR_DISK_FULL
+#else
+const std::string kDiskFullText = "No space left on device";
+#endif
 
 class PublishSpoolTest : public testing::Test {
 protected:
@@ -456,8 +466,7 @@ TEST_F(PublishSpoolDiskTest, AFullDiskHoldsMessagesForTheBrokerAndCountsTheRest)
     };
     EXPECT_EQ(append(3, true), PublishSpool::Kept::InMemory);
     EXPECT_TRUE(spool.DiskFailing());
-    EXPECT_NE(spool.DiskError().find("No space left on device"), std::string::npos)
-        << spool.DiskError();
+    EXPECT_NE(spool.DiskError().find(kDiskFullText), std::string::npos) << spool.DiskError();
     EXPECT_EQ(append(4, false), PublishSpool::Kept::Dropped);
     EXPECT_EQ(append(5, true), PublishSpool::Kept::InMemory);
     EXPECT_EQ(spool.Dropped(), 1);

@@ -83,9 +83,9 @@ vexlo simulate
 check "simulate is for Linux" 2 "runs only on Linux"
 vexlo --port x identify
 check "a wrong port text" 2 "Wrong port!"
-# publish is Linux's for now: a status of its own, before any option is looked at.
-vexlo --simulate publish --broker mqtt://127.0.0.1:1883
-check "publish is not in this build" 10 "publish is not in this build"
+# publish is in the build: its options are read as on Linux.
+vexlo --simulate publish
+check "publish without a broker" 2 "give the broker"
 
 # Several controllers side by side: COM12 as it comes, COM13 hanging up at its second request
 # (its line comes back a second later and counts anew), COM14 named "Bench:14/B", which a file

@@ -7,7 +7,6 @@
 #include "Cp1252.h"
 #include "DialogTemplateBuilder.h"
 #include "Resource.h"
-#include "Win32WindowSystem.h"
 
 namespace vexlo::wnd {
 
@@ -220,7 +219,7 @@ void Win32Window::Dispatch(F&& f) {
     f(*m_events);  // `this` may be gone now: touch nothing of it
 }
 
-Win32Window::Win32Window(Win32WindowSystem& system, const DialogTemplate& tpl, WindowEvents* events,
+Win32Window::Win32Window(Win32WindowHost& system, const DialogTemplate& tpl, WindowEvents* events,
                          Win32Window* owner)
     : m_system(system), m_template(tpl), m_events(events) {
     const std::vector<uint16_t> words = win32::BuildDialogTemplate(tpl);

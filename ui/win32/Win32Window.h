@@ -7,6 +7,7 @@
 
 #include "Win32Api.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,13 +17,29 @@
 
 namespace vexlo::wnd {
 
-class Win32WindowSystem;
+class Win32Window;
 struct Win32ChartPaint;  // what a chart control paints (Win32Window.cpp)
+
+// What a window needs of the window system that made it. The system (Win32WindowSystem)
+// provides it; the window knows it only by this, so that calls between the two run one way.
+class Win32WindowHost {
+public:
+    virtual HINSTANCE Instance() const = 0;
+    // Every live window, so that the modal loops give each its keys.
+    virtual void Register(Win32Window* window) = 0;
+    virtual void Unregister(Win32Window* window) = 0;
+    virtual int WaitCursorDepth() const = 0;
+    // Runs the thread's messages until `done` holds; false when WM_QUIT ended it.
+    virtual bool RunMessageLoop(const std::function<bool()>& done) = 0;
+
+protected:
+    ~Win32WindowHost() = default;
+};
 
 class Win32Window : public Window {
 public:
     // Check Handle() afterwards: null when the dialog manager could not make the window.
-    Win32Window(Win32WindowSystem& system, const DialogTemplate& tpl, WindowEvents* events,
+    Win32Window(Win32WindowHost& system, const DialogTemplate& tpl, WindowEvents* events,
                 Win32Window* owner);
     ~Win32Window() override;
     Win32Window(const Win32Window&) = delete;
@@ -147,7 +164,7 @@ private:
     template <typename F>
     void Dispatch(F&& f);
 
-    Win32WindowSystem& m_system;
+    Win32WindowHost& m_system;
     const DialogTemplate& m_template;
     WindowEvents* m_events;
     HWND m_hwnd = nullptr;

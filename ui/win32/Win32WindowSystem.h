@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "Win32Window.h"
 #include "Window.h"
 
 namespace vexlo::wnd {
 
-class Win32Window;
-
-class Win32WindowSystem : public WindowSystem {
+class Win32WindowSystem : public WindowSystem, public Win32WindowHost {
 public:
     // instance: the module whose resources (the icons) the dialogs show; the program's own.
     explicit Win32WindowSystem(HINSTANCE instance = GetModuleHandleW(nullptr));
@@ -41,8 +40,8 @@ public:
     bool GetOpenFileName(Window* owner, const OpenFileRequest& request, std::string* path) override;
     Rect WorkArea() const override;
 
-    HINSTANCE Instance() const { return m_instance; }
-    int WaitCursorDepth() const { return m_waitDepth; }
+    HINSTANCE Instance() const override { return m_instance; }
+    int WaitCursorDepth() const override { return m_waitDepth; }
     int OpenMessageBoxes() const { return m_openBoxes; }
     // Called with each save-file dialog's request instead of the dialog (tests answer it):
     // false cancels, true gives the path as the user typed it.
@@ -62,7 +61,7 @@ public:
 
     // Runs the thread's messages until `done` holds; false when WM_QUIT ended it (the quit
     // message is posted again for the loop outside).
-    bool RunMessageLoop(const std::function<bool()>& done);
+    bool RunMessageLoop(const std::function<bool()>& done) override;
     // What the modal loops do with each message: a dialog of ours gets its keys (Enter, Esc,
     // Tab, ...) first, then the message is dispatched, then the dialog's default button follows
     // the focus.
@@ -74,10 +73,10 @@ public:
     Win32Window* FindWindowOf(HWND hwnd) const;
     static HWND HandleOf(Window* window);
 
+    void Register(Win32Window* window) override { m_windows.push_back(window); }
+    void Unregister(Win32Window* window) override;
+
 private:
-    friend class Win32Window;
-    void Register(Win32Window* window) { m_windows.push_back(window); }
-    void Unregister(Win32Window* window);
     static LRESULT CALLBACK MessageBoxCbtHook(int code, WPARAM wParam, LPARAM lParam);
     // The dialog itself (or the test's hook): the name as typed.
     bool AskSaveFileName(Window* owner, const SaveFileRequest& request,

@@ -1,12 +1,12 @@
-// MqttPublisher: the connection to the broker through the Eclipse Paho C client (MQTTAsync).
-// Every message goes to the spool first (PublishSpool): it is on disk from the moment it is
-// given until the broker acknowledges it (QoS 1), waits there while the broker cannot be
-// reached, survives a restart, and goes in the order given. While the broker is there the
-// spool's messages are handed to the library a window at a time.
+// MqttPublisher: the connection to the broker through libmosquitto, on both systems. Every
+// message goes to the spool first (PublishSpool): it is on disk from the moment it is given
+// until the broker acknowledges it (QoS 1), waits there while the broker cannot be reached,
+// survives a restart, and goes in the order given. While the broker is there the spool's
+// messages are handed to the library a window at a time.
 //
-// The library's own offline buffer is not used: it gives every buffered message one of the
-// 65,535 packet identifiers, so it cannot hold a week's samples, and it looks through all it
-// holds for each new one.
+// The library runs its own thread for the network; it holds no message of its own across
+// connections: when one ends, the client is made anew and the spool sends again what was not
+// acknowledged.
 #pragma once
 
 #include <chrono>
@@ -19,8 +19,11 @@
 #include <vector>
 
 #include "BrokerAddress.h"
-#include "CliError.h"
+#include "PublishFailure.h"
 #include "PublishSpool.h"
+
+struct mosquitto;
+struct ssl_ctx_st;
 
 namespace vexlo {
 
@@ -31,7 +34,7 @@ public:
         std::string clientId;  // also names the spool's file: keep it stable
         std::string user;      // empty: no login
         std::string password;
-        std::string caFile;  // empty: the system's CAs
+        std::string caFile;  // empty: the system's CAs (on Windows its ROOT store)
         std::string certFile;
         std::string keyFile;
         std::string spoolDir;    // must exist
@@ -49,9 +52,9 @@ public:
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-    // Opens the spool (taking up what an earlier run left there), creates the client and starts
-    // connecting; a failure to use the spool is returned.
-    CliOutcome Start();
+    // Opens the spool (taking up what an earlier run left there), reads the TLS files and
+    // starts connecting; a failure to use the spool or the TLS files is returned.
+    PublishOutcome Start();
     // Gives a message to the spool (QoS 1). When the spool's file cannot be written (a full
     // disk) the message is held in memory while the broker is there, and goes all the same;
     // without the broker too it is dropped. Returns false for a dropped message. Dropped ones,
@@ -63,7 +66,7 @@ public:
     // messages to the library, taking the acknowledged ones out, and syncing the spool to disk
     // once a second. Call it often (every 50 ms). A failure that ends the command (a refused
     // login or a failed TLS check before the first connection) is returned.
-    CliOutcome Service();
+    PublishOutcome Service();
     // Messages pushed out of the full spool and not yet taken (the count lasts across
     // restarts until it is taken).
     long TakeDropped();
@@ -79,21 +82,25 @@ public:
     // failed TLS check is then returned, as Service would), waits up to the bound for the
     // broker to take what the spool holds and publishes "offline"; what the broker did not
     // acknowledge stays in the spool for the next run.
-    CliOutcome Stop(std::chrono::milliseconds bound);
+    PublishOutcome Stop(std::chrono::milliseconds bound);
 
 private:
     enum class Failure { None, Unreachable, Login, Tls };
-    // The library's callbacks (MQTTAsync.h is kept out of this header).
+    // The library's callbacks (mosquitto.h is kept out of this header).
     struct Callbacks;
     friend struct Callbacks;
 
+    bool MakeTlsContext(std::string* error);
     bool CreateClient(std::string* error);
+    // Ends the library's thread and the client; what was in flight goes back to the spool.
     void DestroyClient();
     void Connect();
+    // Ends an attempt that took too long: a failure like any other.
+    void GiveUpConnecting();
     // Hands the spool's next messages to the library while fewer than a window are in flight.
     void Feed();
-    // Gives a message to the library directly, outside the spool: its token, or a negative
-    // value when it could not be given now, or never (the message itself is at fault).
+    // Gives a message to the library directly, outside the spool: its message id, or a
+    // negative value when it could not be given now, or never (the message itself is at fault).
     int SendNow(const std::string& topic, const std::string& payload, bool retained);
     void TakeAcknowledgements();
     void ReportState(const std::string& text);
@@ -103,9 +110,11 @@ private:
 
     Settings m_settings;
     Reporter m_report;
-    void* m_client = nullptr;  // MQTTAsync
+    mosquitto* m_client = nullptr;
+    bool m_loopRunning = false;
+    ssl_ctx_st* m_tls = nullptr;  // SSL_CTX: the CA, the certificate and the key, read once
     PublishSpool m_spool;
-    std::unordered_map<int, std::uint64_t> m_inFlight;  // library token -> spool number
+    std::unordered_map<int, std::uint64_t> m_inFlight;  // library message id -> spool number
 
     mutable std::mutex m_mutex;  // guards what the library's thread sets
     bool m_connected = false;
@@ -115,15 +124,16 @@ private:
     std::string m_failureText;
     std::string m_tlsText;          // the TLS library's reason for the attempt running
     bool m_connectionLost = false;  // the client is to be made anew before it connects again
-    std::vector<int> m_delivered;   // tokens the broker acknowledged, not yet taken
+    std::vector<int> m_delivered;   // message ids the broker acknowledged, not yet taken
 
     bool m_everConnected = false;
     std::string m_lastReported;
     std::chrono::steady_clock::time_point m_nextConnect{};
+    std::chrono::steady_clock::time_point m_connectStarted{};
     std::chrono::seconds m_backOff{1};
     std::chrono::steady_clock::time_point m_lastSync{};
-    bool m_spoolFailing = false;  // as last reported
-    long m_droppingCount = 0;     // messages neither spooled nor sent since dropping began
+    bool m_spoolFailing = false;
+    long m_droppingCount = 0;  // messages dropped in a row, not yet reported as such
 };
 
 }  // namespace vexlo

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "DeviceSession.h"
+#include "ParamReading.h"
 
 namespace vexlo {
 

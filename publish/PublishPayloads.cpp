@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ParamLookup.h"
-#include "TextEncoding.h"
+#include "TextRules.h"
 
 namespace vexlo {
 
