@@ -272,9 +272,9 @@ std::optional<bool> OptionTakesValue(std::string_view longName) {
 }
 
 const std::vector<std::string>& CommandNames() {
-    static const std::vector<std::string> names = {"ports",   "identify", "list", "get",
-                                                   "set",     "dump",     "load", "monitor",
-                                                   "publish", "simulate", "help"};
+    static const std::vector<std::string> names = {"ports",   "identify", "list",    "get",
+                                                   "set",     "dump",     "load",    "monitor",
+                                                   "publish", "simulate", "service", "help"};
     return names;
 }
 

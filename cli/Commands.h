@@ -24,5 +24,7 @@ int RunLoad(const CliContext& context);
 int RunMonitor(const CliContext& context);
 int RunPublish(const CliContext& context);
 int RunSimulate(const CliContext& context);
+// The Windows service of publish (on Linux, a pointer to the systemd unit).
+int RunService(const CliContext& context);
 
 }  // namespace vexlo

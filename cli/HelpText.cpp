@@ -61,6 +61,7 @@ Commands:
   monitor [--reconnect]  show VIN, IGN, 5V and 3.3V, one line per poll
   publish --broker URL   send the readings, settings and events to an MQTT broker
   simulate [OPTIONS]     run a simulated controller on a pseudo-terminal
+  service ACTION         the Windows service of publish (Windows)
   help [COMMAND]         show this help, or a command's
 
 A parameter NAME is its full name, or any unambiguous start of it, in any case:
@@ -206,6 +207,19 @@ A refused login, a failed TLS check or an unknown broker host ends a start with 
 status 7, 8 or 9; later, the broker is tried again with back-off (1 s doubling up to
 30 s), and each change of the connection is reported on stderr once.
 Ctrl-C or SIGTERM end it cleanly (status 0).
+)TEXT";
+    } else if (command == "service") {
+        text = R"TEXT(Usage: vexlo service run | stand-in | install | remove      (Windows)
+publish as the Windows service vexlo-publish, which the installer sets up. Its settings
+are %ProgramData%\Vexlo\publish.conf (the keys of publish --config), its spool
+%ProgramData%\Vexlo\spool, the broker's password the first line of
+%ProgramData%\Vexlo\publish.password, which only SYSTEM and Administrators may read;
+it logs to the Application event log (source vexlo-publish) and publish.log there.
+  run        what the service manager starts (sc start vexlo-publish)
+  stand-in   the service with a run that publishes nothing, to check the set-up
+  install    set up the service (started by hand), its restarts, its event source,
+             the folder and the password file; the installer runs it
+  remove     stop and remove the service and its event source; the files stay
 )TEXT";
     } else if (command == "simulate") {
         return {};  // the simulator words its own help
