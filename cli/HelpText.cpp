@@ -209,7 +209,7 @@ status 7, 8 or 9; later, the broker is tried again with back-off (1 s doubling u
 Ctrl-C or SIGTERM end it cleanly (status 0).
 )TEXT";
     } else if (command == "service") {
-        text = R"TEXT(Usage: vexlo service run | stand-in | install | remove      (Windows)
+        text = R"TEXT(Usage: vexlo service run | stand-in | install [stand-in] | remove     (Windows)
 publish as the Windows service vexlo-publish, which the installer sets up. Its settings
 are %ProgramData%\Vexlo\publish.conf (the keys of publish --config), its spool
 %ProgramData%\Vexlo\spool, the broker's password the first line of
@@ -218,7 +218,8 @@ it logs to the Application event log (source vexlo-publish) and publish.log ther
   run        what the service manager starts (sc start vexlo-publish)
   stand-in   the service with a run that publishes nothing, to check the set-up
   install    set up the service (started by hand), its restarts, its event source,
-             the folder and the password file; the installer runs it
+             the folder and the password file; the installer runs it. install
+             stand-in: the same with the stand-in as the service's run
   remove     stop and remove the service and its event source; the files stay
 )TEXT";
     } else if (command == "simulate") {

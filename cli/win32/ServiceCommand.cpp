@@ -288,12 +288,13 @@ CliOutcome InstallFiles(const ServicePaths& paths) {
 
 // The service, started by hand until the user sets it to start with the PC, restarted after a
 // failure. One that is there already gets this program's path and keeps its start type.
-CliOutcome InstallService(const std::wstring& program) {
+CliOutcome InstallService(const std::wstring& program, RunKind kind, std::string* note) {
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (manager.handle == nullptr) {
         return SystemFailure("the service manager");
     }
-    const std::wstring command = L"\"" + program + L"\" service run";
+    const std::wstring command =
+        L"\"" + program + (kind == RunKind::kStandIn ? L"\" service stand-in" : L"\" service run");
     ServiceHandle service(CreateServiceW(
         manager.handle, kServiceName, kServiceDisplayName, SERVICE_ALL_ACCESS,
         SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, command.c_str(),
@@ -323,12 +324,16 @@ CliOutcome InstallService(const std::wstring& program) {
     failure.dwResetPeriod = kFailureResetSeconds;
     failure.cActions = static_cast<DWORD>(std::size(actions));
     failure.lpsaActions = actions;
-    if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS, &failure)) {
-        return SystemFailure("cannot set the restarts of the service vexlo-publish");
-    }
     // A stop with an exit status other than 0 is a failure too, not only a crash.
     SERVICE_FAILURE_ACTIONS_FLAG onStatus{TRUE};
-    if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onStatus)) {
+    if (!ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS, &failure) ||
+        !ChangeServiceConfig2W(service.handle, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onStatus)) {
+        // Windows has both since Vista; a service manager without them (Wine's) runs the
+        // service all the same, only without restarts, which the installer says.
+        if (GetLastError() == ERROR_INVALID_LEVEL) {
+            *note = "this system's service manager keeps no restarts after a failure";
+            return std::nullopt;
+        }
         return SystemFailure("cannot set the restarts of the service vexlo-publish");
     }
     return std::nullopt;
@@ -357,18 +362,26 @@ CliOutcome InstallEventSource(const std::wstring& program) {
     return std::nullopt;
 }
 
-int Install(const CliContext& context) {
+int Install(const CliContext& context, RunKind kind) {
     int status = kExitOk;
     const std::optional<ServicePaths> paths = PathsOrReport(context, &status);
     if (!paths) {
         return status;
     }
     const std::wstring program = ProgramPath();
-    for (CliOutcome failure :
-         {InstallFiles(*paths), InstallService(program), InstallEventSource(program)}) {
-        if (failure) {
-            return context.Report(*failure);
-        }
+    std::string note;
+    CliOutcome failure = InstallFiles(*paths);
+    if (!failure) {
+        failure = InstallService(program, kind, &note);
+    }
+    if (!failure) {
+        failure = InstallEventSource(program);
+    }
+    if (failure) {
+        return context.Report(*failure);
+    }
+    if (!note.empty()) {
+        context.io.err << "vexlo: " << note << "\n";
     }
     context.io.out << "The service vexlo-publish is installed, started by hand for now. Its "
                       "settings: "
@@ -426,12 +439,15 @@ int Remove(const CliContext& context) {
 int RunService(const CliContext& context) {
     const std::vector<std::string>& arguments = context.line.arguments;
     const std::string action = arguments.empty() ? std::string() : arguments.front();
+    if (arguments.size() == 2 && action == "install" && arguments[1] == "stand-in") {
+        return Install(context, RunKind::kStandIn);
+    }
     if (arguments.size() != 1) {
-        return context.UsageError("give one of: run, stand-in, install, remove");
+        return context.UsageError("give one of: run, stand-in, install [stand-in], remove");
     }
     if (action == "run") return RunAsService(context, RunKind::kPublish);
     if (action == "stand-in") return RunAsService(context, RunKind::kStandIn);
-    if (action == "install") return Install(context);
+    if (action == "install") return Install(context, RunKind::kPublish);
     if (action == "remove") return Remove(context);
     return context.UsageError("unknown service action '" + action +
                               "' (run, stand-in, install or remove)");

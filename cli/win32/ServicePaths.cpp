@@ -1,8 +1,9 @@
 #include "ServicePaths.h"
 
+#include <windows.h>
+// After windows.h, which they need.
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "WideText.h"
 

@@ -1,8 +1,9 @@
 #include "ServiceSecretFile.h"
 
+#include <windows.h>
+// After windows.h, which they need.
 #include <aclapi.h>
 #include <sddl.h>
-#include <windows.h>
 
 #include <memory>
 

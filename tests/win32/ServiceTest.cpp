@@ -4,9 +4,10 @@
 // test sets, and the bounded publish.log.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+// After windows.h, which they need.
 #include <aclapi.h>
 #include <sddl.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
