@@ -70,8 +70,13 @@ public:
         SERVICE_STATUS report{};
         report.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
         report.dwCurrentState = ManagerState(status.state);
+        // Pre-shutdown comes first and gives the time the manager's wait hint asks for (a plain
+        // shutdown gives a few seconds in all), so that publish can send "offline" and sync its
+        // spool before the machine goes down.
         report.dwControlsAccepted =
-            status.acceptsStop ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+            status.acceptsStop
+                ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PRESHUTDOWN | SERVICE_ACCEPT_SHUTDOWN
+                : 0;
         // vexlo's exit status as the service's own code: sc query shows it, and a status other
         // than 0 counts as a failure for the restarts.
         report.dwWin32ExitCode = status.exitStatus == 0 ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
@@ -92,6 +97,7 @@ DWORD WINAPI OnControl(DWORD control, DWORD, LPVOID, LPVOID context) {
     case SERVICE_CONTROL_STOP:
         runner->Control(ServiceControl::kStop);
         return NO_ERROR;
+    case SERVICE_CONTROL_PRESHUTDOWN:
     case SERVICE_CONTROL_SHUTDOWN:
         runner->Control(ServiceControl::kShutdown);
         return NO_ERROR;

@@ -102,8 +102,11 @@ ServiceLogWriter::ServiceLogWriter(EventLogSource* events, BoundedLogFile* file)
     : m_events(events), m_file(file) {}
 
 void ServiceLogWriter::Write(ServiceLogLevel level, const std::string& text) {
-    const std::string line =
-        LocalDateText(std::time(nullptr)) + " " + LevelText(level) + ": " + text;
+    std::string line = LocalDateText(std::time(nullptr)) + " " + LevelText(level) + ": ";
+    // The lines of a message after its first (a refusal's remedy) are indented below it.
+    for (char c : text) {
+        line += c == '\n' ? std::string("\r\n    ") : std::string(1, c);
+    }
     std::lock_guard lock(m_mutex);
     if (m_events != nullptr) {
         (void)m_events->Write(level, text);  // the file still has the line

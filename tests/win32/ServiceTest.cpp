@@ -533,9 +533,9 @@ TEST(ServiceLogTest, WriterStampsLinesInTheFile) {
     TempFolder folder;
     BoundedLogFile file(folder.File("publish.log"));
     ServiceLogWriter writer(nullptr, &file);
-    writer.Write(ServiceLogLevel::kError, "refused");
+    writer.Write(ServiceLogLevel::kError, "refused\nhow to fix it");
     const std::string text = ReadText(file.Path());
-    EXPECT_NE(text.find(" error: refused\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" error: refused\r\n    how to fix it\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.substr(0, 2), "20") << text;  // the date first
 }
 
