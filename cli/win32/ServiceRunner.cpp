@@ -82,13 +82,22 @@ void ServiceRunner::ReportLocked() {
 
 void ServiceRunner::TickPending() {
     std::unique_lock lock(m_mutex);
+    ServiceState state = m_status.state;
+    auto since = std::chrono::steady_clock::now();
     while (m_status.state != ServiceState::kStopped) {
-        const ServiceStatus before = m_status;
         m_changed.wait_for(lock, m_timing.checkPointPeriod);
-        // A pending state that lasted a whole period, unchanged, shows that it is still alive.
-        const bool pending = m_status.state == ServiceState::kStartPending ||
-                             m_status.state == ServiceState::kStopPending;
-        if (pending && m_status.state == before.state && m_status.checkPoint == before.checkPoint) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_status.state != state) {
+            state = m_status.state;
+            since = now;
+            continue;
+        }
+        const bool pending =
+            state == ServiceState::kStartPending || state == ServiceState::kStopPending;
+        // Progress is shown for as long as the wait hint promised. A start or stop that takes
+        // longer is stuck, and the manager is to see it so (it then fails the start, or ends
+        // the process at a shutdown) rather than wait on it for ever.
+        if (pending && now - since < std::chrono::milliseconds(m_status.waitHintMs)) {
             ++m_status.checkPoint;
             ReportLocked();
         }

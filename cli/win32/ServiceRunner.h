@@ -49,7 +49,8 @@ enum class ServiceControl { kStop, kShutdown, kInterrogate };
 class ServiceRunner {
 public:
     struct Timing {
-        // How often a pending state is reported again with a higher check point.
+        // How often a pending state is reported again with a higher check point, for as long
+        // as its wait hint.
         std::chrono::milliseconds checkPointPeriod{1000};
         // The wait hints: a few periods, so that one late tick on a busy machine is no hang.
         std::uint32_t startWaitHintMs = 10000;

@@ -51,6 +51,19 @@ public:
         });
     }
 
+    // Waits until no report has come in for the time given.
+    bool WaitForSilence(std::chrono::milliseconds silence) {
+        const auto deadline = std::chrono::steady_clock::now() + kEventBound;
+        std::unique_lock lock(m_mutex);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::size_t count = m_reports.size();
+            if (!m_changed.wait_for(lock, silence, [&] { return m_reports.size() != count; })) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::vector<ServiceStatus> Reports() {
         std::lock_guard lock(m_mutex);
         return m_reports;
@@ -137,116 +150,64 @@ void ExpectWellFormed(const std::vector<ServiceStatus>& reports) {
 
 enum class StopAt { kNever, kWhilePreparing, kWhileRunning };
 
+// How long the steps take.
+enum class Pace {
+    kPrompt,
+    kSlowStart,    // the start lasts until the manager has heard a few check points
+    kSlowStop,     // so does the stop, as publish waiting for a broker that is away
+    kHangingStop,  // the stop lasts until the manager has heard nothing for a while
+};
+
 struct RunnerCase {
     const char* name;
     StopAt stopAt;
     ServiceControl control;
     int prepareStatus;
     int runStatus;
-    // The step lasts until the manager has heard a few check points of its pending state.
-    bool slowPrepare;
-    bool slowStop;  // as publish waiting for a broker that is away before it ends
-    const char* states;
+    Pace pace;
+    const char* states;  // the states reported, in order
     int exitStatus;
-    std::vector<const char*> logLines;
+    std::vector<const char*> logLines;  // each once, in this order
 };
 
+constexpr const char* kStopAsked = "stopping: asked to by the service manager";
+constexpr const char* kShutdown = "stopping: the system shuts down";
+constexpr const char* kWholeLife = "start pending > running > stop pending > stopped";
+
+// clang-format off
 const RunnerCase kRunnerCases[] = {
-    {"stop while running",
-     StopAt::kWhileRunning,
-     ServiceControl::kStop,
-     0,
-     0,
-     false,
-     false,
-     "start pending > running > stop pending > stopped",
-     0,
-     {"started", "stopping: asked to by the service manager", "stopped"}},
-    {"shutdown while running",
-     StopAt::kWhileRunning,
-     ServiceControl::kShutdown,
-     0,
-     0,
-     false,
-     false,
-     "start pending > running > stop pending > stopped",
-     0,
-     {"started", "stopping: the system shuts down", "stopped"}},
-    {"a stop that waits for the broker reports its progress",
-     StopAt::kWhileRunning,
-     ServiceControl::kStop,
-     0,
-     0,
-     false,
-     true,
-     "start pending > running > stop pending > stopped",
-     0,
-     {"started", "stopping: asked to by the service manager", "stopped"}},
-    {"a slow start reports its progress",
-     StopAt::kWhileRunning,
-     ServiceControl::kStop,
-     0,
-     0,
-     true,
-     false,
-     "start pending > running > stop pending > stopped",
-     0,
-     {"started", "stopped"}},
-    {"stop during start: the run never begins",
-     StopAt::kWhilePreparing,
-     ServiceControl::kStop,
-     0,
-     0,
-     false,
-     false,
-     "start pending > stop pending > stopped",
-     0,
-     {"stopping: asked to by the service manager", "stopped before it ran"}},
-    {"shutdown during start",
-     StopAt::kWhilePreparing,
-     ServiceControl::kShutdown,
-     0,
-     0,
-     false,
-     false,
-     "start pending > stop pending > stopped",
-     0,
-     {"stopping: the system shuts down", "stopped before it ran"}},
-    {"a refusal before the start (password readable)",
-     StopAt::kNever,
-     ServiceControl::kStop,
-     1,
-     0,
-     false,
-     false,
-     "start pending > stopped",
-     1,
-     {"did not start, exit status 1"}},
-    {"a run that fails by itself",
-     StopAt::kNever,
-     ServiceControl::kStop,
-     0,
-     9,
-     false,
-     false,
-     "start pending > running > stopped",
-     9,
-     {"started", "stopped, exit status 9"}},
-    {"a run that ends with a failure after Stop",
-     StopAt::kWhileRunning,
-     ServiceControl::kStop,
-     0,
-     1,
-     false,
-     false,
-     "start pending > running > stop pending > stopped",
-     1,
-     {"stopped, exit status 1"}},
+    {"stop while running", StopAt::kWhileRunning, ServiceControl::kStop, 0, 0, Pace::kPrompt,
+     kWholeLife, 0, {"started", kStopAsked, "stopped"}},
+    {"shutdown while running", StopAt::kWhileRunning, ServiceControl::kShutdown, 0, 0, Pace::kPrompt,
+     kWholeLife, 0, {"started", kShutdown, "stopped"}},
+    {"a stop that waits for the broker reports its progress", StopAt::kWhileRunning,
+     ServiceControl::kStop, 0, 0, Pace::kSlowStop, kWholeLife, 0, {"started", kStopAsked, "stopped"}},
+    {"a stop that hangs stops showing progress", StopAt::kWhileRunning, ServiceControl::kStop, 0, 0,
+     Pace::kHangingStop, kWholeLife, 0, {kStopAsked, "stopped"}},
+    {"a slow start reports its progress", StopAt::kWhileRunning, ServiceControl::kStop, 0, 0,
+     Pace::kSlowStart, kWholeLife, 0, {"started", "stopped"}},
+    {"stop during start: the run never begins", StopAt::kWhilePreparing, ServiceControl::kStop, 0, 0,
+     Pace::kPrompt, "start pending > stop pending > stopped", 0, {kStopAsked, "stopped before it ran"}},
+    {"shutdown during start", StopAt::kWhilePreparing, ServiceControl::kShutdown, 0, 0, Pace::kPrompt,
+     "start pending > stop pending > stopped", 0, {kShutdown, "stopped before it ran"}},
+    {"a refusal before the start (password readable)", StopAt::kNever, ServiceControl::kStop, 1, 0,
+     Pace::kPrompt, "start pending > stopped", 1, {"did not start, exit status 1"}},
+    {"a run that fails by itself", StopAt::kNever, ServiceControl::kStop, 0, 9, Pace::kPrompt,
+     "start pending > running > stopped", 9, {"started", "stopped, exit status 9"}},
+    {"a run that ends with a failure after Stop", StopAt::kWhileRunning, ServiceControl::kStop, 0, 1,
+     Pace::kPrompt, kWholeLife, 1, {kStopAsked, "stopped, exit status 1"}},
 };
+// clang-format on
+
+// Short times, so that the cases run quickly; the verdicts do not depend on them.
+constexpr std::chrono::milliseconds kCheckPointPeriod{20};
+constexpr std::uint32_t kStopWaitHintMs = 300;
+constexpr std::chrono::milliseconds kHangingSilence{1000};
 
 TEST(ServiceRunnerTest, ReportsStatesInOrderAndEndsCleanly) {
     ServiceRunner::Timing timing;
-    timing.checkPointPeriod = std::chrono::milliseconds(20);
+    timing.checkPointPeriod = kCheckPointPeriod;
+    timing.stopWaitHintMs = kStopWaitHintMs;
     for (const RunnerCase& c : kRunnerCases) {
         SCOPED_TRACE(c.name);
         FakeManager manager;
@@ -263,7 +224,7 @@ TEST(ServiceRunnerTest, ReportsStatesInOrderAndEndsCleanly) {
             stopSeen = stop.load();
         };
         const auto prepare = [&](const std::atomic<bool>& stop) {
-            if (c.slowPrepare) {
+            if (c.pace == Pace::kSlowStart) {
                 EXPECT_TRUE(manager.WaitFor(ServiceState::kStartPending, 3)) << "no progress";
             }
             if (c.stopAt == StopAt::kWhilePreparing) {
@@ -277,8 +238,11 @@ TEST(ServiceRunnerTest, ReportsStatesInOrderAndEndsCleanly) {
             if (c.stopAt == StopAt::kWhileRunning) {
                 reached.set_value();
                 waitForStop(stop);
-                if (c.slowStop) {
+                if (c.pace == Pace::kSlowStop) {
                     EXPECT_TRUE(manager.WaitFor(ServiceState::kStopPending, 3)) << "no progress";
+                }
+                if (c.pace == Pace::kHangingStop) {
+                    EXPECT_TRUE(manager.WaitForSilence(kHangingSilence)) << "progress for ever";
                 }
             }
             return c.runStatus;
@@ -301,6 +265,12 @@ TEST(ServiceRunnerTest, ReportsStatesInOrderAndEndsCleanly) {
         const std::vector<ServiceStatus> reports = manager.Reports();
         ExpectWellFormed(reports);
         EXPECT_EQ(StatePath(reports), c.states);
+        // However long a stop takes, no more check points than its wait hint has room for.
+        for (const ServiceStatus& report : reports) {
+            if (report.state == ServiceState::kStopPending) {
+                EXPECT_LE(report.checkPoint, kStopWaitHintMs / kCheckPointPeriod.count() + 1);
+            }
+        }
         EXPECT_EQ(status, c.exitStatus);
         EXPECT_EQ(reports.back().exitStatus, c.exitStatus);
         EXPECT_EQ(ran, c.stopAt != StopAt::kWhilePreparing && c.prepareStatus == 0);
