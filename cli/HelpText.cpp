@@ -209,7 +209,7 @@ status 7, 8 or 9; later, the broker is tried again with back-off (1 s doubling u
 Ctrl-C or SIGTERM end it cleanly (status 0).
 )TEXT";
     } else if (command == "service") {
-        text = R"TEXT(Usage: vexlo service run | stand-in | install [stand-in] | remove     (Windows)
+        text = R"TEXT(Usage: vexlo service run | stand-in | install [stand-in] | remove (Windows)
 publish as the Windows service vexlo-publish, which the installer sets up. Its settings
 are %ProgramData%\Vexlo\publish.conf (the keys of publish --config), its spool
 %ProgramData%\Vexlo\spool, the broker's password the first line of
