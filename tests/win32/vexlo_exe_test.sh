@@ -86,6 +86,11 @@ check "a wrong port text" 2 "Wrong port!"
 # publish is Linux's for now: a status of its own, before any option is looked at.
 vexlo --simulate publish --broker mqtt://127.0.0.1:1883
 check "publish is not in this build" 10 "publish is not in this build"
+# The service's entry is the service manager's; from a prompt it says what to run instead.
+vexlo service run
+check "service run from a prompt" 2 'vexlo publish --config "C:\ProgramData\Vexlo\publish.conf"'
+vexlo service frob
+check "an unknown service action" 2 "unknown service action 'frob'"
 
 # Several controllers side by side: COM12 as it comes, COM13 hanging up at its second request
 # (its line comes back a second later and counts anew), COM14 named "Bench:14/B", which a file
