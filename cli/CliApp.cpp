@@ -28,7 +28,7 @@ public:
     SimulatedCom1& operator=(const SimulatedCom1&) = delete;
 };
 
-int Dispatch(const CliContext& context) {
+int Dispatch(const CliContext& context, const std::atomic<bool>* stop) {
     std::optional<SimulatedCom1> simulated;
     if (context.line.simulate) {
         simulated.emplace();
@@ -42,10 +42,11 @@ int Dispatch(const CliContext& context) {
     if (command == "dump") return RunDump(context);
     if (command == "load") return RunLoad(context);
     if (command == "simulate") return RunSimulate(context);
+    if (command == "service") return RunService(context);
     if (command == "monitor" || command == "publish" || command == "fleet") {
-        InterruptGuard guard;
+        std::optional<InterruptGuard> guard;
         CliContext interruptible = context;
-        interruptible.interrupted = &guard.Flag();
+        interruptible.interrupted = stop != nullptr ? stop : &guard.emplace().Flag();
         if (command == "fleet") return RunFleet(interruptible);
         return command == "monitor" ? RunMonitor(interruptible) : RunPublish(interruptible);
     }
@@ -105,7 +106,8 @@ std::optional<int> ApplyConfigFile(const std::vector<std::string>& args,
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, CliStreams& io, const char* portFromEnvironment) {
+int RunCli(const std::vector<std::string>& args, CliStreams& io, const char* portFromEnvironment,
+           const std::atomic<bool>* stop) {
     CommandLineResult parsed = ParseCommandLine(args, portFromEnvironment);
 #ifndef _WIN32
     if (const std::optional<int> status = ApplyConfigFile(args, portFromEnvironment, parsed, io)) {
@@ -130,7 +132,7 @@ int RunCli(const std::vector<std::string>& args, CliStreams& io, const char* por
     } else if (line.command.empty()) {
         return context.UsageError("no command given");
     } else {
-        status = Dispatch(context);
+        status = Dispatch(context, stop);
     }
     io.out.flush();
     io.err.flush();

@@ -25,5 +25,7 @@ int RunMonitor(const CliContext& context);
 int RunPublish(const CliContext& context);
 int RunFleet(const CliContext& context);
 int RunSimulate(const CliContext& context);
+// The Windows service of publish (on Linux, a pointer to the systemd unit).
+int RunService(const CliContext& context);
 
 }  // namespace vexlo

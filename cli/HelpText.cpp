@@ -63,6 +63,7 @@ Commands:
   publish --broker URL   send the readings, settings and events to an MQTT broker
   fleet --broker URL     show every vehicle on the broker, those that need a visit first
   simulate [OPTIONS]     run a simulated controller on a pseudo-terminal
+  service ACTION         the Windows service of publish (Windows)
   help [COMMAND]         show this help, or a command's
 
 A parameter NAME is its full name, or any unambiguous start of it, in any case:
@@ -237,6 +238,20 @@ the broker sends after all it holds for ROOT/#) has come, and then nothing retai
 
 Exit status 11 when any vehicle needs a visit, 0 when none does; 7, 8 or 9 for a refused
 login or subscription, a failed TLS check or an unknown broker host.
+)TEXT";
+    } else if (command == "service") {
+        text = R"TEXT(Usage: vexlo service run | stand-in | install [stand-in] | remove (Windows)
+publish as the Windows service vexlo-publish, which the installer sets up. Its settings
+are %ProgramData%\Vexlo\publish.conf (the keys of publish --config), its spool
+%ProgramData%\Vexlo\spool, the broker's password the first line of
+%ProgramData%\Vexlo\publish.password, which only SYSTEM and Administrators may read;
+it logs to the Application event log (source vexlo-publish) and publish.log there.
+  run        what the service manager starts (sc start vexlo-publish)
+  stand-in   the service with a run that publishes nothing, to check the set-up
+  install    set up the service (started by hand), its restarts, its event source,
+             the folder and the password file; the installer runs it. install
+             stand-in: the same with the stand-in as the service's run
+  remove     stop and remove the service and its event source; the files stay
 )TEXT";
     } else if (command == "simulate") {
         return {};  // the simulator words its own help

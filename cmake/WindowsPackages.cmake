@@ -41,6 +41,15 @@ add_custom_command(
   VERBATIM)
 list(APPEND win_staged_files ${win_stage_dir}/README.txt)
 
+# The commented settings of the telemetry service, which only the installer writes (it keeps one
+# that is there), so not in the zip.
+add_custom_command(
+  OUTPUT ${win_stage_dir}/publish.conf
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/packaging/windows/publish.conf
+          -DOUT=${win_stage_dir}/publish.conf -P ${CMAKE_SOURCE_DIR}/cmake/CrlfText.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/windows/publish.conf ${CMAKE_SOURCE_DIR}/cmake/CrlfText.cmake
+  VERBATIM)
+
 # The icon of the installer, the uninstaller and the shortcuts is the program's own
 # (res/CMakeLists.txt makes it).
 find_package(Python3 COMPONENTS Interpreter)
@@ -75,7 +84,8 @@ if(Python3_Interpreter_FOUND AND MAKENSIS)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${win_dist_dir}
     # -V2: warnings and errors only; -WX: a warning is an error, so that nothing slips by.
     COMMAND ${MAKENSIS} -V2 -WX -INPUTCHARSET UTF8 ${win_nsis_defines} ${win_nsi}
-    DEPENDS ${win_nsi} ${win_staged_files} ${win_installer_icon} vexlo_icon
+    DEPENDS ${win_nsi} ${win_staged_files} ${win_stage_dir}/publish.conf ${win_installer_icon}
+            vexlo_icon
     COMMENT "Making the installer ${win_package_name}-setup.exe"
     VERBATIM)
   add_custom_target(windows-installer DEPENDS ${win_dist_dir}/${win_package_name}-setup.exe)

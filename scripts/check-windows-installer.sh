@@ -5,7 +5,13 @@
 # its version and identifies the simulated controller behind COM12; the Start-menu shortcuts
 # and the "Apps & features" entry are there and point where they should; the silent uninstaller
 # takes the programs, the shortcuts and the entry away again. The zip holds the programs and
-# the README, and its vexlo.exe runs.
+# the README, and its vexlo.exe runs. The component "Fleet telemetry service" is not installed by
+# default; with /SERVICE it is: the service vexlo-publish (started by hand, LocalSystem), its event
+# source and a commented publish.conf, which an update keeps; sc start and sc stop run it to a clean
+# stop (with publish, against a mosquitto of the check's own on a loopback port: readings at the
+# broker, "offline" at the stop; without publish in the build, with the stand-in run); a password
+# file that others may read is refused; the uninstaller removes the service and its event source
+# and keeps the settings, the password file and the spool.
 # Usage: scripts/check-windows-installer.sh [VEXLO_SIM]   (after scripts/release.sh)
 #   VEXLO_SIM: the Linux simulator behind COM12, default build-release/sim/vexlo-sim.
 
@@ -193,6 +199,131 @@ estimated=$(( ${reg[EstimatedSize]:-0} ))
   ok "EstimatedSize = $estimated KiB (the files: $installed_kib KiB)" ||
   fail "EstimatedSize is $estimated KiB, the files take $installed_kib KiB"
 
+echo "== the telemetry service =="
+readonly kServiceKey='HKLM\System\CurrentControlSet\Services\vexlo-publish'
+readonly kEventSourceKey='HKLM\System\CurrentControlSet\Services\EventLog\Application\vexlo-publish'
+readonly kServiceData='C:\ProgramData\Vexlo'
+# Wine's sc takes about a second for each query on a busy machine; the waits are bounds only.
+readonly kServiceSeconds=120
+service_data=$(unix_path "$kServiceData")
+
+# reg_value KEY NAME: the value as reg prints it (REG_DWORD in hex); empty when there is none.
+reg_value() {
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+    sed -n "s/^    $2    REG_[A-Z_]*    \(.*\)\$/\1/p"
+}
+# The service's state, exit code and own exit code as sc query prints them: "RUNNING 0 0".
+service_status() {
+  wine sc query vexlo-publish 2>/dev/null | tr -d '\r' | awk '
+    /STATE/ { state = $4 } /WIN32_EXIT_CODE/ { win32 = $3 } /SERVICE_EXIT_CODE/ { own = $3 }
+    END { print state, win32, own }'
+}
+# wait_service STATE: polls until sc query shows STATE; the time it took in ms in $waited.
+wait_service() {
+  local started now
+  started=$(date +%s%N)
+  while :; do
+    read -r state win32 own < <(service_status)
+    now=$(date +%s%N)
+    waited=$(( (now - started) / 1000000 ))
+    [[ $state == "$1" ]] && return 0
+    (( waited < kServiceSeconds * 1000 )) || return 1
+    sleep 0.2
+  done
+}
+log_has() { grep -qF -- "$1" "$service_data/publish.log" 2>/dev/null; }
+
+if wine reg query "$kServiceKey" >/dev/null 2>&1; then fail "the install without /SERVICE set up the service"; else
+  ok "the service is not installed by default"; fi
+
+run "$(winepath -w "$setup")" /S /SERVICE
+[[ $status -eq 0 ]] && ok "setup /S /SERVICE ended with status 0" || fatal "setup /S /SERVICE ended with status $status: $out"
+declare -A want=(
+  [ImagePath]="\"$kInstallDir\\vexlo.exe\" service run" [Start]=0x3 [ObjectName]=LocalSystem
+  [DisplayName]="Vexlo publish")
+for name in ImagePath Start ObjectName DisplayName; do
+  value=$(reg_value "$kServiceKey" "$name")
+  [[ $value == "${want[$name]}" ]] && ok "service $name = $value" || fail "service $name is '$value', not '${want[$name]}'"
+done
+value=$(reg_value "$kEventSourceKey" EventMessageFile)
+[[ $value == "$kInstallDir\\vexlo.exe" ]] && ok "the event source's messages are vexlo.exe's" ||
+  fail "the event source's EventMessageFile is '$value'"
+if [[ -n $(reg_value "$kServiceKey" FailureActions) ]]; then ok "the restarts after a failure are set"; else
+  echo "note: this service manager keeps no restarts after a failure (Wine's); not checked here"; fi
+conf=$service_data/publish.conf
+if [[ -f $conf ]] && ! tr -d '\r' <"$conf" | grep -qv '^\(#.*\)\?$' && grep -q $'\r$' "$conf"; then
+  ok "publish.conf is there, commented, with CRLF line ends"
+else fail "publish.conf is missing or sets something"; fi
+[[ -f $service_data/publish.password && ! -s $service_data/publish.password ]] &&
+  ok "an empty publish.password is there" || fail "no empty publish.password"
+[[ -d $service_data/spool ]] && ok "the spool folder is there" || fail "no spool folder"
+
+# An update: the service is kept (the component stays chosen), and so are the user's settings.
+printf '# the user was here\r\n' >>"$conf"
+run "$(winepath -w "$setup")" /S
+[[ $status -eq 0 ]] && ok "the update (setup /S) ended with status 0" || fail "the update ended with status $status: $out"
+grep -q 'the user was here' "$conf" && ok "the update kept publish.conf" || fail "the update wrote over publish.conf"
+[[ -n $(reg_value "$kServiceKey" ImagePath) ]] && ok "the update kept the service" || fail "the update lost the service"
+
+run "$kInstallDir\\vexlo.exe" publish
+if [[ $status -eq 10 ]]; then
+  # No publish in this build: the service runs the stand-in, which logs its start and its end.
+  echo "publish is not in this build: the service runs its stand-in"
+  run "$kInstallDir\\vexlo.exe" service install stand-in
+  [[ $status -eq 0 ]] && ok "service install stand-in" || fail "service install stand-in: status $status: $out"
+  wine sc start vexlo-publish >/dev/null 2>&1
+  if wait_service RUNNING; then ok "sc start: running after $waited ms"; else fail "sc start: not running but $state"; fi
+  log_has "stand-in run: publishes nothing until stopped" && ok "the run is logged" || fail "the run is not in publish.log"
+  wine sc stop vexlo-publish >/dev/null 2>&1
+  if wait_service STOPPED; then ok "sc stop: stopped after $waited ms"; else fail "sc stop: not stopped but $state"; fi
+  [[ $win32 == 0 && $own == 0 ]] && ok "a clean stop (exit codes 0)" || fail "the stop reported $win32/$own"
+  for line in "info: started" "stopping: asked to by the service manager" "stand-in run: offline" "info: stopped"; do
+    log_has "$line" && ok "publish.log: $line" || fail "publish.log lacks '$line'"
+  done
+  # Wine gives every file an access list that lets Everyone read it, so a password is refused
+  # here as one that others may read is on Windows (the access list itself is checked
+  # in-process, tests/win32/ServiceTest.cpp).
+  printf 'not-for-the-log\r\n' >"$service_data/publish.password"
+  wine sc start vexlo-publish >/dev/null 2>&1
+  wait_service STOPPED && [[ $own == 1 ]] && ok "a password others may read: the service does not start (exit code $own)" ||
+    fail "a password others may read: $state, exit code $own"
+  log_has "others may read the password in it" && log_has "icacls" && ok "the refusal says how to fix it" ||
+    fail "no refusal with its remedy in publish.log"
+  grep -q 'not-for-the-log' "$service_data/publish.log" && fail "the password is in publish.log" ||
+    ok "the password is not in publish.log"
+  : >"$service_data/publish.password"
+  run "$kInstallDir\\vexlo.exe" service install
+else
+  # publish itself, against a broker of the check's own on a free loopback port, with the
+  # simulated controller behind COM12.
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$port" >"$work/broker.conf"
+  mosquitto -c "$work/broker.conf" >"$work/broker.log" 2>&1 &
+  broker=$!
+  sleep 1
+  mosquitto_sub -h 127.0.0.1 -p "$port" -t 'vexlo/check/#' -v >"$work/messages" 2>&1 &
+  subscriber=$!
+  scripts/wine-env.sh sim "$check_dir" 12 "$sim"
+  printf 'port = 12\r\nbroker = mqtt://127.0.0.1:%s\r\ntopic = vexlo/check\r\ninterval = 0.5\r\n' "$port" >"$conf"
+  started=$(date +%s%N)
+  wine sc start vexlo-publish >/dev/null 2>&1
+  if wait_service RUNNING; then ok "sc start: running after $waited ms"; else fail "sc start: not running but $state"; fi
+  until grep -q '^vexlo/check/readings ' "$work/messages" || (( ($(date +%s%N) - started) / 1000000000 > kServiceSeconds )); do
+    sleep 0.1
+  done
+  grep -q '^vexlo/check/readings ' "$work/messages" &&
+    ok "readings at the broker $(( ($(date +%s%N) - started) / 1000000 )) ms after sc start" || fail "no readings at the broker"
+  wine sc stop vexlo-publish >/dev/null 2>&1
+  if wait_service STOPPED; then ok "sc stop: stopped after $waited ms"; else fail "sc stop: not stopped but $state"; fi
+  [[ $win32 == 0 && $own == 0 ]] && ok "a clean stop (exit codes 0)" || fail "the stop reported $win32/$own"
+  sleep 1
+  [[ $(grep '^vexlo/check/status ' "$work/messages" | tail -n 1) == "vexlo/check/status offline" ]] &&
+    ok "\"offline\" at the stop" || fail "the last status is not offline: $(grep '^vexlo/check/status ' "$work/messages" | tail -n 1)"
+  kill "$subscriber" "$broker" 2>/dev/null || true
+  scripts/wine-env.sh sim-stop "$check_dir" 12
+fi
+[[ -f $service_data/publish.log ]] && echo "publish.log:" && tr -d '\r' <"$service_data/publish.log" | sed 's/^/  /'
+
 echo "== silent uninstall =="
 # As "Apps & features" runs it: the quiet uninstall command from the registry.
 quiet=${reg[QuietUninstallString]:-}
@@ -214,9 +345,16 @@ for link in "${links[@]}"; do
 done
 if wine reg query "$kUninstallKey" >/dev/null 2>&1; then fail "the Apps & features entry is still there"; else
   ok "the Apps & features entry is gone"; fi
+if wine reg query "$kServiceKey" >/dev/null 2>&1; then fail "the service is still there"; else
+  ok "the service is gone"; fi
+if wine reg query "$kEventSourceKey" >/dev/null 2>&1; then fail "the event source is still there"; else
+  ok "the event source is gone"; fi
+for kept in publish.conf publish.password spool; do
+  [[ -e $service_data/$kept ]] && ok "the silent uninstall kept $kept" || fail "the uninstall took $kept"
+done
 
 if (( failures > 0 )); then
   echo "$failures check(s) failed"
   exit 1
 fi
-echo "Windows installer: installed silently, used, and uninstalled silently without trace"
+echo "Windows installer: installed silently, used, and uninstalled silently without trace (but the service's settings)"

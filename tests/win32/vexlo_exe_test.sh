@@ -86,6 +86,11 @@ check "a wrong port text" 2 "Wrong port!"
 # publish is in the build: its options are read as on Linux.
 vexlo --simulate publish
 check "publish without a broker" 2 "give the broker"
+# The service's entry is the service manager's; from a prompt it says what to run instead.
+vexlo service run
+check "service run from a prompt" 2 'vexlo publish --config "C:\ProgramData\Vexlo\publish.conf"'
+vexlo service frob
+check "an unknown service action" 2 "unknown service action 'frob'"
 
 # Several controllers side by side: COM12 as it comes, COM13 hanging up at its second request
 # (its line comes back a second later and counts anew), COM14 named "Bench:14/B", which a file
