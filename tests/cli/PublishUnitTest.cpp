@@ -189,13 +189,13 @@ TEST_F(PublishConfigTest, TheCommandLineOverridesTheFile) {
          {},
          kExitUsage,
          "vexlo: Wrong port! (--port is 'x1'; give auto, a COM number such as 3 or COM3, or a "
-         "device path)\n"},
+         "device path, which has a '/' in it: ./x1 for one in this folder)\n"},
         {"the command line's port wins",
          "broker = mqtt://127.0.0.1:1\nport = x1\n",
          {"--port", "x2"},
          kExitUsage,
          "vexlo: Wrong port! (--port is 'x2'; give auto, a COM number such as 3 or COM3, or a "
-         "device path)\n"},
+         "device path, which has a '/' in it: ./x2 for one in this folder)\n"},
         {"a file that cannot be read",
          nullptr,
          {},
