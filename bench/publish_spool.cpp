@@ -1,5 +1,5 @@
-// vexlo-bench-publish-spool: the spool of vexlo publish (MqttPublisher, its spool file and the
-// Paho client) against Debian's mosquitto on a loopback port.
+// vexlo-bench-publish-spool: the spool of vexlo publish (MqttPublisher, its spool file and
+// libmosquitto) against Debian's mosquitto on a loopback port.
 //   replay: N samples given while the broker is down (all on disk), then the broker started:
 //           samples a second from the connection until the broker has acknowledged them all,
 //           and the resident memory with the N waiting
