@@ -82,8 +82,8 @@ bool Drain(vexlo::MqttPublisher& publisher, std::chrono::seconds bound) {
 // for another publisher (vexlo.exe publish under Wine: bench/publish_wine.sh) to take up.
 int Fill(const std::string& spool, const std::string& clientId, long samples) {
     std::filesystem::create_directories(spool);
-    vexlo::MqttPublisher::Settings settings = Settings(spool, vexlo::test::FreeLoopbackPort(),
-                                                       samples + 10);
+    vexlo::MqttPublisher::Settings settings =
+        Settings(spool, vexlo::test::FreeLoopbackPort(), samples + 10);
     settings.clientId = clientId;
     vexlo::MqttPublisher publisher(settings, [](const std::string&) {});
     if (publisher.Start()) {
