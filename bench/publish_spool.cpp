@@ -1,5 +1,6 @@
-// vexlo-bench-publish-spool: the spool of vexlo publish (MqttPublisher, its spool file and the
-// Paho client) against Debian's mosquitto on a loopback port.
+// vexlo-bench-publish-spool: the spool of vexlo publish (MqttPublisher, its spool file and
+// libmosquitto) against Debian's mosquitto on a loopback port.
+//   fill SPOOL_DIR CLIENT_ID N: only the spool, for bench/publish_wine.sh
 //   replay: N samples given while the broker is down (all on disk), then the broker started:
 //           samples a second from the connection until the broker has acknowledged them all,
 //           and the resident memory with the N waiting
@@ -77,8 +78,31 @@ bool Drain(vexlo::MqttPublisher& publisher, std::chrono::seconds bound) {
 
 }  // namespace
 
+// fill SPOOL_DIR CLIENT_ID N: N samples given while no broker listens, left in the spool file
+// for another publisher (vexlo.exe publish under Wine: bench/publish_wine.sh) to take up.
+int Fill(const std::string& spool, const std::string& clientId, long samples) {
+    std::filesystem::create_directories(spool);
+    vexlo::MqttPublisher::Settings settings =
+        Settings(spool, vexlo::test::FreeLoopbackPort(), samples + 10);
+    settings.clientId = clientId;
+    vexlo::MqttPublisher publisher(settings, [](const std::string&) {});
+    if (publisher.Start()) {
+        std::fprintf(stderr, "cannot start the publisher\n");
+        return 1;
+    }
+    for (long i = 0; i < samples; ++i) {
+        publisher.Publish("bench/readings", Sample(i), false);
+        publisher.Service();
+    }
+    publisher.Stop(0s);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 5 && std::string(argv[1]) == "fill") {
+        return Fill(argv[2], argv[3], std::atol(argv[4]));
+    }
     const long replaySamples = argc > 1 ? std::atol(argv[1]) : 20000;
     const long memorySamples = argc > 2 ? std::atol(argv[2]) : 100000;
     const std::string dir = std::filesystem::temp_directory_path().string() +

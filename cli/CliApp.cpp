@@ -8,9 +8,7 @@
 #include "Commands.h"
 #include "HelpText.h"
 #include "InterruptGuard.h"
-#ifndef _WIN32
 #include "PublishConfig.h"
-#endif
 #include "SimPort.h"
 
 namespace vexlo {
@@ -69,7 +67,6 @@ int ShowHelp(const CliContext& context, const std::string& command) {
     return kExitOk;
 }
 
-#ifndef _WIN32
 // publish and fleet --config FILE: the file's settings come first, so that the command line
 // overrides them. Nothing when there is no file to read; otherwise the status of a failure.
 std::optional<int> ApplyConfigFile(const std::vector<std::string>& args,
@@ -102,18 +99,15 @@ std::optional<int> ApplyConfigFile(const std::vector<std::string>& args,
     parsed = ParseCommandLine(merged, portFromEnvironment);
     return std::nullopt;
 }
-#endif
 
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, CliStreams& io, const char* portFromEnvironment,
            const std::atomic<bool>* stop) {
     CommandLineResult parsed = ParseCommandLine(args, portFromEnvironment);
-#ifndef _WIN32
     if (const std::optional<int> status = ApplyConfigFile(args, portFromEnvironment, parsed, io)) {
         return *status;
     }
-#endif
     const CliContext context{io, parsed.commandLine};
     if (!parsed.error.empty()) {
         return context.UsageError(parsed.error);

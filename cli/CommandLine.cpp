@@ -308,8 +308,8 @@ std::optional<bool> OptionTakesValue(std::string_view longName) {
 
 const std::vector<std::string>& CommandNames() {
     static const std::vector<std::string> names = {
-        "ports", "identify", "list",     "get",     "set",  "dump", "load",
-        "monitor", "publish", "fleet", "simulate", "service", "help"};
+        "ports",   "identify", "list",  "get",      "set",     "dump", "load",
+        "monitor", "publish",  "fleet", "simulate", "service", "help"};
     return names;
 }
 

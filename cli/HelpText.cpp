@@ -35,7 +35,7 @@ constexpr const char* kExitStatuses = R"(Exit status:
   7  publish, fleet: the broker refused the login (at start)
   8  publish, fleet: the TLS check of the broker failed (at start)
   9  publish, fleet: the broker's host name is unknown (at start)
- 10  the command is not in this build (publish and fleet on Windows)
+ 10  the command is not in this build (fleet on Windows)
  11  fleet: a vehicle needs a visit
 )";
 

@@ -15,6 +15,9 @@
 #include "PublishPayloads.h"
 #include "PublishSystem.h"
 #include "TextRules.h"
+#ifdef _WIN32
+#include "ServiceSecretFile.h"
+#endif
 
 namespace vexlo {
 
@@ -113,6 +116,14 @@ CliOutcome MakeSetup(const CliContext& context, PublishSetup& setup) {
     mqtt.user = line.user;
     if (!line.user.empty()) {
         if (!line.passwordFile.empty()) {
+#ifdef _WIN32
+            // As an ssh client holds a private key: a password that others may read is not
+            // used (the service's account, SYSTEM and Administrators only).
+            if (const std::optional<std::string> refusal =
+                    CheckSecretFile(line.passwordFile, ProcessAccountSid())) {
+                return CliError{kExitFailure, "--password-file " + *refusal};
+            }
+#endif
             if (std::string problem; !ReadPassword(line.passwordFile, mqtt.password, &problem)) {
                 return CliError{kExitFailure, "--password-file " + problem};
             }

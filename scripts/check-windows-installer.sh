@@ -8,9 +8,9 @@
 # the README, and its vexlo.exe runs. The component "Fleet telemetry service" is not installed by
 # default; with /SERVICE it is: the service vexlo-publish (started by hand, LocalSystem), its event
 # source and a commented publish.conf, which an update keeps; sc start and sc stop run it to a clean
-# stop (with publish, against a mosquitto of the check's own on a loopback port: readings at the
-# broker, "offline" at the stop; without publish in the build, with the stand-in run); a password
-# file that others may read is refused; the uninstaller removes the service and its event source
+# stop, publishing against a mosquitto of the check's own on a loopback port (readings at the
+# broker, "offline" at the stop, and the times from sc start to the first reading and from sc stop
+# to stopped); a password file that others may read is refused; the uninstaller removes the service and its event source
 # and keeps the settings, the password file and the spool.
 # Usage: scripts/check-windows-installer.sh [VEXLO_SIM]   (after scripts/release.sh)
 #   VEXLO_SIM: the Linux simulator behind COM12, default build-release/sim/vexlo-sim.
@@ -265,63 +265,64 @@ run "$(winepath -w "$setup")" /S
 grep -q 'the user was here' "$conf" && ok "the update kept publish.conf" || fail "the update wrote over publish.conf"
 [[ -n $(reg_value "$kServiceKey" ImagePath) ]] && ok "the update kept the service" || fail "the update lost the service"
 
-run "$kInstallDir\\vexlo.exe" publish
-if [[ $status -eq 10 ]]; then
-  # No publish in this build: the service runs the stand-in, which logs its start and its end.
-  echo "publish is not in this build: the service runs its stand-in"
-  run "$kInstallDir\\vexlo.exe" service install stand-in
-  [[ $status -eq 0 ]] && ok "service install stand-in" || fail "service install stand-in: status $status: $out"
-  wine sc start vexlo-publish >/dev/null 2>&1
-  if wait_service RUNNING; then ok "sc start: running after $waited ms"; else fail "sc start: not running but $state"; fi
-  log_has "stand-in run: publishes nothing until stopped" && ok "the run is logged" || fail "the run is not in publish.log"
-  wine sc stop vexlo-publish >/dev/null 2>&1
-  if wait_service STOPPED; then ok "sc stop: stopped after $waited ms"; else fail "sc stop: not stopped but $state"; fi
-  [[ $win32 == 0 && $own == 0 ]] && ok "a clean stop (exit codes 0)" || fail "the stop reported $win32/$own"
-  for line in "info: started" "stopping: asked to by the service manager" "stand-in run: offline" "info: stopped"; do
-    log_has "$line" && ok "publish.log: $line" || fail "publish.log lacks '$line'"
-  done
-  # Wine gives every file an access list that lets Everyone read it, so a password is refused
-  # here as one that others may read is on Windows (the access list itself is checked
-  # in-process, tests/win32/ServiceTest.cpp).
-  printf 'not-for-the-log\r\n' >"$service_data/publish.password"
-  wine sc start vexlo-publish >/dev/null 2>&1
-  wait_service STOPPED && [[ $own == 1 ]] && ok "a password others may read: the service does not start (exit code $own)" ||
-    fail "a password others may read: $state, exit code $own"
-  log_has "others may read the password in it" && log_has "icacls" && ok "the refusal says how to fix it" ||
-    fail "no refusal with its remedy in publish.log"
-  grep -q 'not-for-the-log' "$service_data/publish.log" && fail "the password is in publish.log" ||
-    ok "the password is not in publish.log"
-  : >"$service_data/publish.password"
-  run "$kInstallDir\\vexlo.exe" service install
-else
-  # publish itself, against a broker of the check's own on a free loopback port, with the
-  # simulated controller behind COM12.
-  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$port" >"$work/broker.conf"
-  mosquitto -c "$work/broker.conf" >"$work/broker.log" 2>&1 &
-  broker=$!
-  sleep 1
-  mosquitto_sub -h 127.0.0.1 -p "$port" -t 'vexlo/check/#' -v >"$work/messages" 2>&1 &
-  subscriber=$!
-  scripts/wine-env.sh sim "$check_dir" 12 "$sim"
-  printf 'port = 12\r\nbroker = mqtt://127.0.0.1:%s\r\ntopic = vexlo/check\r\ninterval = 0.5\r\n' "$port" >"$conf"
-  started=$(date +%s%N)
-  wine sc start vexlo-publish >/dev/null 2>&1
-  if wait_service RUNNING; then ok "sc start: running after $waited ms"; else fail "sc start: not running but $state"; fi
-  until grep -q '^vexlo/check/readings ' "$work/messages" || (( ($(date +%s%N) - started) / 1000000000 > kServiceSeconds )); do
-    sleep 0.1
-  done
-  grep -q '^vexlo/check/readings ' "$work/messages" &&
-    ok "readings at the broker $(( ($(date +%s%N) - started) / 1000000 )) ms after sc start" || fail "no readings at the broker"
-  wine sc stop vexlo-publish >/dev/null 2>&1
-  if wait_service STOPPED; then ok "sc stop: stopped after $waited ms"; else fail "sc stop: not stopped but $state"; fi
-  [[ $win32 == 0 && $own == 0 ]] && ok "a clean stop (exit codes 0)" || fail "the stop reported $win32/$own"
-  sleep 1
-  [[ $(grep '^vexlo/check/status ' "$work/messages" | tail -n 1) == "vexlo/check/status offline" ]] &&
-    ok "\"offline\" at the stop" || fail "the last status is not offline: $(grep '^vexlo/check/status ' "$work/messages" | tail -n 1)"
-  kill "$subscriber" "$broker" 2>/dev/null || true
-  scripts/wine-env.sh sim-stop "$check_dir" 12
-fi
+# publish itself as the service, against a broker of the check's own on a free loopback port,
+# with the simulated controller behind COM12.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$port" >"$work/broker.conf"
+mosquitto -c "$work/broker.conf" >"$work/broker.log" 2>&1 &
+broker=$!
+# Until it listens (a bound only).
+python3 - "$port" <<'EOF_PY'
+import socket, sys, time
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1).close()
+        break
+    except OSError:
+        time.sleep(0.1)
+EOF_PY
+mosquitto_sub -h 127.0.0.1 -p "$port" -t 'vexlo/check/#' -v >"$work/messages" 2>&1 &
+subscriber=$!
+scripts/wine-env.sh sim "$check_dir" 12 "$sim"
+printf 'port = 12\r\nbroker = mqtt://127.0.0.1:%s\r\ntopic = vexlo/check\r\ninterval = 0.5\r\n' "$port" >"$conf"
+started=$(date +%s%N)
+wine sc start vexlo-publish >/dev/null 2>&1
+if wait_service RUNNING; then ok "sc start: running after $waited ms"; else fail "sc start: not running but $state"; fi
+until grep -q '^vexlo/check/readings ' "$work/messages" || (( ($(date +%s%N) - started) / 1000000000 > kServiceSeconds )); do
+  sleep 0.1
+done
+grep -q '^vexlo/check/readings ' "$work/messages" &&
+  ok "readings at the broker $(( ($(date +%s%N) - started) / 1000000 )) ms after sc start" || fail "no readings at the broker"
+stopping=$(date +%s%N)
+wine sc stop vexlo-publish >/dev/null 2>&1
+if wait_service STOPPED; then ok "sc stop: stopped $(( ($(date +%s%N) - stopping) / 1000000 )) ms after sc stop"; else
+  fail "sc stop: not stopped but $state"; fi
+[[ $win32 == 0 && $own == 0 ]] && ok "a clean stop (exit codes 0)" || fail "the stop reported $win32/$own"
+for _ in $(seq 50); do
+  [[ $(grep '^vexlo/check/status ' "$work/messages" | tail -n 1) == "vexlo/check/status offline" ]] && break
+  sleep 0.1
+done
+[[ $(grep '^vexlo/check/status ' "$work/messages" | tail -n 1) == "vexlo/check/status offline" ]] &&
+  ok "\"offline\" at the stop" || fail "the last status is not offline: $(grep '^vexlo/check/status ' "$work/messages" | tail -n 1)"
+for line in "info: started" "stopping: asked to by the service manager" "info: stopped"; do
+  log_has "$line" && ok "publish.log: $line" || fail "publish.log lacks '$line'"
+done
+kill "$subscriber" "$broker" 2>/dev/null || true
+wait "$subscriber" "$broker" 2>/dev/null || true
+scripts/wine-env.sh sim-stop "$check_dir" 12
+
+# Wine gives every file an access list that lets Everyone read it, so a password is refused
+# here as one that others may read is on Windows (the access list itself is checked
+# in-process, tests/win32/ServiceTest.cpp).
+printf 'not-for-the-log\r\n' >"$service_data/publish.password"
+wine sc start vexlo-publish >/dev/null 2>&1
+wait_service STOPPED && [[ $own == 1 ]] && ok "a password others may read: the service does not start (exit code $own)" ||
+  fail "a password others may read: $state, exit code $own"
+log_has "others may read the password in it" && log_has "icacls" && ok "the refusal says how to fix it" ||
+  fail "no refusal with its remedy in publish.log"
+grep -q 'not-for-the-log' "$service_data/publish.log" && fail "the password is in publish.log" ||
+  ok "the password is not in publish.log"
+: >"$service_data/publish.password"
 [[ -f $service_data/publish.log ]] && echo "publish.log:" && tr -d '\r' <"$service_data/publish.log" | sed 's/^/  /'
 
 echo "== silent uninstall =="

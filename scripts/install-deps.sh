@@ -10,7 +10,7 @@ packages=(cmake g++ make ninja-build ccache pkg-config qt6-base-dev libgtest-dev
           fonts-wine xvfb python3 clang-format
           # vexlo publish: the MQTT client library, JSON and option parsing (header-only), and
           # for its tests the broker, its password tool and openssl for certificates.
-          libpaho-mqtt-dev libmosquitto-dev libssl-dev zlib1g-dev nlohmann-json3-dev libcli11-dev
+          libmosquitto-dev libssl-dev zlib1g-dev nlohmann-json3-dev libcli11-dev
           mosquitto mosquitto-clients openssl
           # The Windows build cross-compiles OpenSSL and libmosquitto from Debian's source
           # packages (scripts/build-windows-deps.sh): apt-get source, dpkg-source, OpenSSL's

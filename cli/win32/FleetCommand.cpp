@@ -5,9 +5,8 @@
 namespace vexlo {
 
 int RunFleet(const CliContext& context) {
-    return context.Report(CliError{kExitNotInBuild,
-                                   "fleet is not in this build (it needs the MQTT client "
-                                   "library, which the Linux build has)"});
+    return context.Report(
+        CliError{kExitNotInBuild, "fleet is not in this build (it runs on Linux)"});
 }
 
 }  // namespace vexlo

@@ -1,8 +1,8 @@
 #include "MqttTestBroker.h"
 
-#include <MQTTAsync.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <mosquitto.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -131,95 +131,95 @@ void TestBroker::Stop() {
 }
 
 TestSubscriber::TestSubscriber(int port, std::string clientId, std::string filter)
-    : m_filter(std::move(filter)) {
-    MQTTAsync client = nullptr;
-    const std::string uri = "tcp://127.0.0.1:" + std::to_string(port);
-    MQTTAsync_create(&client, uri.c_str(), clientId.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr);
-    m_client = client;
-    MQTTAsync_setCallbacks(
-        client, this, nullptr,
-        [](void* self, char* topic, int length, MQTTAsync_message* message) {
-            return OnMessage(self, topic, length, message);
-        },
-        nullptr);
+    : m_port(port), m_filter(std::move(filter)) {
+    mosquitto_lib_init();
+    // A lasting session (clean session off), as a fleet view has.
+    m_client = mosquitto_new(clientId.c_str(), false, this);
+    mosquitto_threaded_set(m_client, true);  // its loop runs on a thread of the test's own
+    mosquitto_connect_callback_set(m_client, [](mosquitto*, void* self, int rc) {
+        static_cast<TestSubscriber*>(self)->Settle(&TestSubscriber::m_connected, rc == 0 ? 1 : -1);
+    });
+    mosquitto_subscribe_callback_set(m_client, [](mosquitto*, void* self, int, int count,
+                                                  const int* qos) {
+        const bool granted = count > 0 && qos[0] <= 1;
+        static_cast<TestSubscriber*>(self)->Settle(&TestSubscriber::m_subscribed, granted ? 1 : -1);
+    });
+    mosquitto_message_callback_set(m_client,
+                                   [](mosquitto*, void* self, const mosquitto_message* message) {
+                                       static_cast<TestSubscriber*>(self)->Keep(*message);
+                                   });
 }
 
 TestSubscriber::~TestSubscriber() {
     Disconnect();
-    MQTTAsync client = static_cast<MQTTAsync>(m_client);
-    MQTTAsync_destroy(&client);
+    mosquitto_destroy(m_client);
 }
 
-int TestSubscriber::OnMessage(void* context, char* topic, int topicLength, void* data) {
-    auto* self = static_cast<TestSubscriber*>(context);
-    auto* message = static_cast<MQTTAsync_message*>(data);
+void TestSubscriber::Settle(int TestSubscriber::*outcome, int state) {
+    std::lock_guard lock(m_mutex);
+    this->*outcome = state;
+}
+
+void TestSubscriber::Keep(const mosquitto_message& message) {
     MqttMessage kept;
-    kept.topic = topicLength > 0 ? std::string(topic, topicLength) : std::string(topic);
-    kept.payload.assign(static_cast<const char*>(message->payload), message->payloadlen);
-    kept.retained = message->retained != 0;
-    {
-        std::lock_guard lock(self->m_mutex);
-        self->m_messages.push_back(std::move(kept));
+    kept.topic = message.topic;
+    if (message.payloadlen > 0) {
+        kept.payload.assign(static_cast<const char*>(message.payload), message.payloadlen);
     }
-    MQTTAsync_freeMessage(&message);
-    MQTTAsync_free(topic);
-    return 1;
+    kept.retained = message.retain;
+    std::lock_guard lock(m_mutex);
+    m_messages.push_back(std::move(kept));
 }
 
 bool TestSubscriber::Connect(std::chrono::milliseconds bound) {
-    MQTTAsync client = static_cast<MQTTAsync>(m_client);
-    struct Outcome {
-        std::mutex mutex;
-        int state = 0;  // 0 waiting, 1 done, -1 failed
-    } connected, subscribed;
-    const auto wait = [&](Outcome& outcome) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
+    Disconnect();
+    {
+        std::lock_guard lock(m_mutex);
+        m_connected = 0;
+        m_subscribed = 0;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto wait = [&](int TestSubscriber::*outcome) {
         while (std::chrono::steady_clock::now() < deadline) {
             {
-                std::lock_guard lock(outcome.mutex);
-                if (outcome.state != 0) {
-                    return outcome.state == 1;
+                std::lock_guard lock(m_mutex);
+                if (this->*outcome != 0) {
+                    return this->*outcome == 1;
                 }
             }
             std::this_thread::sleep_for(10ms);
         }
         return false;
     };
-    static void (*const done)(void*, MQTTAsync_successData*) = [](void* c, MQTTAsync_successData*) {
-        std::lock_guard lock(static_cast<Outcome*>(c)->mutex);
-        static_cast<Outcome*>(c)->state = 1;
-    };
-    static void (*const failed)(void*, MQTTAsync_failureData*) = [](void* c,
-                                                                    MQTTAsync_failureData*) {
-        std::lock_guard lock(static_cast<Outcome*>(c)->mutex);
-        static_cast<Outcome*>(c)->state = -1;
-    };
-    MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
-    options.cleansession = 0;
-    options.onSuccess = done;
-    options.onFailure = failed;
-    options.context = &connected;
-    if (MQTTAsync_connect(client, &options) != MQTTASYNC_SUCCESS || !wait(connected)) {
+    if (mosquitto_connect(m_client, "127.0.0.1", m_port, 60) != MOSQ_ERR_SUCCESS) {
         return false;
     }
-    MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
-    response.onSuccess = done;
-    response.onFailure = failed;
-    response.context = &subscribed;
-    return MQTTAsync_subscribe(client, m_filter.c_str(), 1, &response) == MQTTASYNC_SUCCESS &&
-           wait(subscribed);
+    // The client's network loop on a thread of its own; a lost connection ends it (no
+    // reconnection behind the test's back: Connect again).
+    m_running = true;
+    m_loop = std::thread([this] {
+        while (m_running && mosquitto_loop(m_client, 50, 1) == MOSQ_ERR_SUCCESS) {
+        }
+        m_running = false;
+    });
+    return wait(&TestSubscriber::m_connected) &&
+           mosquitto_subscribe(m_client, nullptr, m_filter.c_str(), 1) == MOSQ_ERR_SUCCESS &&
+           wait(&TestSubscriber::m_subscribed);
 }
 
 void TestSubscriber::Disconnect() {
-    MQTTAsync client = static_cast<MQTTAsync>(m_client);
-    if (MQTTAsync_isConnected(client)) {
-        MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
-        options.timeout = 1000;
-        MQTTAsync_disconnect(client, &options);
-        for (int i = 0; i < 100 && MQTTAsync_isConnected(client); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
+    if (!m_loop.joinable()) {
+        return;
     }
+    // A clean end when the loop still runs: it sends DISCONNECT and then ends by itself; one
+    // that lost its connection has ended already.
+    mosquitto_disconnect(m_client);
+    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    while (m_running && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    m_running = false;
+    m_loop.join();
 }
 
 bool TestSubscriber::WaitFor(const std::function<bool(const std::vector<MqttMessage>&)>& test,

@@ -1,15 +1,20 @@
 // Helpers of the publish suite: Debian's mosquitto broker on a free loopback port with a
-// configuration of the test's own, and a subscriber (the Paho client) that keeps every
+// configuration of the test's own, and a subscriber (libmosquitto) that keeps every
 // message it gets, across restarts of the broker.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+struct mosquitto;
+struct mosquitto_message;
 
 namespace vexlo::test {
 
@@ -72,11 +77,17 @@ public:
     std::vector<std::string> Payloads(const std::string& topic) const;
 
 private:
-    static int OnMessage(void* self, char* topic, int topicLength, void* message);
+    void Settle(int TestSubscriber::*outcome, int state);
+    void Keep(const mosquitto_message& message);
 
-    void* m_client = nullptr;
+    mosquitto* m_client = nullptr;
+    int m_port = 0;
     std::string m_filter;
+    std::thread m_loop;
+    std::atomic<bool> m_running{false};
     mutable std::mutex m_mutex;
+    int m_connected = 0;   // 0 waiting, 1 done, -1 refused
+    int m_subscribed = 0;  // the same for the subscription
     std::vector<MqttMessage> m_messages;
 };
 

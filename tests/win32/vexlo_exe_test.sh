@@ -86,6 +86,34 @@ check "a wrong port text" 2 "Wrong port!"
 # publish is in the build: its options are read as on Linux.
 vexlo --simulate publish
 check "publish without a broker" 2 "give the broker"
+# --config as the service gives it: the file's settings (CRLF line ends, as Notepad writes
+# them) are read, and the command line overrides them.
+conf=$work/publish.conf
+printf 'broker = mqtt://127.0.0.1:1\r\nuser = car1\r\n' >"$conf"
+vexlo publish --config "$(winepath -w "$conf")"
+check "publish takes --config" 2 "--user car1 needs a password"
+vexlo publish --config "$(winepath -w "$conf")" --user car2
+check "the command line overrides the file" 2 "--user car2 needs a password"
+printf 'broker = ftp://example\r\n' >"$conf"
+vexlo publish --config "$(winepath -w "$conf")"
+check "a wrong setting names the file" 2 "publish.conf: invalid --broker 'ftp://example'"
+# A password that others may read is not used: Wine gives every file an access list that lets
+# Everyone read it, so every password file is refused here, with the command that fixes it.
+printf 'not-for-the-output\r\n' >"$work/password"
+printf 'broker = mqtt://127.0.0.1:1\r\nuser = car1\r\npassword-file = %s\r\n' \
+  "$(winepath -w "$work/password")" >"$conf"
+vexlo publish --config "$(winepath -w "$conf")"
+check "a password file others may read is refused" 1 "others may read the password in it"
+check "the refusal says how to fix it" 1 "icacls"
+if grep -q 'not-for-the-output' <<<"$out$err"; then
+  echo "FAIL: the password is in the output"; failures=$((failures + 1))
+fi
+# The service hands the password over in the environment: publish takes it from there and goes
+# on to the spool (a file where the folder would be).
+touch "$work/not-a-folder"
+VEXLO_MQTT_PASSWORD=secret vexlo publish --broker mqtt://127.0.0.1:1 --user car1 \
+  --spool "$(winepath -w "$work/not-a-folder")"
+check "the password from \$VEXLO_MQTT_PASSWORD" 1 "cannot make the spool folder"
 # The service's entry is the service manager's; from a prompt it says what to run instead.
 vexlo service run
 check "service run from a prompt" 2 'vexlo publish --config "C:\ProgramData\Vexlo\publish.conf"'
