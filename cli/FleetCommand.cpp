@@ -9,8 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include "BoundedText.h"
 #include "BrokerAddress.h"
-#include "BrokerLogin.h"
+#include "BrokerOptions.h"
 #include "Commands.h"
 #include "FleetReport.h"
 #include "FleetTerminal.h"
@@ -45,39 +46,23 @@ struct SharedView {
 };
 
 CliOutcome MakeSubscriberSettings(const CommandLine& line, MqttSubscriber::Settings& settings) {
-    std::string error;
-    if (line.broker.empty()) {
-        return CliError{kExitUsage,
-                        "give the broker: --broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"};
-    }
-    const std::optional<BrokerAddress> broker = ParseBrokerAddress(line.broker, &error);
-    if (!broker) {
-        return CliError{kExitUsage, "invalid --broker '" + line.broker + "': " + error};
-    }
-    if (!broker->tls && !(line.caFile.empty() && line.certFile.empty() && line.keyFile.empty())) {
-        return CliError{kExitUsage, "--cafile, --cert and --key need a mqtts:// broker"};
-    }
-    if (!line.passwordFile.empty() && line.user.empty()) {
-        return CliError{kExitUsage, "--password-file needs --user"};
-    }
     if (line.watch && (line.differences || line.format)) {
         return CliError{kExitUsage,
                         "--watch shows the table; give --differences or --format "
                         "without it"};
     }
-    if (!CheckReadableFiles({&line.caFile, &line.certFile, &line.keyFile}, &error)) {
-        return CliError{kExitFailure, error};
+    BrokerLogin login;
+    if (CliOutcome failure = ReadBrokerOptions(line, login)) {
+        return failure;
     }
-    settings.host = broker->host;
-    settings.port = broker->port;
-    settings.tls = broker->tls;
-    settings.user = line.user;
-    if (!line.user.empty() && !ReadBrokerPassword(line.passwordFile, settings.password, &error)) {
-        return CliError{kExitFailure, error};
-    }
-    settings.caFile = line.caFile;
-    settings.certFile = line.certFile;
-    settings.keyFile = line.keyFile;
+    settings.host = login.broker.host;
+    settings.port = login.broker.port;
+    settings.tls = login.broker.tls;
+    settings.user = login.user;
+    settings.password = login.password;
+    settings.caFile = login.caFile;
+    settings.certFile = login.certFile;
+    settings.keyFile = login.keyFile;
     settings.filter = line.topicRoot + "/#";
     // One level under the root: a vehicle's topics have two, so no vehicle writes here.
     settings.markerTopic = line.topicRoot + "/-vexlo-fleet-end-";
@@ -87,9 +72,9 @@ CliOutcome MakeSubscriberSettings(const CommandLine& line, MqttSubscriber::Setti
 // --profile: read whole with the rules of load; a file with any problem is refused whole.
 std::optional<int> ReadProfile(const CliContext& context, FleetProfile& profile) {
     const std::string& path = context.line.profileFile;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return context.Report(CliError{kExitFailure, path + ": " + std::strerror(errno)});
+    std::ifstream file;
+    if (std::string problem; !OpenTextFile(path, file, &problem)) {
+        return context.Report(CliError{kExitFailure, "--profile " + problem});
     }
     const ParsedSettings parsed = ParseSettingsFile(file);
     if (file.bad()) {

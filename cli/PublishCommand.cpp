@@ -1,13 +1,10 @@
 // publish: the readings, the controller's identification and settings, and what happens to it,
 // sent to an MQTT broker. It polls like monitor --reconnect; the broker may come and go.
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
-#include "BoundedText.h"
 #include "BrokerAddress.h"
+#include "BrokerOptions.h"
 #include "Commands.h"
 #include "MqttPublisher.h"
 #include "ParamLookup.h"
@@ -15,9 +12,6 @@
 #include "PublishPayloads.h"
 #include "PublishSystem.h"
 #include "TextRules.h"
-#ifdef _WIN32
-#include "ServiceSecretFile.h"
-#endif
 
 namespace vexlo {
 
@@ -31,7 +25,6 @@ CliError ToCliError(const PublishFailure& failure) {
     return CliError{status, failure.text};
 }
 
-constexpr const char* kPasswordVariable = "VEXLO_MQTT_PASSWORD";
 // How long an ending publish waits for the broker to acknowledge what is in flight.
 constexpr std::chrono::seconds kStopBound{5};
 // The latest sample is kept retained on PREFIX/last, refreshed at most this often.
@@ -49,29 +42,6 @@ std::string SafeName(const std::string& text) {
     return name;
 }
 
-// The first line of a password file (without a CR before its end), read with a bound; false
-// with "PATH: reason" in *problem.
-bool ReadPassword(const std::string& path, std::string& password, std::string* problem) {
-    std::ifstream in;
-    if (!OpenTextFile(path, in, problem)) {
-        return false;
-    }
-    BoundedLines lines(in);
-    lines.Next(password);
-    if (!lines.Problem().empty()) {
-        *problem = path + ": " + lines.Problem();
-        return false;
-    }
-    if (in.bad()) {
-        *problem = path + ": cannot be read";
-        return false;
-    }
-    if (!password.empty() && password.back() == '\r') {
-        password.pop_back();
-    }
-    return true;
-}
-
 // What publish needs from its options, checked before anything is opened.
 struct PublishSetup {
     MqttPublisher::Settings mqtt;
@@ -81,59 +51,18 @@ struct PublishSetup {
 // The setup, or the failure to report.
 CliOutcome MakeSetup(const CliContext& context, PublishSetup& setup) {
     const CommandLine& line = context.line;
-    std::string error;
-    if (line.broker.empty()) {
-        return CliError{kExitUsage,
-                        "give the broker: --broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"};
-    }
-    const std::optional<BrokerAddress> broker = ParseBrokerAddress(line.broker, &error);
-    if (!broker) {
-        return CliError{kExitUsage, "invalid --broker '" + line.broker + "': " + error};
-    }
-    if (!broker->tls && !(line.caFile.empty() && line.certFile.empty() && line.keyFile.empty())) {
-        return CliError{kExitUsage, "--cafile, --cert and --key need a mqtts:// broker"};
-    }
-    if (line.passwordFile.size() > 0 && line.user.empty()) {
-        return CliError{kExitUsage, "--password-file needs --user"};
-    }
-    const char* passwordVariable = std::getenv(kPasswordVariable);
-    if (!line.user.empty() && line.passwordFile.empty() && passwordVariable == nullptr) {
-        return CliError{kExitUsage, "--user " + PrintableUtf8(line.user) +
-                                        " needs a password: give --password-file FILE (its "
-                                        "first line) or set $" +
-                                        kPasswordVariable};
-    }
-    const std::pair<const char*, const std::string*> files[] = {
-        {"--cafile", &line.caFile}, {"--cert", &line.certFile}, {"--key", &line.keyFile}};
-    for (const auto& [option, file] : files) {
-        if (!file->empty() && !Readable(*file)) {
-            return CliError{kExitFailure, std::string(option) + " " + PrintableUtf8(*file) + ": " +
-                                              std::strerror(errno)};
-        }
+    BrokerLogin login;
+    if (CliOutcome failure = ReadBrokerOptions(line, login)) {
+        return failure;
     }
     MqttPublisher::Settings& mqtt = setup.mqtt;
-    mqtt.broker = *broker;
-    mqtt.user = line.user;
-    if (!line.user.empty()) {
-        if (!line.passwordFile.empty()) {
-#ifdef _WIN32
-            // As an ssh client holds a private key: a password that others may read is not
-            // used (the service's account, SYSTEM and Administrators only).
-            if (const std::optional<std::string> refusal =
-                    CheckSecretFile(line.passwordFile, ProcessAccountSid())) {
-                return CliError{kExitFailure, "--password-file " + *refusal};
-            }
-#endif
-            if (std::string problem; !ReadPassword(line.passwordFile, mqtt.password, &problem)) {
-                return CliError{kExitFailure, "--password-file " + problem};
-            }
-        } else {
-            mqtt.password = passwordVariable;
-        }
-    }
-    mqtt.caFile = line.caFile;
-    mqtt.certFile = line.certFile;
-    mqtt.keyFile = line.keyFile;
+    mqtt.broker = login.broker;
+    mqtt.user = login.user;
+    mqtt.password = login.password;
+    mqtt.caFile = login.caFile;
+    mqtt.certFile = login.certFile;
+    mqtt.keyFile = login.keyFile;
+    std::string error;
     mqtt.spoolDir = line.spool.empty() ? DefaultSpoolDir() : line.spool;
     if (!MakeFolders(mqtt.spoolDir, &error)) {
         return CliError{kExitFailure, "cannot make the spool folder: " + error};

@@ -1,0 +1,103 @@
+#include "BrokerOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <utility>
+
+#include "BoundedText.h"
+#include "PublishSystem.h"
+#include "TextRules.h"
+#ifdef _WIN32
+#include "ServiceSecretFile.h"
+#endif
+
+namespace vexlo {
+
+namespace {
+
+// The first line of a password file (without a CR before its end), read with a bound; false
+// with "PATH: reason" in *problem.
+bool ReadPassword(const std::string& path, std::string& password, std::string* problem) {
+    std::ifstream in;
+    if (!OpenTextFile(path, in, problem)) {
+        return false;
+    }
+    BoundedLines lines(in);
+    lines.Next(password);
+    if (!lines.Problem().empty()) {
+        *problem = path + ": " + lines.Problem();
+        return false;
+    }
+    if (in.bad()) {
+        *problem = path + ": cannot be read";
+        return false;
+    }
+    if (!password.empty() && password.back() == '\r') {
+        password.pop_back();
+    }
+    return true;
+}
+
+}  // namespace
+
+CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login) {
+    if (line.broker.empty()) {
+        return CliError{kExitUsage,
+                        "give the broker: --broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"};
+    }
+    std::string error;
+    const std::optional<BrokerAddress> broker = ParseBrokerAddress(line.broker, &error);
+    if (!broker) {
+        return CliError{kExitUsage, "invalid --broker '" + line.broker + "': " + error};
+    }
+    if (!broker->tls && !(line.caFile.empty() && line.certFile.empty() && line.keyFile.empty())) {
+        return CliError{kExitUsage, "--cafile, --cert and --key need a mqtts:// broker"};
+    }
+    if (!line.passwordFile.empty() && line.user.empty()) {
+        return CliError{kExitUsage, "--password-file needs --user"};
+    }
+    const char* passwordVariable = std::getenv(kPasswordVariable);
+    if (!line.user.empty() && line.passwordFile.empty() && passwordVariable == nullptr) {
+        return CliError{kExitUsage, "--user " + PrintableUtf8(line.user) +
+                                        " needs a password: give --password-file FILE (its "
+                                        "first line) or set $" +
+                                        kPasswordVariable};
+    }
+    const std::pair<const char*, const std::string*> files[] = {
+        {"--cafile", &line.caFile}, {"--cert", &line.certFile}, {"--key", &line.keyFile}};
+    for (const auto& [option, file] : files) {
+        if (!file->empty() && !Readable(*file)) {
+            return CliError{kExitFailure, std::string(option) + " " + PrintableUtf8(*file) + ": " +
+                                              std::strerror(errno)};
+        }
+    }
+    login.broker = *broker;
+    login.user = line.user;
+    login.password.clear();
+    if (!line.user.empty()) {
+        if (!line.passwordFile.empty()) {
+#ifdef _WIN32
+            // As an ssh client holds a private key: a password that others may read is not
+            // used (the service's account, SYSTEM and Administrators only).
+            if (const std::optional<std::string> refusal =
+                    CheckSecretFile(line.passwordFile, ProcessAccountSid())) {
+                return CliError{kExitFailure, "--password-file " + *refusal};
+            }
+#endif
+            if (std::string problem; !ReadPassword(line.passwordFile, login.password, &problem)) {
+                return CliError{kExitFailure, "--password-file " + problem};
+            }
+        } else {
+            login.password = passwordVariable;
+        }
+    }
+    login.caFile = line.caFile;
+    login.certFile = line.certFile;
+    login.keyFile = line.keyFile;
+    return std::nullopt;
+}
+
+}  // namespace vexlo

@@ -1,0 +1,31 @@
+// The connection options that publish and fleet share (--broker, --user, --password-file or
+// $VEXLO_MQTT_PASSWORD, --cafile, --cert, --key), checked and read in one place before anything
+// is opened, so that both commands refuse the same mistakes with the same words.
+#pragma once
+
+#include <string>
+
+#include "BrokerAddress.h"
+#include "CliError.h"
+#include "CommandLine.h"
+
+namespace vexlo {
+
+// Where a password comes from when no --password-file is given. Never an option's value, so
+// that it does not show in the process list.
+constexpr const char* kPasswordVariable = "VEXLO_MQTT_PASSWORD";
+
+struct BrokerLogin {
+    BrokerAddress broker;
+    std::string user;  // empty: no login
+    std::string password;
+    std::string caFile;  // empty: the system's CAs
+    std::string certFile;
+    std::string keyFile;
+};
+
+// Checks the options and reads the password: a usage error names the option that is wrong,
+// a file that cannot be read is named with its option.
+CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login);
+
+}  // namespace vexlo
