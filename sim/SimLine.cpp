@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #include "VexloMessage.h"
@@ -40,6 +41,24 @@ int PollUntil(pollfd* fds, nfds_t count, std::optional<Clock::time_point> deadli
             return result;
         }
     }
+}
+
+// How long the calling thread has been ready to run but kept waiting for a CPU since it began
+// (the scheduler's own account); zero where the system does not keep one.
+std::chrono::nanoseconds ThreadWaitedForCpu() {
+    const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::chrono::nanoseconds(0);
+    }
+    char text[128] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    unsigned long long onCpu = 0;
+    unsigned long long waited = 0;
+    if (n <= 0 || std::sscanf(text, "%llu %llu", &onCpu, &waited) != 2) {
+        return std::chrono::nanoseconds(0);
+    }
+    return std::chrono::nanoseconds(static_cast<long long>(waited));
 }
 
 std::optional<Clock::time_point> Earlier(std::optional<Clock::time_point> a, Clock::time_point b) {
@@ -78,6 +97,7 @@ bool SimLine::Start() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_ptyPath = m_pty.SlavePath();
         m_requests.clear();
+        m_mostLate = std::chrono::microseconds(0);
         m_lastError.clear();
     }
     m_responder.RestartFaults();
@@ -216,6 +236,12 @@ size_t SimLine::RequestCount() const {
 void SimLine::ClearRequests() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.clear();
+    m_mostLate = std::chrono::microseconds(0);
+}
+
+std::chrono::microseconds SimLine::MostLate() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_mostLate;
 }
 
 bool SimLine::WaitForRequests(size_t n, std::chrono::milliseconds timeout) const {
@@ -229,6 +255,7 @@ void SimLine::Serve() {
     std::vector<uint8_t> pending;     // bytes of the request being received
     Clock::time_point lastArrival{};  // when the latest byte was through the wire
     bool lineEnded = false;
+    m_waitedBefore = ThreadWaitedForCpu();
     // Tells when the tester opens the port again, so that a closed port costs no periodic
     // wake-ups. A watch that cannot be made falls back to the short re-check.
     int openWatch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -330,18 +357,34 @@ bool SimLine::HandleFrame(const std::array<uint8_t, 5>& frame, Clock::time_point
     case SimAction::HangUp:
         return false;
     case SimAction::Ignore:
+        EndExchange(receivedAt, Clock::duration::zero());
         return true;
     case SimAction::Answer:
         break;
     }
-    SendReply(handled.reply, handled.faults);
+    EndExchange(receivedAt, SendReply(handled.reply, handled.faults));
     return true;
 }
 
-void SimLine::SendReply(const std::vector<uint8_t>& reply, const SimFaults& faults) {
-    if (faults.replyDelayMs > 0 &&
-        !WaitUntil(Clock::now() + std::chrono::milliseconds(faults.replyDelayMs))) {
-        return;
+void SimLine::EndExchange(Clock::time_point receivedAt, Clock::duration intended) {
+    const auto overrun = Clock::now() - receivedAt - intended;
+    const std::chrono::nanoseconds waited = ThreadWaitedForCpu();
+    const auto late = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::max<Clock::duration>(overrun, waited - m_waitedBefore));
+    m_waitedBefore = waited;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mostLate = std::max(m_mostLate, late);
+}
+
+Clock::duration SimLine::SendReply(const std::vector<uint8_t>& reply, const SimFaults& faults) {
+    const auto byteTime = SimByteTime(m_options.lineTiming);
+    Clock::duration intended =
+        byteTime * static_cast<long>(faults.noiseBefore.size() + reply.size());
+    if (faults.replyDelayMs > 0) {
+        intended += std::chrono::milliseconds(faults.replyDelayMs);
+        if (!WaitUntil(Clock::now() + std::chrono::milliseconds(faults.replyDelayMs))) {
+            return intended;
+        }
     }
     // A line that chatters carries no reply clean: its noise runs right up to the reply's first
     // byte, however soon after a request the reply comes.
@@ -352,13 +395,15 @@ void SimLine::SendReply(const std::vector<uint8_t>& reply, const SimFaults& faul
     const size_t split = faults.splitAfterByte > 0 ? static_cast<size_t>(faults.splitAfterByte) : 0;
     if (split > 0 && split < reply.size()) {
         SendBytes(reply.data(), split);
+        intended += std::chrono::milliseconds(faults.splitGapMs);
         if (!WaitUntil(Clock::now() + std::chrono::milliseconds(faults.splitGapMs))) {
-            return;
+            return intended;
         }
         SendBytes(reply.data() + split, reply.size() - split);
     } else {
         SendBytes(reply.data(), reply.size());
     }
+    return intended;
 }
 
 void SimLine::SendBytes(const uint8_t* bytes, size_t count) {

@@ -85,6 +85,13 @@ public:
     // True once at least n requests have been received; false after the timeout.
     bool WaitForRequests(size_t n, std::chrono::milliseconds timeout) const;
 
+    // How late the serving thread was at worst in one exchange since Start (or ClearRequests):
+    // the time it spent ready to run but kept off the CPU, from the end of the exchange before
+    // until its answer was out, or the time its answer took beyond the faults' own delays,
+    // whichever is more. A test whose verdict depends on the line's timing looks at it to tell
+    // a late tester from a simulator that a busy machine kept waiting.
+    std::chrono::microseconds MostLate() const;
+
     // Closes the line now, as if the cable were pulled; Start() brings it back (same link path).
     void HangUp();
 
@@ -94,7 +101,11 @@ private:
     void Serve();
     // Answers one complete request; false when the line is to hang up.
     bool HandleFrame(const std::array<uint8_t, 5>& frame, Clock::time_point arrivedAt);
-    void SendReply(const std::vector<uint8_t>& reply, const SimFaults& faults);
+    // Sends the reply with its faults; returns the time the faults themselves take on the line
+    // (delay, gap, bytes at the line's pace).
+    Clock::duration SendReply(const std::vector<uint8_t>& reply, const SimFaults& faults);
+    // Ends one exchange: records how late it was and starts the count for the next.
+    void EndExchange(Clock::time_point receivedAt, Clock::duration intended);
     // Writes bytes, paced as the wire would carry them when line timing is on.
     void SendBytes(const uint8_t* bytes, size_t count);
     // Waits until deadline, chattering meanwhile when asked; false when the line is stopping.
@@ -120,12 +131,16 @@ private:
     std::atomic<bool> m_running{false};  // written by Start, Stop and the thread's own hang-up
     std::atomic<bool> m_chatter{false};  // written by SetFaults
     Clock::time_point m_lastChatter{};   // serving thread only
+    // The serving thread's time kept off the CPU at the end of the exchange before; serving
+    // thread only.
+    std::chrono::nanoseconds m_waitedBefore{0};
 
     SimResponder m_responder;  // the controller and its faults, restarted by Start
 
     mutable std::mutex m_mutex;  // guards everything below
     mutable std::condition_variable m_requestArrived;
     std::vector<SimRequest> m_requests;
+    std::chrono::microseconds m_mostLate{0};
     std::string m_ptyPath;
     std::string m_lastError;
 };

@@ -106,6 +106,11 @@ private:
             at += byteTime;
             m_incoming.push_back(Scheduled{b, at});
         };
+        // A line that chatters carries no reply clean: its noise runs right up to the reply's
+        // first byte, however soon after a request the reply comes (as on SimLine).
+        if (faults.chatter) {
+            send(kSimChatterByte);
+        }
         for (uint8_t b : faults.noiseBefore) {
             send(b);
         }
@@ -138,7 +143,34 @@ std::unique_ptr<PortIo> SimDevice::Open() {
 
 SimHandled SimDevice::Handle(const std::array<uint8_t, 5>& frame) {
     ++m_requestCount;
-    return m_responder.Handle(frame);
+    // Handled before it is logged, as SimLine does, so that whoever waits for the request finds
+    // its effect on the controller.
+    SimHandled handled = m_responder.Handle(frame);
+    {
+        std::lock_guard<std::mutex> lock(m_logMutex);
+        m_requests.emplace_back(frame.begin(), frame.end());
+    }
+    m_requestArrived.notify_all();
+    return handled;
+}
+
+std::vector<std::vector<uint8_t>> SimDevice::Requests() const {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    return m_requests;
+}
+
+void SimDevice::ClearRequests() {
+    std::lock_guard<std::mutex> lock(m_logMutex);
+    m_requests.clear();
+}
+
+bool SimDevice::WaitForRequests(size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock<std::mutex> lock(m_logMutex);
+    return m_requestArrived.wait_for(lock, timeout, [&] { return m_requests.size() >= n; });
+}
+
+void SimDevice::SetReadingsFrozen(bool frozen) {
+    m_responder.WithController([&](SimController& c) { c.SetReadingsFrozen(frozen); });
 }
 
 void SimDevice::SetFaults(const SimFaults& faults) {

@@ -5,9 +5,13 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "PortIo.h"
 #include "SimFaults.h"
@@ -37,8 +41,15 @@ public:
     void SetIdentification(const std::string& text);
     void SetEeprom(int address, uint8_t value);
     uint8_t Eeprom(int address) const;
+    void SetReadingsFrozen(bool frozen);
     // Complete requests received since the device was made.
     size_t RequestCount() const;
+    // The bytes of every complete request since the device was made (or ClearRequests), oldest
+    // first.
+    std::vector<std::vector<uint8_t>> Requests() const;
+    void ClearRequests();
+    // True once at least n requests are in Requests(); false after the timeout.
+    bool WaitForRequests(size_t n, std::chrono::milliseconds timeout) const;
 
 private:
     friend class SimPortIo;
@@ -50,6 +61,9 @@ private:
     const Options m_options;
     SimResponder m_responder;  // the controller and its faults, restarted at each Open
     std::atomic<size_t> m_requestCount{0};
+    mutable std::mutex m_logMutex;  // guards m_requests
+    mutable std::condition_variable m_requestArrived;
+    std::vector<std::vector<uint8_t>> m_requests;
 };
 
 // Numbers COM n as a port onto the device, called name in listings (see ComPorts.h);

@@ -18,6 +18,7 @@
 #include <regex>
 #include <thread>
 
+#include "../sim/JudgedTries.h"
 #include "CliTestSupport.h"
 #include "ExitStatus.h"
 #include "ParamTables.h"
@@ -32,7 +33,10 @@ using namespace std::chrono_literals;
 using test::ForgetfulController;
 using test::Lines;
 using test::ProcessResult;
+using test::RunJudged;
 using test::RunVexlo;
+using test::SimWatch;
+using test::TryLateness;
 using test::VexloProcess;
 
 constexpr int kMaxVinAddress = 7;
@@ -152,16 +156,21 @@ TEST_F(VexloCommandTest, GetShowsValuesAsTheWindowDoesInEachFormat) {
 }
 
 TEST_F(VexloCommandTest, GetAllReadsEveryListedParameterInTableOrder) {
-    const ProcessResult r = RunVexlo(On({"get", "--all"}));
-    ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
-    const std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 30u);
-    EXPECT_EQ(lines.front().substr(0, lines.front().find('\t')), "Ignition HIGH limit");
-    EXPECT_EQ(lines.back().substr(0, lines.back().find('\t')), "Hard-off MODE 4");
-    EXPECT_EQ(lines[6], "Max. allowed VIN voltage\t14.05\t[V]\t78");
-    // One identify and one read per parameter; nothing written.
-    EXPECT_EQ(m_sim.RequestCount(), 31u);
-    EXPECT_EQ(WriteRequests(m_sim), 0u);
+    // The count of requests holds while the simulator answers in time (JudgedTries.h).
+    RunJudged([&](TryLateness& lateness) {
+        m_sim.ClearRequests();
+        const SimWatch watch(lateness, m_sim);
+        const ProcessResult r = RunVexlo(On({"get", "--all"}));
+        ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
+        const std::vector<std::string> lines = Lines(r.out);
+        ASSERT_EQ(lines.size(), 30u);
+        EXPECT_EQ(lines.front().substr(0, lines.front().find('\t')), "Ignition HIGH limit");
+        EXPECT_EQ(lines.back().substr(0, lines.back().find('\t')), "Hard-off MODE 4");
+        EXPECT_EQ(lines[6], "Max. allowed VIN voltage\t14.05\t[V]\t78");
+        // One identify and one read per parameter; nothing written.
+        EXPECT_EQ(m_sim.RequestCount(), 31u);
+        EXPECT_EQ(WriteRequests(m_sim), 0u);
+    });
 }
 
 TEST_F(VexloCommandTest, IdentifyShowsTheIdentificationInUtf8) {
@@ -359,41 +368,49 @@ TEST(VexloVerifyTest, SetAndLoadReportAControllerThatStoresSomethingElse) {
 }
 
 TEST_F(VexloCommandTest, DumpThenLoadMakesASecondControllerEqual) {
-    SimLine other{SimLine::Options{false, ""}};
-    ASSERT_TRUE(other.Start()) << other.LastError();
-    const std::vector<int> addresses = ListedEepromAddresses();
-    for (int address : addresses) {
-        // Low byte changed by one step everywhere; high bytes of durations kept below 18 hours.
-        other.SetEeprom(address, static_cast<uint8_t>(m_sim.Eeprom(address) ^ 0x01));
-    }
+    // Each command ends at the worker's sixth miss in a row, which a simulator kept waiting by a
+    // busy machine can cause; such a try is run again (JudgedTries.h).
+    RunJudged([&](TryLateness& lateness) {
+        m_sim.ClearRequests();
+        const SimWatch watchFirst(lateness, m_sim);
+        SimLine other{SimLine::Options{false, ""}};
+        ASSERT_TRUE(other.Start()) << other.LastError();
+        const SimWatch watchSecond(lateness, other);
+        const std::vector<int> addresses = ListedEepromAddresses();
+        for (int address : addresses) {
+            // Low byte changed by one step everywhere; high bytes of durations kept below 18 hours.
+            other.SetEeprom(address, static_cast<uint8_t>(m_sim.Eeprom(address) ^ 0x01));
+        }
 
-    const std::string file = TempPath("settings.txt");
-    const ProcessResult dump = RunVexlo(On({"dump", file}));
-    ASSERT_EQ(dump.exitStatus, kExitOk) << Describe(dump);
-    EXPECT_EQ(dump.out, "");
-    const std::string text = ReadFile(file);
-    EXPECT_NE(text.find("# Controller: VexloSim v1.0.0 \n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n# How long the ON/OFF button is pressed down [ms]\nPWRSW \"push-down\" "
-                        "time = 5000\n"),
-              std::string::npos)
-        << text;
+        const std::string file = TempPath("settings.txt");
+        const ProcessResult dump = RunVexlo(On({"dump", file}));
+        ASSERT_EQ(dump.exitStatus, kExitOk) << Describe(dump);
+        EXPECT_EQ(dump.out, "");
+        const std::string text = ReadFile(file);
+        EXPECT_NE(text.find("# Controller: VexloSim v1.0.0 \n"), std::string::npos) << text;
+        EXPECT_NE(
+            text.find("\n# How long the ON/OFF button is pressed down [ms]\nPWRSW \"push-down\" "
+                      "time = 5000\n"),
+            std::string::npos)
+            << text;
 
-    const ProcessResult load = RunVexlo(On(other, {"load", file}));
-    ASSERT_EQ(load.exitStatus, kExitOk) << Describe(load);
-    EXPECT_EQ(Lines(load.out).size(), 30u) << "every parameter differed";
-    EXPECT_NE(load.out.find("Max. allowed VIN voltage\t14.17\t14.05\t[V]\n"), std::string::npos)
-        << load.out;
-    for (int address : addresses) {
-        EXPECT_EQ(other.Eeprom(address), m_sim.Eeprom(address)) << "address " << address;
-    }
+        const ProcessResult load = RunVexlo(On(other, {"load", file}));
+        ASSERT_EQ(load.exitStatus, kExitOk) << Describe(load);
+        EXPECT_EQ(Lines(load.out).size(), 30u) << "every parameter differed";
+        EXPECT_NE(load.out.find("Max. allowed VIN voltage\t14.17\t14.05\t[V]\n"), std::string::npos)
+            << load.out;
+        for (int address : addresses) {
+            EXPECT_EQ(other.Eeprom(address), m_sim.Eeprom(address)) << "address " << address;
+        }
 
-    // Loaded again, nothing differs: nothing is written and nothing reported.
-    other.ClearRequests();
-    const ProcessResult again = RunVexlo(On(other, {"load", file}));
-    EXPECT_EQ(again.exitStatus, kExitOk) << Describe(again);
-    EXPECT_EQ(again.out, "");
-    EXPECT_EQ(WriteRequests(other), 0u);
-    std::remove(file.c_str());
+        // Loaded again, nothing differs: nothing is written and nothing reported.
+        other.ClearRequests();
+        const ProcessResult again = RunVexlo(On(other, {"load", file}));
+        EXPECT_EQ(again.exitStatus, kExitOk) << Describe(again);
+        EXPECT_EQ(again.out, "");
+        EXPECT_EQ(WriteRequests(other), 0u);
+        std::remove(file.c_str());
+    });
 }
 
 // dump FILE against what may already be at FILE, each in a folder of its own.
@@ -538,11 +555,17 @@ TEST_F(VexloDumpTest, ReplacesOnlyARegularFileWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto [file, r] = DumpAfresh(c.prepare);
-        EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
-        EXPECT_EQ(r.err, "");
-        c.check(r);
-        EXPECT_EQ(Names(), c.names);
+        // A dump reads every parameter; a simulator kept late by a busy machine may make the
+        // worker give up, and such a try is run again (JudgedTries.h).
+        RunJudged([&](TryLateness& lateness) {
+            m_sim.ClearRequests();
+            const SimWatch watch(lateness, m_sim);
+            const auto [file, r] = DumpAfresh(c.prepare);
+            EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
+            EXPECT_EQ(r.err, "");
+            c.check(r);
+            EXPECT_EQ(Names(), c.names);
+        });
     }
 }
 
@@ -811,57 +834,65 @@ TEST(VexloSeveralPortsTest, EachPortIsServedAsOneAndTheFirstFailureIsTheStatus) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimLine a{SimLine::Options{false, ""}};
-        SimLine b{SimLine::Options{false, ""}};
-        SimLine hangsUp{SimLine::Options{false, ""}};
-        ForgetfulController forgetful;
-        ASSERT_TRUE(a.Start() && b.Start() && hangsUp.Start() && forgetful.Start());
-        b.SetIdentification("Bench B");
-        SimFaults fault;
-        fault.hangUpAfter = 3;
-        hangsUp.SetFaults(fault);
-        const std::string file = TempPath("profile.txt");
-        WriteFile(file, c.profile);
-        // A under two more names: a link to its node, and its path relative to this folder.
-        const std::string linkToA = TempPath("link-to-a");
-        std::remove(linkToA.c_str());
-        ASSERT_EQ(symlink(a.DevicePath().c_str(), linkToA.c_str()), 0) << std::strerror(errno);
-        const std::string relativeA = std::filesystem::relative(a.DevicePath()).string();
-        ASSERT_NE(relativeA.front(), '/');
-        const auto expand = [&](std::string text) {
-            const std::pair<const char*, std::string> names[] = {{"{LINK_A}", linkToA},
-                                                                 {"{REL_A}", relativeA},
-                                                                 {"{A}", a.DevicePath()},
-                                                                 {"{B}", b.DevicePath()},
-                                                                 {"{C}", hangsUp.DevicePath()},
-                                                                 {"{F}", forgetful.DevicePath()},
-                                                                 {"{FILE}", file}};
-            for (const auto& [mark, value] : names) {
-                for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
-                    text.replace(at, std::strlen(mark), value);
+        // The outcome of each port holds while its simulator answers in time (JudgedTries.h).
+        RunJudged([&](TryLateness& lateness) {
+            SimLine a{SimLine::Options{false, ""}};
+            SimLine b{SimLine::Options{false, ""}};
+            SimLine hangsUp{SimLine::Options{false, ""}};
+            ForgetfulController forgetful;
+            ASSERT_TRUE(a.Start() && b.Start() && hangsUp.Start() && forgetful.Start());
+            const SimWatch watchA(lateness, a);
+            const SimWatch watchB(lateness, b);
+            const SimWatch watchC(lateness, hangsUp);
+            b.SetIdentification("Bench B");
+            SimFaults fault;
+            fault.hangUpAfter = 3;
+            hangsUp.SetFaults(fault);
+            const std::string file = TempPath("profile.txt");
+            WriteFile(file, c.profile);
+            // A under two more names: a link to its node, and its path relative to this folder.
+            const std::string linkToA = TempPath("link-to-a");
+            std::remove(linkToA.c_str());
+            ASSERT_EQ(symlink(a.DevicePath().c_str(), linkToA.c_str()), 0) << std::strerror(errno);
+            const std::string relativeA = std::filesystem::relative(a.DevicePath()).string();
+            ASSERT_NE(relativeA.front(), '/');
+            const auto expand = [&](std::string text) {
+                const std::pair<const char*, std::string> names[] = {
+                    {"{LINK_A}", linkToA},
+                    {"{REL_A}", relativeA},
+                    {"{A}", a.DevicePath()},
+                    {"{B}", b.DevicePath()},
+                    {"{C}", hangsUp.DevicePath()},
+                    {"{F}", forgetful.DevicePath()},
+                    {"{FILE}", file}};
+                for (const auto& [mark, value] : names) {
+                    for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+                        text.replace(at, std::strlen(mark), value);
+                    }
+                }
+                return text;
+            };
+            std::vector<std::string> args;
+            for (const std::string& arg : c.args) {
+                args.push_back(expand(arg));
+            }
+            const ProcessResult r = RunVexlo(args);
+            EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+            EXPECT_EQ(r.out, expand(c.out));
+            EXPECT_EQ(r.err, expand(c.err));
+            for (const auto& [letter, sim] : {std::pair{'A', &a}, std::pair{'B', &b}}) {
+                SCOPED_TRACE(letter);
+                const bool written = c.written.find(letter) != std::string::npos;
+                EXPECT_EQ(sim->Eeprom(kStartupDelayAddress), written ? 7 : 3);
+                EXPECT_EQ(sim->Eeprom(kMaxVinAddress), written ? 0x78 : 0xFF);
+                if (c.status == kExitUsage || c.status == kExitRefused ||
+                    c.status == kExitFailure) {
+                    EXPECT_EQ(sim->RequestCount(), 0u) << "checked before any port is opened";
                 }
             }
-            return text;
-        };
-        std::vector<std::string> args;
-        for (const std::string& arg : c.args) {
-            args.push_back(expand(arg));
-        }
-        const ProcessResult r = RunVexlo(args);
-        EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
-        EXPECT_EQ(r.out, expand(c.out));
-        EXPECT_EQ(r.err, expand(c.err));
-        for (const auto& [letter, sim] : {std::pair{'A', &a}, std::pair{'B', &b}}) {
-            SCOPED_TRACE(letter);
-            const bool written = c.written.find(letter) != std::string::npos;
-            EXPECT_EQ(sim->Eeprom(kStartupDelayAddress), written ? 7 : 3);
-            EXPECT_EQ(sim->Eeprom(kMaxVinAddress), written ? 0x78 : 0xFF);
-            if (c.status == kExitUsage || c.status == kExitRefused || c.status == kExitFailure) {
-                EXPECT_EQ(sim->RequestCount(), 0u) << "checked before any port is opened";
-            }
-        }
-        std::remove(file.c_str());
-        std::remove(linkToA.c_str());
+            std::remove(file.c_str());
+            std::remove(linkToA.c_str());
+        });
     }
 }
 

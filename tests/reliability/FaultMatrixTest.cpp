@@ -1,6 +1,7 @@
 // Every fault of the line against every request the window sends, through VexloComm on the
-// simulated controller: what reaches the reply queue, how often the request went out, and
-// whether a write took effect. Each row is its own test, so ctest runs rows side by side.
+// simulated controller inside the process (StartDevice: the counts of writes hold however busy
+// the machine is): what reaches the reply queue, how often the request went out, and whether a
+// write took effect. Each row is its own test, so ctest runs rows side by side.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -162,24 +163,21 @@ constexpr auto kSettle = std::chrono::milliseconds(400);
 // A line that never falls silent: well past six attempts' worth of time.
 constexpr auto kNothingWait = std::chrono::milliseconds(1500);
 
-class FaultMatrixTest : public ::testing::TestWithParam<Cell> {};
-
-TEST_P(FaultMatrixTest, OutcomeAndLedger) {
-    const Cell& cell = GetParam();
+void OutcomeAndLedger(const Cell& cell) {
     const bool identifying = cell.kind.request.command == kIdentifyCommand;
     const Expect& expect = identifying ? cell.row.identify : cell.row.others;
 
-    auto line = StartController();
+    auto line = StartDevice();
     VexloComm comm;
     if (identifying) {
         line->SetFaults(cell.row.faults);
-        ASSERT_TRUE(comm.OpenPath(line->DevicePath()));  // queues the first identification
+        ASSERT_TRUE(comm.OpenIo(line->Open()));  // queues the first identification
     } else {
         // The identification is only where the row starts: a loaded machine that keeps the line
         // from answering through all six attempts gets another go at it.
         for (int tries = 0; tries < 3 && !comm.IsIdentified(); ++tries) {
             comm.ClosePort();
-            ASSERT_TRUE(comm.OpenPath(line->DevicePath()));
+            ASSERT_TRUE(comm.OpenIo(line->Open()));
             ASSERT_NE(WaitForReply(comm), nullptr);
         }
         ASSERT_TRUE(comm.IsIdentified());
@@ -254,14 +252,14 @@ TEST_P(FaultMatrixTest, OutcomeAndLedger) {
     }
 
     const auto requests = line->Requests();
-    RecordProperty("writes", static_cast<int>(requests.size()));
+    ::testing::Test::RecordProperty("writes", static_cast<int>(requests.size()));
     if (!lastAttemptLate) {
         EXPECT_GE(requests.size(), static_cast<size_t>(expect.minWrites));
         EXPECT_LE(requests.size(), static_cast<size_t>(expect.maxWrites));
     }
     const std::vector<uint8_t> frame = RequestFrame(cell.kind.request);
-    for (const SimRequest& r : requests) {
-        EXPECT_EQ(HexText(r.bytes), HexText(frame)) << "only the row's request goes out";
+    for (const std::vector<uint8_t>& r : requests) {
+        EXPECT_EQ(HexText(r), HexText(frame)) << "only the row's request goes out";
     }
     if (cell.kind.request.write) {
         EXPECT_EQ(line->Eeprom(kWrittenAddress) == kWrittenValue, cell.row.writeStored);
@@ -273,6 +271,12 @@ TEST_P(FaultMatrixTest, OutcomeAndLedger) {
     EXPECT_FALSE(comm.IsRunning());
     EXPECT_EQ(comm.PendingRequests(), 0);
     EXPECT_EQ(comm.NextReply(), nullptr);
+}
+
+class FaultMatrixTest : public ::testing::TestWithParam<Cell> {};
+
+TEST_P(FaultMatrixTest, OutcomeAndLedger) {
+    OutcomeAndLedger(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrixTest, ::testing::ValuesIn(Cells()),
@@ -308,22 +312,19 @@ void PrintTo(const MixedRow& row, std::ostream* os) {
     *os << row.name;
 }
 
-class MixedRequestsTest : public ::testing::TestWithParam<MixedRow> {};
-
-TEST_P(MixedRequestsTest, NoRequestGetsAnothersReply) {
-    const MixedRow& row = GetParam();
+void NoRequestGetsAnothersReply(const MixedRow& row) {
     const std::vector<RequestKind> kinds = RequestKinds();  // identification first
     std::vector<Request> requests;
     for (const RequestKind& kind : kinds) {
         requests.push_back(kind.request);
     }
 
-    auto line = StartController();
+    auto line = StartDevice();
     if (row.atOpen) {
         line->SetFaults(row.faults);
     }
     VexloComm comm;
-    ASSERT_TRUE(comm.OpenPath(line->DevicePath()));
+    ASSERT_TRUE(comm.OpenIo(line->Open()));
     auto id = WaitForReply(comm);
     ASSERT_NE(id, nullptr);
     ASSERT_EQ(HexText(Bytes(*id)), HexText(kinds[0].normal));
@@ -355,13 +356,19 @@ TEST_P(MixedRequestsTest, NoRequestGetsAnothersReply) {
     // One request at a time, in order: the controller hears each request, repeated or not, only
     // after it has stopped hearing the one before.
     size_t current = 0;
-    for (const SimRequest& r : line->Requests()) {
-        while (current < requests.size() && r.bytes != RequestFrame(requests[current])) {
+    for (const std::vector<uint8_t>& r : line->Requests()) {
+        while (current < requests.size() && r != RequestFrame(requests[current])) {
             ++current;
         }
-        ASSERT_LT(current, requests.size()) << "out of order or unknown: " << HexText(r.bytes);
+        ASSERT_LT(current, requests.size()) << "out of order or unknown: " << HexText(r);
     }
     comm.ClosePort();
+}
+
+class MixedRequestsTest : public ::testing::TestWithParam<MixedRow> {};
+
+TEST_P(MixedRequestsTest, NoRequestGetsAnothersReply) {
+    NoRequestGetsAnothersReply(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, MixedRequestsTest, ::testing::ValuesIn(kMixedRows),

@@ -151,7 +151,9 @@ constexpr auto kQuietWait = std::chrono::milliseconds(2000);
 class FaultWindowTest : public ::testing::TestWithParam<Row> {
 protected:
     IsolatedNumbering m_numbering;
-    std::unique_ptr<SimLine> m_line;
+    // The controller inside the process (StartDevice): what the window shows holds however busy
+    // the machine is.
+    std::shared_ptr<SimDevice> m_line;
     WindowRig m_rig;  // destroyed first: the window closes its port before the line goes
 
     void MeetFault(const Row& row);
@@ -159,8 +161,8 @@ protected:
 
 // Brings the window to the row's moment, with the fault switched on.
 void FaultWindowTest::MeetFault(const Row& row) {
-    m_line = StartController();
-    MapComPort(1, m_line->DevicePath());
+    m_line = StartDevice();
+    MapSimDevice(1, "simulated", m_line);
     if (row.moment == Moment::AtOpen) {
         m_line->SetFaults(row.faults);
         m_rig.Create("1");

@@ -92,13 +92,18 @@ TEST(LeakTest, SessionsLeaveNothingAllocated) {
         IsolatedNumbering numbering;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            auto line = StartController();
-            MapComPort(1, line->DevicePath());
-            {
-                WindowRig rig;
-                Session(rig, *line, c.portText, c.ending);
-            }
-            line.reset();
+            // A session waits for the identification within six attempts, which a busy machine
+            // that holds up the pty can make miss; such a try runs again (JudgedTries.h).
+            RunJudged([&](TryLateness& lateness) {
+                auto line = StartController();
+                MapComPort(1, line->DevicePath());
+                {
+                    const SimWatch watch(lateness, *line);
+                    WindowRig rig;
+                    Session(rig, *line, c.portText, c.ending);
+                }
+                line.reset();
+            });
         }
     }
 #ifdef VEXLO_LEAK_CHECK

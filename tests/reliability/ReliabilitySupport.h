@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include "../sim/JudgedTries.h"
 #include "CVexloTesterDlg.h"
 #include "CommandLine.h"
 #include "LinkTestSupport.h"
 #include "MemWindowSystem.h"
 #include "Resource.h"
 #include "SimLine.h"
+#include "SimPort.h"
 
 namespace vexlo::test {
 
@@ -303,6 +305,19 @@ inline std::unique_ptr<SimLine> StartController(const std::string& linkPath = {}
     line->SetIdentification(kControllerId);
     line->SetReadingsFrozen(true);
     return line;
+}
+
+// The same controller inside the process, behind the worker's port seam (SimPort.h), for the
+// rows whose verdict rests on the line's timing: each byte of a reply is due at a time on the
+// wire, and a read takes it when it is due within the read's own silence, so a busy machine
+// delays the worker but never shows it a silence that the line did not have. On a
+// pseudo-terminal every byte also waits for the kernel to pass it on, which a loaded machine
+// delays by more than the 100 ms that end an attempt.
+inline std::shared_ptr<SimDevice> StartDevice() {
+    auto device = SimDevice::Create(SimDevice::Options{false});
+    device->SetIdentification(kControllerId);
+    device->SetReadingsFrozen(true);
+    return device;
 }
 
 }  // namespace vexlo::test
