@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -250,6 +251,29 @@ std::vector<std::string> TestSubscriber::Payloads(const std::string& topic) cons
         }
     }
     return payloads;
+}
+
+bool MakeTestCertificates(const std::string& folder, const std::string& client) {
+    const auto shell = [](const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    const std::string& d = folder;
+    for (const char* ca : {"ca", "other-ca"}) {
+        if (!shell("openssl req -x509 -nodes -newkey rsa:2048 -days 2 -subj /CN=" +
+                   std::string(ca) + " -keyout " + d + ca + ".key -out " + d + ca + ".pem")) {
+            return false;
+        }
+    }
+    const auto issue = [&](const std::string& name, const std::string& extensions) {
+        std::ofstream(d + name + ".ext") << extensions;
+        return shell("openssl req -new -nodes -newkey rsa:2048 -days 2 -subj /CN=" + name +
+                     " -keyout " + d + name + ".key -out " + d + name + ".csr") &&
+               shell("openssl x509 -req -days 2 -in " + d + name + ".csr -CA " + d +
+                     "ca.pem -CAkey " + d + "ca.key -CAcreateserial -extfile " + d + name +
+                     ".ext -out " + d + name + ".pem");
+    };
+    return issue("localhost", "subjectAltName=DNS:localhost\n") &&
+           issue(client, "extendedKeyUsage=clientAuth\n");
 }
 
 }  // namespace vexlo::test

@@ -94,4 +94,10 @@ private:
 // A free TCP port on 127.0.0.1 (free when asked).
 int FreeLoopbackPort();
 
+// Certificates for the TLS tests, made with openssl in folder (which must exist and end in
+// '/'): two CAs, "ca" and "other-ca", and from "ca" a server certificate for localhost and a
+// client certificate named client, each as NAME.pem with its NAME.key. False when openssl
+// fails.
+bool MakeTestCertificates(const std::string& folder, const std::string& client);
+
 }  // namespace vexlo::test

@@ -628,21 +628,7 @@ TEST_F(PublishTest, TlsChecksTheBrokersCertificateAndHostName) {
     // Two CAs; the broker's certificate (for localhost) and the client's come from the first.
     const std::string d = m_dir + "/tls/";
     std::filesystem::create_directories(d);
-    const std::string req = "openssl req -new -nodes -newkey rsa:2048 -days 2 ";
-    for (const char* ca : {"ca", "other-ca"}) {
-        ASSERT_TRUE(Shell("openssl req -x509 -nodes -newkey rsa:2048 -days 2 -subj /CN=" +
-                          std::string(ca) + " -keyout " + d + ca + ".key -out " + d + ca + ".pem"));
-    }
-    const auto issue = [&](const std::string& name, const std::string& extensions) {
-        std::ofstream(d + name + ".ext") << extensions;
-        return Shell(req + "-subj /CN=" + name + " -keyout " + d + name + ".key -out " + d + name +
-                     ".csr") &&
-               Shell("openssl x509 -req -days 2 -in " + d + name + ".csr -CA " + d +
-                     "ca.pem -CAkey " + d + "ca.key -CAcreateserial -extfile " + d + name +
-                     ".ext -out " + d + name + ".pem");
-    };
-    ASSERT_TRUE(issue("localhost", "subjectAltName=DNS:localhost\n"));
-    ASSERT_TRUE(issue("car1", "extendedKeyUsage=clientAuth\n"));
+    ASSERT_TRUE(test::MakeTestCertificates(d, "car1"));
     TestBroker::Options options;
     options.caFile = d + "ca.pem";
     options.certFile = d + "localhost.pem";
