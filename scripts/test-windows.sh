@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows programs with MinGW-w64 and runs their tests under Wine, in a private
 # prefix under the Windows build folder (scripts/wine-env.sh). The port tests need the Linux
-# vexlo-sim, which is built first in the Linux build folder.
+# vexlo-sim, and publish's broker suite runs the Linux vexlo_publish_tests against vexlo.exe:
+# both are built first in the Linux build folder.
 # Usage: scripts/test-windows.sh [LINUX_BUILD_DIR] [WINDOWS_BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ jobs=$(nproc)
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 [[ -f $linux_build/CMakeCache.txt ]] || cmake -S . -B "$linux_build" -G Ninja "${launcher[@]}"
-cmake --build "$linux_build" -j "$jobs" --target vexlo-sim
+cmake --build "$linux_build" -j "$jobs" --target vexlo-sim vexlo_publish_tests
 # In Release, as the packages are built: the release stage makes them from this build
 # (scripts/release-windows.sh with VEXLO_WINDOWS_BUILD), so the programs tested are the ones shipped.
 cmake -S . -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${launcher[@]}" \

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "VexloMessage.h"
@@ -38,7 +40,37 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
 }  // namespace
+
+bool UnderWine() {
+    return !Environment("VEXLO_WINE_EXE").empty();
+}
+
+std::string VexloPath(const std::string& path) {
+    if (!UnderWine() || path.empty() || path[0] != '/') {
+        return path;
+    }
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+}
+
+ControllerPort PortForController(const std::string& linuxLink) {
+    if (!UnderWine()) {
+        return {linuxLink, linuxLink};
+    }
+    const std::string number = Environment("VEXLO_WINE_COM");
+    const std::string ports = Environment("VEXLO_WINE_PORTS");
+    if (number.empty() || ports.empty()) {
+        return {};  // the suite says what is missing
+    }
+    return {ports + "/com" + number, "COM" + number};
+}
 
 VexloProcess::VexloProcess(const std::vector<std::string>& args, const std::string& input) {
     int outPipe[2];
@@ -54,12 +86,17 @@ VexloProcess::VexloProcess(const std::vector<std::string>& args, const std::stri
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
 
+    // Under Wine the child is the loader, which becomes vexlo.exe in the same process: its
+    // signals and its exit status are vexlo.exe's.
     std::vector<std::string> argvStrings = {VEXLO_CLI_PATH};
+    if (UnderWine()) {
+        argvStrings = {"wine", Environment("VEXLO_WINE_EXE")};
+    }
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<std::string> envStrings = ChildEnvironment();
     std::vector<char*> argv = Pointers(argvStrings);
     std::vector<char*> envp = Pointers(envStrings);
-    if (posix_spawn(&m_pid, VEXLO_CLI_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
         m_pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);

@@ -1,5 +1,6 @@
-// Helpers of the vexlo suites: the built executable run as a child process, and a fake
-// controller that stores something other than what it is sent.
+// Helpers of the vexlo suites: the built executable run as a child process (the Linux build's,
+// or vexlo.exe under Wine), and a fake controller that stores something other than what it is
+// sent.
 #pragma once
 
 #include <sys/types.h>
@@ -22,6 +23,24 @@ struct ProcessResult {
     std::string out;
     std::string err;
 };
+
+// Which vexlo the suites drive: the Linux build's (VEXLO_CLI_PATH), or, when $VEXLO_WINE_EXE
+// names a vexlo.exe, that one under Wine, in the prefix that $WINEPREFIX names. Under Wine the
+// simulated controller is reached through COM port $VEXLO_WINE_COM (a number), which the prefix
+// points at $VEXLO_WINE_PORTS/comN (scripts/wine-env.sh).
+bool UnderWine();
+
+// A file of this machine as vexlo names it: unchanged on Linux; under Wine on drive Z:, which
+// the prefix maps to the root ("/tmp/a" is "Z:\tmp\a").
+std::string VexloPath(const std::string& path);
+
+// Where a simulated controller's link goes so that vexlo finds it, and the --port that names
+// it: on Linux the link given; under Wine the prefix's COM port.
+struct ControllerPort {
+    std::string linkPath;
+    std::string portArgument;
+};
+ControllerPort PortForController(const std::string& linuxLink);
 
 // vexlo as a child process with its stdout and stderr captured (pipes, so not terminals),
 // stdin fed from a text, and $VEXLO_PORT removed from its environment.

@@ -2,7 +2,11 @@
 // what arrives on which topic, the last will, outages of the broker and of the controller
 // with nothing lost, a publisher killed with samples spooled, the spool's faults (growth with
 // everything acknowledged, a damaged record in the middle, a full disk, a replay larger than
-// the window), logins and TLS.
+// the window), a second publisher on the same spool, logins and TLS.
+//
+// The same table drives vexlo.exe under Wine when $VEXLO_WINE_EXE names it (CliTestSupport.h):
+// the controller is then the simulated one behind a COM port of the prefix, the files are given
+// by their Z: paths, and the rows that cannot run there skip themselves with the reason.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -36,6 +40,7 @@ using test::MqttMessage;
 using test::ProcessResult;
 using test::TestBroker;
 using test::TestSubscriber;
+using test::VexloPath;
 using test::VexloProcess;
 
 const std::string kTopic = "fleet/car1";
@@ -68,6 +73,8 @@ class PublishTest : public testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(m_dir);
+        ASSERT_FALSE(m_port.linkPath.empty())
+            << "under Wine, $VEXLO_WINE_COM and $VEXLO_WINE_PORTS name the controller's COM port";
         m_sim.SetReadingsFrozen(true);
         m_sim.SetRam(0, 0x78);  // VIN 14.05
         m_sim.SetRam(1, 0x70);  // IGN 13.12
@@ -92,14 +99,14 @@ protected:
     std::vector<std::string> Args(std::vector<std::string> extra = {},
                                   const std::string& broker = {}) const {
         std::vector<std::string> args = {"--port",
-                                         m_link,
+                                         m_port.portArgument,
                                          "publish",
                                          "--broker",
                                          broker.empty() ? m_broker.Url() : broker,
                                          "--topic",
                                          kTopic,
                                          "--spool",
-                                         m_dir + "/spool",
+                                         VexloPath(m_dir + "/spool"),
                                          "--interval",
                                          "0.1"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -143,8 +150,8 @@ protected:
     }
 
     const std::string m_dir = testing::TempDir() + "vexlo-publish-" + std::to_string(getpid());
-    const std::string m_link = m_dir + "-link";
-    SimLine m_sim{SimLine::Options{false, m_link}};
+    const test::ControllerPort m_port = test::PortForController(m_dir + "-link");
+    SimLine m_sim{SimLine::Options{false, m_port.linkPath}};
     TestBroker m_broker{m_dir};
     TestSubscriber m_subscriber{m_broker.Port(), "test-subscriber", "#"};
 };
@@ -305,6 +312,29 @@ TEST_F(PublishTest, SamplesSpooledWhenKilledArriveAfterARestart) {
     EXPECT_EQ(SpooledReadings(), 0u);
 }
 
+// A second publisher on the same spool is refused at its start, before it reaches the broker
+// (where its client id, the same, would push the first one off), and the first goes on.
+TEST_F(PublishTest, ASecondPublisherOnTheSameSpoolIsRefused) {
+    StartBrokerAndSubscriber();
+    VexloProcess first(Args());
+    ASSERT_TRUE(WaitForReadings(2));
+    const ProcessResult second = VexloProcess(Args({"--count", "2"})).Finish();
+    EXPECT_EQ(second.exitStatus, kExitFailure) << Describe(second);
+    EXPECT_NE(second.err.find(
+                  "cannot use the spool: " +
+                  PublishSpool::FileName(VexloPath(m_dir + "/spool"), "fleet-car1") +
+                  " is in use by another process (each publisher needs a --topic of its own)"),
+              std::string::npos)
+        << second.err;
+
+    const std::size_t before = ReadingTimes(Payloads("readings")).size();
+    EXPECT_TRUE(WaitForReadings(before + 3));
+    first.Signal(SIGINT);
+    const ProcessResult r = first.Finish();
+    EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
+    EXPECT_EQ(Payloads("status"), (std::vector<std::string>{"online", "offline"}));
+}
+
 // With the broker there and everything acknowledged the spool does not grow: after runs of
 // 60 samples, and across a restart, it holds its head alone.
 TEST_F(PublishTest, TheSpoolStaysSmallWithEverythingAcknowledged) {
@@ -420,6 +450,10 @@ TEST_F(PublishTest, AReplayLargerThanTheWindowArrivesWhole) {
 // there nothing is lost, only less safe; without it too, what is dropped is counted and told
 // once; when space returns, the spool is written again by itself.
 TEST_F(PublishTest, AFullDiskLosesNothingTheBrokerCanTake) {
+    if (test::UnderWine()) {
+        GTEST_SKIP() << "the full disk is made by the log file's test seam in this process, "
+                        "which cannot reach vexlo.exe";
+    }
     StartBrokerAndSubscriber();
     LogFile::TestSeam seam;
     LogFile::SetTestSeam(&seam);
@@ -562,7 +596,46 @@ TEST_F(PublishTest, AControllerThatHangsUpAndReturnsIsReported) {
     EXPECT_EQ(publisher.Finish().exitStatus, kExitOk);
 }
 
-TEST_F(PublishTest, LoginsAreCheckedAndARefusalEndsTheStart) {
+// Logins against a broker that requires them: the right one, refusals (status 7), and the
+// options' own faults, told before the broker is asked.
+struct LoginCase {
+    const char* name;
+    const char* user;          // --user, or null
+    const char* passwordFile;  // --password-file: a file of the test's folder or a path; or null
+    const char* environment;   // $VEXLO_MQTT_PASSWORD, or null
+    int status;
+    const char* message;
+};
+
+const LoginCase kLoginCases[] = {
+    {"RightPasswordFromAFile", "car1", "right", nullptr, kExitOk, ""},
+    {"RightPasswordFromTheEnvironment", "car1", nullptr, "s3cret", kExitOk, ""},
+    {"WrongPasswordFromAFile", "car1", "wrong", nullptr, kExitBrokerLogin,
+     "the broker refused the login"},
+    {"WrongPasswordFromTheEnvironment", "car1", nullptr, "guess", kExitBrokerLogin,
+     "the broker refused the login"},
+    {"NoLogin", nullptr, nullptr, nullptr, kExitBrokerLogin, "the broker refused the login"},
+    {"AUserWithoutAPasswordIsToldAtOnce", "car1", nullptr, nullptr, kExitUsage,
+     "--user car1 needs a password: give --password-file FILE (its first line) or set "
+     "$VEXLO_MQTT_PASSWORD"},
+    {"APasswordFileThatIsNotThereIsNamedWithItsOption", "car1", "/nonexistent", nullptr,
+     kExitFailure, "--password-file /nonexistent: No such file or directory"},
+    {"APasswordFileWithoutLinesIsRefusedAtOnce", "car1", "/dev/zero", nullptr, kExitFailure,
+     "--password-file /dev/zero: the line is longer than 4096 bytes"},
+};
+
+void PrintTo(const LoginCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PublishLoginTest : public PublishTest, public testing::WithParamInterface<LoginCase> {};
+
+TEST_P(PublishLoginTest, LoginsAreCheckedAndARefusalEndsTheStart) {
+    const LoginCase& c = GetParam();
+    if (c.passwordFile != nullptr && test::UnderWine()) {
+        GTEST_SKIP() << "Wine lets everyone read every file, so vexlo.exe refuses any password "
+                        "file before it reads it (vexlo_exe_tests checks that refusal)";
+    }
     const std::string passwords = m_dir + "/passwords";
     ASSERT_TRUE(Shell("mosquitto_passwd -b -c " + passwords + " car1 s3cret"));
     std::ofstream(m_dir + "/right") << "s3cret\n";
@@ -571,58 +644,29 @@ TEST_F(PublishTest, LoginsAreCheckedAndARefusalEndsTheStart) {
     options.passwordFile = passwords;
     ASSERT_TRUE(m_broker.Start(options)) << m_broker.Log();
 
-    const struct {
-        const char* name;
-        std::vector<std::string> args;
-        const char* environment;  // $VEXLO_MQTT_PASSWORD, or null
-        int status;
-        const char* message;
-    } cases[] = {
-        {"right password from a file",
-         {"--user", "car1", "--password-file", m_dir + "/right"},
-         nullptr,
-         kExitOk,
-         ""},
-        {"right password from the environment", {"--user", "car1"}, "s3cret", kExitOk, ""},
-        {"wrong password",
-         {"--user", "car1", "--password-file", m_dir + "/wrong"},
-         nullptr,
-         kExitBrokerLogin,
-         "the broker refused the login"},
-        {"no login", {}, nullptr, kExitBrokerLogin, "the broker refused the login"},
-        {"a user without a password is told at once",
-         {"--user", "car1"},
-         nullptr,
-         kExitUsage,
-         "--user car1 needs a password: give --password-file FILE (its first line) or set "
-         "$VEXLO_MQTT_PASSWORD"},
-        {"a password file that is not there is named with its option",
-         {"--user", "car1", "--password-file", "/nonexistent"},
-         nullptr,
-         kExitFailure,
-         "--password-file /nonexistent: No such file or directory"},
-        {"a password file without lines is refused at once",
-         {"--user", "car1", "--password-file", "/dev/zero"},
-         nullptr,
-         kExitFailure,
-         "--password-file /dev/zero: the line is longer than 4096 bytes"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.environment != nullptr) {
-            setenv("VEXLO_MQTT_PASSWORD", c.environment, 1);
-        } else {
-            unsetenv("VEXLO_MQTT_PASSWORD");
-        }
-        std::vector<std::string> extra = c.args;
-        extra.insert(extra.end(), {"--count", "2"});
-        const ProcessResult r = VexloProcess(Args(extra)).Finish();
-        EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("s3cret"), std::string::npos);
-        EXPECT_EQ(r.err.find("guess"), std::string::npos);
+    std::vector<std::string> extra = {"--count", "2"};
+    if (c.user != nullptr) {
+        extra.insert(extra.end(), {"--user", c.user});
     }
+    if (c.passwordFile != nullptr) {
+        const std::string file = c.passwordFile;
+        extra.insert(extra.end(),
+                     {"--password-file", VexloPath(file[0] == '/' ? file : m_dir + "/" + file)});
+    }
+    if (c.environment != nullptr) {
+        setenv("VEXLO_MQTT_PASSWORD", c.environment, 1);
+    }
+    const ProcessResult r = VexloProcess(Args(extra)).Finish();
+    EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos);
+    EXPECT_EQ(r.err.find("guess"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PublishLoginTest, testing::ValuesIn(kLoginCases),
+                         [](const testing::TestParamInfo<LoginCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(PublishTest, TlsChecksTheBrokersCertificateAndHostName) {
     // Two CAs; the broker's certificate (for localhost) and the client's come from the first.
@@ -641,10 +685,11 @@ TEST_F(PublishTest, TlsChecksTheBrokersCertificateAndHostName) {
         std::string broker;
         std::string caFile;
         int status;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"a CA file that is not there is named with its option", "mqtts://localhost:" + port,
-         "/nonexistent.crt", kExitFailure, "--cafile /nonexistent.crt: No such file or directory"},
+         "/nonexistent.crt", kExitFailure,
+         "--cafile " + VexloPath("/nonexistent.crt") + ": No such file or directory"},
         {"the right CA and the certificate's host name", "mqtts://localhost:" + port, d + "ca.pem",
          kExitOk, ""},
         {"another CA", "mqtts://localhost:" + port, d + "other-ca.pem", kExitBrokerTls,
@@ -656,10 +701,11 @@ TEST_F(PublishTest, TlsChecksTheBrokersCertificateAndHostName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProcessResult r = VexloProcess(Args({"--cafile", c.caFile, "--cert", d + "car1.pem",
-                                                   "--key", d + "car1.key", "--count", "2"},
-                                                  c.broker))
-                                    .Finish();
+        const ProcessResult r =
+            VexloProcess(Args({"--cafile", VexloPath(c.caFile), "--cert", VexloPath(d + "car1.pem"),
+                               "--key", VexloPath(d + "car1.key"), "--count", "2"},
+                              c.broker))
+                .Finish();
         EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
