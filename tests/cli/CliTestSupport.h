@@ -60,6 +60,8 @@ public:
     // The same for what stderr has so far.
     bool WaitForError(const std::function<bool(const std::string&)>& test,
                       std::chrono::milliseconds bound = kDefaultBound);
+    // Under Wine, SIGINT reaches vexlo.exe as Ctrl-C (its console handler: a clean end), while
+    // SIGTERM ends it at once with status 143, as a kill would: a clean end from here is SIGINT.
     void Signal(int signal);
     // Collects everything until the child ends (killing it at the bound).
     ProcessResult Finish(std::chrono::milliseconds bound = kDefaultBound);
