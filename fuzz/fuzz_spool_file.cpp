@@ -11,9 +11,10 @@
 //    and the first message handed out is the first of them;
 //  - a message written next is read back whole at the end, numbered above all the others, and
 //    a second run takes up the same;
-//  - with records of right CRCs, a byte changed inside one of them (not the last; the input's
-//    last byte picks which) loses no message of a later record that the whole file holds as
-//    waiting, and the run that takes the damaged file up holds what it then says is waiting.
+//  - with records of right CRCs, none hidden inside another, a byte changed inside one of them
+//    (not the last; the input's last byte picks which) loses no message of a later record that
+//    the whole file holds as waiting, and the run that takes the damaged file up holds what it
+//    then says is waiting.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -84,12 +85,37 @@ std::uint64_t Number(const std::string& file, std::size_t start) {
     return value;
 }
 
+// Whether a record that checks starts anywhere but at the given starts: one hidden inside another
+// record's bytes. Publish never writes such a file (its records hold JSON texts, never a record
+// with its CRC), and in one a damaged record may be taken up in part, which is no later record.
+bool HidesARecord(const std::string& file, const std::vector<std::size_t>& starts) {
+    for (std::size_t at = 0; at + 8 < file.size(); ++at) {
+        if (std::binary_search(starts.begin(), starts.end(), at)) {
+            continue;
+        }
+        std::uint32_t length = 0;
+        std::uint32_t crc = 0;
+        for (int i = 3; i >= 0; --i) {
+            length = (length << 8) | static_cast<unsigned char>(file[at + i]);
+            crc = (crc << 8) | static_cast<unsigned char>(file[at + 4 + i]);
+        }
+        if (length == 0 || length > file.size() - at - 8 ||
+            (file[at + 8] != 'M' && file[at + 8] != 'H')) {
+            continue;
+        }
+        if (crc32(0, reinterpret_cast<const Bytef*>(file.data() + at + 8), length) == crc) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A byte changed inside a record in the middle: the messages of the records after it that the
 // whole file holds as waiting are still there.
 void CheckDamageInTheMiddle(const std::uint8_t* data, std::size_t size) {
     std::vector<std::size_t> starts;
     std::string file = FileBytes(data, size, &starts);
-    if (starts.size() < 2) {
+    if (starts.size() < 2 || HidesARecord(file, starts)) {
         return;
     }
     const std::uint8_t pick = data[size - 1];

@@ -173,6 +173,10 @@ void SimDevice::SetReadingsFrozen(bool frozen) {
     m_responder.WithController([&](SimController& c) { c.SetReadingsFrozen(frozen); });
 }
 
+void SimDevice::SetRam(int address, uint8_t value) {
+    m_responder.WithController([&](SimController& c) { c.SetRam(address, value); });
+}
+
 void SimDevice::SetFaults(const SimFaults& faults) {
     m_responder.SetFaults(faults);
 }

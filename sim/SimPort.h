@@ -42,6 +42,8 @@ public:
     void SetEeprom(int address, uint8_t value);
     uint8_t Eeprom(int address) const;
     void SetReadingsFrozen(bool frozen);
+    // Pins a RAM byte (see SimController::SetRam).
+    void SetRam(int address, uint8_t value);
     // Complete requests received since the device was made.
     size_t RequestCount() const;
     // The bytes of every complete request since the device was made (or ClearRequests), oldest

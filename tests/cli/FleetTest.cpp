@@ -197,7 +197,13 @@ TEST_F(FleetTest, ProfilesAreReadStrictlyAndABadOneIsRefusedWhole) {
 // ones are unreadable with their reasons, nothing reaches the terminal unmasked, and fleet
 // itself publishes nothing.
 TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesAndHostileOnesAreUnreadable) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Under a sanitizer the same paths with fewer vehicles: the ten thousand are the plain
+    // build's, where the time they take means something.
+    constexpr int kVehicles = 1000;
+#else
     constexpr int kVehicles = 10000;
+#endif
     StartBroker();
     RetainedWriter writer(m_broker.Port());
     std::vector<VehicleSpec> vehicles;
@@ -225,7 +231,8 @@ TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesAndHostileOnesAreUnreadab
     const std::map<std::string, json> rows = RowsByName(r.out);
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(kVehicles) + std::size(hostile));
     EXPECT_EQ(rows.at("bus100000").at("vin"), "13.81");
-    EXPECT_FALSE(rows.at("bus109999").at("needs_visit").get<bool>());
+    EXPECT_FALSE(
+        rows.at("bus" + std::to_string(100000 + kVehicles - 1)).at("needs_visit").get<bool>());
     const struct {
         const char* name;
         const char* topic;

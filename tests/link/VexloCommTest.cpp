@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "LinkTestSupport.h"
+#include "SimPort.h"
 
 namespace vexlo {
 namespace {
@@ -21,14 +22,12 @@ constexpr const char* kIdentification = "VEXLO TEST UNIT ";
 // Every request is written this often before the worker gives up.
 constexpr size_t kAttempts = VexloComm::kMaxFailures + 1;
 
-class VexloCommTest : public ::testing::Test {
+// The worker's side of the fixtures below, whichever controller answers at the other end.
+class CommFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_sim.SetIdentification(kIdentification);
-        m_sim.SetReadingsFrozen(true);
-        ASSERT_TRUE(m_sim.Start());
-        MapComPort(1, m_sim.DevicePath());
-    }
+    // The requests the controller received, as bytes.
+    virtual std::vector<std::vector<uint8_t>> Received() const = 0;
+    virtual void ClearRequests() = 0;
 
     // Opens COM1 and waits for the identification reply.
     void OpenIdentified() {
@@ -37,29 +36,11 @@ protected:
         ASSERT_NE(reply, nullptr);
         ASSERT_EQ(Bytes(*reply), test::IdentifyReply(kIdentification));
         ASSERT_TRUE(m_comm.IsIdentified());
-        m_sim.ClearRequests();
-    }
-
-    // The requests the simulator received, as bytes.
-    std::vector<std::vector<uint8_t>> Received() const {
-        std::vector<std::vector<uint8_t>> all;
-        for (const SimRequest& r : m_sim.Requests()) {
-            all.push_back(r.bytes);
-        }
-        return all;
+        ClearRequests();
     }
 
     bool WorkerEnded() {
         return WaitFor([&] { return !m_comm.IsRunning(); });
-    }
-
-    // A fresh line on COM1: nothing that an earlier case left the controller to send comes late.
-    void RestartLine() {
-        m_comm.ClosePort();
-        m_sim.Stop();
-        m_sim.SetFaults({});
-        ASSERT_TRUE(m_sim.Start());
-        MapComPort(1, m_sim.DevicePath());
     }
 
     // Every message the connection hands out until `count` have come or one is a status
@@ -79,8 +60,68 @@ protected:
     }
 
     test::IsolatedNumbering m_numbering;
-    SimLine m_sim{test::QuickLine()};
     VexloComm m_comm;
+};
+
+// Against the simulated controller on a pseudo-terminal: the real serial port code.
+class VexloCommTest : public CommFixture {
+protected:
+    void SetUp() override {
+        m_sim.SetIdentification(kIdentification);
+        m_sim.SetReadingsFrozen(true);
+        ASSERT_TRUE(m_sim.Start());
+        MapComPort(1, m_sim.DevicePath());
+    }
+    void TearDown() override { m_comm.ClosePort(); }
+
+    std::vector<std::vector<uint8_t>> Received() const override {
+        std::vector<std::vector<uint8_t>> all;
+        for (const SimRequest& r : m_sim.Requests()) {
+            all.push_back(r.bytes);
+        }
+        return all;
+    }
+    void ClearRequests() override { m_sim.ClearRequests(); }
+
+    // A fresh line on COM1: nothing that an earlier case left the controller to send comes late.
+    void RestartLine() {
+        m_comm.ClosePort();
+        m_sim.Stop();
+        m_sim.SetFaults({});
+        ASSERT_TRUE(m_sim.Start());
+        MapComPort(1, m_sim.DevicePath());
+    }
+
+    SimLine m_sim{test::QuickLine()};
+};
+
+// Against the same controller inside the process, behind the worker's port seam (SimPort.h), for
+// the rows whose verdict rests on a silence on the line: each byte of a reply is due at a time
+// on the wire and a read takes it when it is due within the read's own silence, so a busy
+// machine delays the worker but never shows it a gap the line did not have, nor hides one it
+// had. On a pseudo-terminal every byte also waits for the kernel to pass it on, which a loaded
+// machine delays by more than the 100 ms that end an attempt.
+class VexloCommTimingTest : public CommFixture {
+protected:
+    void SetUp() override {
+        m_sim.SetIdentification(kIdentification);
+        m_sim.SetReadingsFrozen(true);
+        MapSimDevice(1, "simulated", m_device);
+    }
+    void TearDown() override { m_comm.ClosePort(); }
+
+    std::vector<std::vector<uint8_t>> Received() const override { return m_sim.Requests(); }
+    void ClearRequests() override { m_sim.ClearRequests(); }
+
+    // A fresh line on COM1: each open makes a new port onto the controller, with nothing on
+    // its way from an earlier case.
+    void RestartLine() {
+        m_comm.ClosePort();
+        m_sim.SetFaults({});
+    }
+
+    std::shared_ptr<SimDevice> m_device = SimDevice::Create(SimDevice::Options{false});
+    SimDevice& m_sim = *m_device;
 };
 
 TEST_F(VexloCommTest, IdentifyAnswered) {
@@ -106,56 +147,6 @@ TEST_F(VexloCommTest, OpenPathTakesTheSameSteps) {
     EXPECT_EQ(Bytes(*reply), test::IdentifyReply(kIdentification));
 }
 
-// Faults under which a request fails every attempt: it is written six times, then the worker
-// reports and ends, leaving the port open.
-TEST_F(VexloCommTest, GivingUpAfterSixAttempts) {
-    struct Case {
-        const char* name;
-        bool identifyFirst;  // answer identify before the fault, then send a RAM read
-        SimFaults faults;
-        LinkStatus status;
-    };
-    SimFaults silent;
-    silent.silent = true;
-    SimFaults wrongChecksum;
-    wrongChecksum.wrongChecksum = true;
-    SimFaults checksumError;
-    checksumError.errorCode = 1;
-    SimFaults questionMarkFrame;  // a valid 5-byte frame that starts with '?' ahead of the answer
-    questionMarkFrame.noiseBefore = test::kIdentifyRequest;
-    const Case cases[] = {
-        {"nothing attached", false, silent, NotConnected},
-        {"answered once, then silent", true, silent, NotResponding},
-        {"wrong checksum", true, wrongChecksum, NotResponding},
-        {"controller reports a wrong checksum", false, checksumError, NotConnected},
-        {"five bytes starting with '?'", false, questionMarkFrame, NotConnected},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        m_sim.SetFaults({});
-        std::vector<uint8_t> request = test::kIdentifyRequest;
-        if (c.identifyFirst) {
-            OpenIdentified();
-            m_sim.SetFaults(c.faults);
-            m_comm.QueueRequest(RamReadRequest(1));
-            request = {0x41, 0x01, 0x00, 0x00, 0xBD};
-        } else {
-            m_sim.SetFaults(c.faults);
-            ASSERT_TRUE(m_comm.OpenPort(1));
-        }
-        auto report = WaitForReply(m_comm);
-        ASSERT_NE(report, nullptr);
-        EXPECT_TRUE(report->IsStatus());
-        EXPECT_EQ(Bytes(*report), std::vector<uint8_t>{static_cast<uint8_t>(c.status)});
-        EXPECT_TRUE(WorkerEnded());
-        EXPECT_EQ(Received(), std::vector<std::vector<uint8_t>>(kAttempts, request));
-        EXPECT_EQ(m_comm.NextReply(), nullptr);
-        EXPECT_TRUE(m_comm.IsOpen());
-        m_comm.ClosePort();
-        m_sim.ClearRequests();
-    }
-}
-
 TEST_F(VexloCommTest, ErrorReplyOtherThanChecksumIsDelivered) {
     SimFaults faults;
     faults.errorCode = 2;
@@ -166,38 +157,6 @@ TEST_F(VexloCommTest, ErrorReplyOtherThanChecksumIsDelivered) {
     EXPECT_EQ(Bytes(*reply), test::Frame({0xFF, 0x00, 0x00, 0x02}));
     EXPECT_TRUE(m_comm.IsIdentified());
     EXPECT_EQ(m_sim.RequestCount(), 1u);
-}
-
-TEST_F(VexloCommTest, ReplySplitByAGap) {
-    struct Case {
-        const char* name;
-        int gapMs;
-        size_t writes;  // identify written this often before its answer was accepted
-    };
-    // A gap over the read time-out fails the attempt; its late bytes are read first by the next
-    // attempt and spoil it too, although the controller answered that one correctly; the third
-    // attempt gets a clean answer.
-    const Case cases[] = {
-        {"50 ms: one reply", 50, 1},
-        {"150 ms: late bytes spoil the next attempt", 150, 3},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SimFaults split;
-        split.splitAfterByte = 2;
-        split.splitGapMs = c.gapMs;
-        m_sim.SetFaults(split);
-        ASSERT_TRUE(m_comm.OpenPort(1));
-        // Only the first answer is split.
-        ASSERT_TRUE(m_sim.WaitForRequests(1, test::kEventBound));
-        m_sim.SetFaults({});
-        auto reply = WaitForReply(m_comm);
-        ASSERT_NE(reply, nullptr);
-        EXPECT_EQ(Bytes(*reply), test::IdentifyReply(kIdentification));
-        EXPECT_EQ(m_sim.RequestCount(), c.writes);
-        m_comm.ClosePort();
-        m_sim.ClearRequests();
-    }
 }
 
 TEST_F(VexloCommTest, QueueRequestDropsWhatCannotBeSent) {
@@ -327,11 +286,124 @@ TEST_F(VexloCommTest, OpenFailures) {
     EXPECT_NE(second.OpenFailureDetail().find(m_sim.DevicePath()), std::string::npos);
 }
 
+// Bytes that waited on the line before the port opened, such as the late answer to a request of
+// an earlier program, are no answer to the identification, neither when the port is opened by
+// number nor when a scan tries it.
+TEST_F(VexloCommTest, InputWaitingBeforeTheOpenIsThrownAway) {
+    const std::vector<uint8_t> earlierRequest{0x41, 0x01, 0x00, 0x00, 0xBD};
+    for (const bool scan : {false, true}) {
+        SCOPED_TRACE(scan ? "scan" : "open");
+        ASSERT_NO_FATAL_FAILURE(RestartLine());
+        const int earlier =
+            open(m_sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(earlier, 0);
+        ASSERT_EQ(write(earlier, earlierRequest.data(), earlierRequest.size()),
+                  static_cast<ssize_t>(earlierRequest.size()));
+        // Its answer waits, unread.
+        pollfd waiting{earlier, POLLIN, 0};
+        ASSERT_EQ(poll(&waiting, 1, static_cast<int>(test::kEventBound.count())), 1);
+
+        if (scan) {
+            EXPECT_EQ(m_comm.FindDevice(1), 1);
+        } else {
+            ASSERT_TRUE(m_comm.OpenPort(1));
+            EXPECT_EQ(Delivered(1),
+                      std::vector<std::vector<uint8_t>>{test::IdentifyReply(kIdentification)});
+        }
+        EXPECT_EQ(Received(),
+                  (std::vector<std::vector<uint8_t>>{earlierRequest, test::kIdentifyRequest}));
+        m_comm.ClosePort();
+        close(earlier);
+    }
+}
+
+// Faults under which a request fails every attempt: it is written six times, then the worker
+// reports and ends, leaving the port open.
+TEST_F(VexloCommTimingTest, GivingUpAfterSixAttempts) {
+    struct Case {
+        const char* name;
+        bool identifyFirst;  // answer identify before the fault, then send a RAM read
+        SimFaults faults;
+        LinkStatus status;
+    };
+    SimFaults silent;
+    silent.silent = true;
+    SimFaults wrongChecksum;
+    wrongChecksum.wrongChecksum = true;
+    SimFaults checksumError;
+    checksumError.errorCode = 1;
+    SimFaults questionMarkFrame;  // a valid 5-byte frame that starts with '?' ahead of the answer
+    questionMarkFrame.noiseBefore = test::kIdentifyRequest;
+    const Case cases[] = {
+        {"nothing attached", false, silent, NotConnected},
+        {"answered once, then silent", true, silent, NotResponding},
+        {"wrong checksum", true, wrongChecksum, NotResponding},
+        {"controller reports a wrong checksum", false, checksumError, NotConnected},
+        {"five bytes starting with '?'", false, questionMarkFrame, NotConnected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sim.SetFaults({});
+        std::vector<uint8_t> request = test::kIdentifyRequest;
+        if (c.identifyFirst) {
+            OpenIdentified();
+            m_sim.SetFaults(c.faults);
+            m_comm.QueueRequest(RamReadRequest(1));
+            request = {0x41, 0x01, 0x00, 0x00, 0xBD};
+        } else {
+            m_sim.SetFaults(c.faults);
+            ASSERT_TRUE(m_comm.OpenPort(1));
+        }
+        auto report = WaitForReply(m_comm);
+        ASSERT_NE(report, nullptr);
+        EXPECT_TRUE(report->IsStatus());
+        EXPECT_EQ(Bytes(*report), std::vector<uint8_t>{static_cast<uint8_t>(c.status)});
+        EXPECT_TRUE(WorkerEnded());
+        EXPECT_EQ(Received(), std::vector<std::vector<uint8_t>>(kAttempts, request));
+        EXPECT_EQ(m_comm.NextReply(), nullptr);
+        EXPECT_TRUE(m_comm.IsOpen());
+        m_comm.ClosePort();
+        m_sim.ClearRequests();
+    }
+}
+
+TEST_F(VexloCommTimingTest, ReplySplitByAGap) {
+    struct Case {
+        const char* name;
+        int gapMs;
+        size_t writes;  // identify written this often before its answer was accepted
+    };
+    // A gap over the read time-out fails the attempt; its late bytes are read first by the next
+    // attempt and spoil it too, although the controller answered that one correctly; the third
+    // attempt gets a clean answer.
+    const Case cases[] = {
+        {"50 ms: one reply", 50, 1},
+        {"150 ms: late bytes spoil the next attempt", 150, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimFaults split;
+        split.splitAfterByte = 2;
+        split.splitGapMs = c.gapMs;
+        m_sim.SetFaults(split);
+        ASSERT_TRUE(m_comm.OpenPort(1));
+        // Only the first answer is split.
+        ASSERT_TRUE(m_sim.WaitForRequests(1, test::kEventBound));
+        m_sim.SetFaults({});
+        auto reply = WaitForReply(m_comm);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(Bytes(*reply), test::IdentifyReply(kIdentification));
+        EXPECT_EQ(Received().size(), c.writes);
+        m_comm.ClosePort();
+        m_sim.ClearRequests();
+    }
+}
+
 // Whatever the line does, no request is handed the answer to another. A reply split by a silence
 // longer than the read time-out: its tail and the head of the reply to the repeated request make
 // a frame whose checksum holds. A controller that answers too late for the attempt: its answer to
 // the repeated request waits on the line for the next one.
-TEST_F(VexloCommTest, NoRequestTakesAnotherRequestsAnswer) {
+TEST_F(VexloCommTimingTest, NoRequestTakesAnotherRequestsAnswer) {
     struct Case {
         const char* name;
         SimFaults faults;
@@ -391,37 +463,6 @@ TEST_F(VexloCommTest, NoRequestTakesAnotherRequestsAnswer) {
         if (c.delivered.back() == notResponding) {
             EXPECT_EQ(Received(), std::vector<std::vector<uint8_t>>(kAttempts, ramRequest));
         }
-    }
-}
-
-// Bytes that waited on the line before the port opened, such as the late answer to a request of
-// an earlier program, are no answer to the identification, neither when the port is opened by
-// number nor when a scan tries it.
-TEST_F(VexloCommTest, InputWaitingBeforeTheOpenIsThrownAway) {
-    const std::vector<uint8_t> earlierRequest{0x41, 0x01, 0x00, 0x00, 0xBD};
-    for (const bool scan : {false, true}) {
-        SCOPED_TRACE(scan ? "scan" : "open");
-        ASSERT_NO_FATAL_FAILURE(RestartLine());
-        const int earlier =
-            open(m_sim.DevicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(earlier, 0);
-        ASSERT_EQ(write(earlier, earlierRequest.data(), earlierRequest.size()),
-                  static_cast<ssize_t>(earlierRequest.size()));
-        // Its answer waits, unread.
-        pollfd waiting{earlier, POLLIN, 0};
-        ASSERT_EQ(poll(&waiting, 1, static_cast<int>(test::kEventBound.count())), 1);
-
-        if (scan) {
-            EXPECT_EQ(m_comm.FindDevice(1), 1);
-        } else {
-            ASSERT_TRUE(m_comm.OpenPort(1));
-            EXPECT_EQ(Delivered(1),
-                      std::vector<std::vector<uint8_t>>{test::IdentifyReply(kIdentification)});
-        }
-        EXPECT_EQ(Received(),
-                  (std::vector<std::vector<uint8_t>>{earlierRequest, test::kIdentifyRequest}));
-        m_comm.ClosePort();
-        close(earlier);
     }
 }
 
