@@ -23,6 +23,22 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A read or write, made again when a signal cut it short before any byte: the count it
+// moved, or -1 with the reason.
+template <typename Call>
+std::int64_t Uninterrupted(Call call, std::string* reason) {
+    for (;;) {
+        const ssize_t moved = call();
+        if (moved >= 0) {
+            return moved;
+        }
+        if (errno != EINTR) {
+            *reason = LastError();
+            return -1;
+        }
+    }
+}
+
 }  // namespace
 
 int Open(const std::string& path, bool fresh, std::string* reason) {
@@ -58,30 +74,12 @@ std::int64_t Size(int fd) {
 
 std::int64_t ReadAt(int fd, char* buffer, std::size_t size, std::int64_t offset,
                     std::string* reason) {
-    for (;;) {
-        const ssize_t got = pread(fd, buffer, size, offset);
-        if (got >= 0) {
-            return got;
-        }
-        if (errno != EINTR) {
-            *reason = LastError();
-            return -1;
-        }
-    }
+    return Uninterrupted([&] { return pread(fd, buffer, size, offset); }, reason);
 }
 
 std::int64_t WriteAt(int fd, const char* data, std::size_t size, std::int64_t offset,
                      std::string* reason) {
-    for (;;) {
-        const ssize_t put = pwrite(fd, data, size, offset);
-        if (put >= 0) {
-            return put;
-        }
-        if (errno != EINTR) {
-            *reason = LastError();
-            return -1;
-        }
-    }
+    return Uninterrupted([&] { return pwrite(fd, data, size, offset); }, reason);
 }
 
 std::string NoRoomText() {
