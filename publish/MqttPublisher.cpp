@@ -1,19 +1,10 @@
 #include "MqttPublisher.h"
 
-#ifdef _WIN32
-#include "WindowsRootStore.h"  // the system's headers before OpenSSL's
-#endif
-
 #include <mosquitto.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
-#include <openssl/x509v3.h>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <string_view>
 #include <thread>
 
 namespace vexlo {
@@ -41,24 +32,6 @@ constexpr int kConnackBadLogin = 4;
 constexpr int kConnackNotAuthorized = 5;
 
 std::once_flag g_libraryReady;
-
-// The last part of an OpenSSL error line: "error:0A000086:SSL routines::certificate verify
-// failed" gives "certificate verify failed".
-std::string TlsReason(std::string_view line) {
-    const std::size_t colon = line.rfind(':');
-    return std::string(colon == std::string_view::npos ? line : line.substr(colon + 1));
-}
-
-std::string NextTlsError() {
-    const unsigned long code = ERR_get_error();
-    if (code == 0) {
-        return "no reason given";
-    }
-    char text[256];
-    ERR_error_string_n(code, text, sizeof text);
-    ERR_clear_error();
-    return TlsReason(text);
-}
 
 }  // namespace
 
@@ -123,43 +96,9 @@ struct MqttPublisher::Callbacks {
 
     // The library names a failed handshake only in its log: "OpenSSL Error[0]: error:...".
     static void Log(mosquitto*, void* context, int, const char* text) {
-        constexpr std::string_view kTlsError = "OpenSSL Error";
-        if (text == nullptr || std::string_view(text).substr(0, kTlsError.size()) != kTlsError) {
-            return;
+        if (text != nullptr) {
+            Self(context)->NoteTlsReason(TlsReasonInLog(text));
         }
-        MqttPublisher* self = Self(context);
-        std::lock_guard lock(self->m_mutex);
-        if (self->m_tlsText.empty()) {
-            const std::string reason = TlsReason(text);
-            self->m_tlsText = reason.find("alert") != std::string::npos
-                                  ? "the broker refused this side: " + reason
-                                  : reason;
-        }
-    }
-
-    // The TLS library's verdict on each certificate of the broker's chain; the first refusal
-    // is the reason the user sees.
-    static int Verify(int good, X509_STORE_CTX* store) {
-        if (good != 0) {
-            return good;
-        }
-        auto* ssl = static_cast<SSL*>(
-            X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-        auto* self = static_cast<MqttPublisher*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
-        if (self == nullptr) {
-            return 0;
-        }
-        const int error = X509_STORE_CTX_get_error(store);
-        std::lock_guard lock(self->m_mutex);
-        if (self->m_tlsText.empty()) {
-            self->m_tlsText =
-                error == X509_V_ERR_HOSTNAME_MISMATCH || error == X509_V_ERR_IP_ADDRESS_MISMATCH
-                    ? "the broker's certificate does not name the host " +
-                          self->m_settings.broker.host
-                    : std::string("certificate verify failed: ") +
-                          X509_verify_cert_error_string(error);
-        }
-        return 0;
     }
 };
 
@@ -168,7 +107,6 @@ MqttPublisher::MqttPublisher(Settings settings, Reporter report)
 
 MqttPublisher::~MqttPublisher() {
     DestroyClient();
-    SSL_CTX_free(m_tls);
 }
 
 PublishOutcome MqttPublisher::Start() {
@@ -201,53 +139,19 @@ PublishOutcome MqttPublisher::Start() {
 // The files are read once, here, so that a missing or unreadable one is said at the start and
 // every connection after uses the same.
 bool MqttPublisher::MakeTlsContext(std::string* error) {
-    SSL_CTX* tls = SSL_CTX_new(TLS_client_method());
-    if (tls == nullptr) {
-        *error = "cannot set up TLS (" + NextTlsError() + ")";
-        return false;
+    return m_tls.Make(
+        {m_settings.broker.host, m_settings.caFile, m_settings.certFile, m_settings.keyFile},
+        [this](const std::string& reason) { NoteTlsReason(reason); }, error);
+}
+
+void MqttPublisher::NoteTlsReason(const std::string& reason) {
+    if (reason.empty()) {
+        return;
     }
-    m_tls = tls;
-    SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
-    SSL_CTX_set_app_data(tls, this);
-    SSL_CTX_set_verify(tls, SSL_VERIFY_PEER, &Callbacks::Verify);
-    // The host name (or address) must be the certificate's.
-    X509_VERIFY_PARAM* check = SSL_CTX_get0_param(tls);
-    X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (X509_VERIFY_PARAM_set1_ip_asc(check, m_settings.broker.host.c_str()) != 1) {
-        X509_VERIFY_PARAM_set1_host(check, m_settings.broker.host.c_str(), 0);
+    std::lock_guard lock(m_mutex);
+    if (m_tlsText.empty()) {
+        m_tlsText = reason;  // the first of the attempt: what came after followed from it
     }
-    ERR_clear_error();
-    if (!m_settings.caFile.empty()) {
-        if (SSL_CTX_load_verify_locations(tls, m_settings.caFile.c_str(), nullptr) != 1) {
-            *error = "cannot read the CA file " + m_settings.caFile + " (" + NextTlsError() + ")";
-            return false;
-        }
-    } else {
-#ifdef _WIN32
-        if (!win32::AddSystemRoots(SSL_CTX_get_cert_store(tls), error)) {
-            return false;
-        }
-#else
-        SSL_CTX_set_default_verify_paths(tls);
-#endif
-    }
-    if (!m_settings.certFile.empty() &&
-        SSL_CTX_use_certificate_chain_file(tls, m_settings.certFile.c_str()) != 1) {
-        *error = "cannot read the certificate " + m_settings.certFile + " (" + NextTlsError() + ")";
-        return false;
-    }
-    if (!m_settings.keyFile.empty()) {
-        if (SSL_CTX_use_PrivateKey_file(tls, m_settings.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-            *error = "cannot read the key " + m_settings.keyFile + " (" + NextTlsError() + ")";
-            return false;
-        }
-        if (SSL_CTX_check_private_key(tls) != 1) {
-            *error = "the key " + m_settings.keyFile + " does not belong to the certificate " +
-                     m_settings.certFile;
-            return false;
-        }
-    }
-    return true;
 }
 
 bool MqttPublisher::CreateClient(std::string* error) {
@@ -274,12 +178,8 @@ bool MqttPublisher::CreateClient(std::string* error) {
         rc =
             mosquitto_username_pw_set(client, m_settings.user.c_str(), m_settings.password.c_str());
     }
-    if (rc == MOSQ_ERR_SUCCESS && m_tls != nullptr) {
-        // Ours as it is: the library adds no CA, certificate or check of its own.
-        rc = mosquitto_int_option(client, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 0);
-        if (rc == MOSQ_ERR_SUCCESS) {
-            rc = mosquitto_void_option(client, MOSQ_OPT_SSL_CTX, m_tls);
-        }
+    if (rc == MOSQ_ERR_SUCCESS && m_tls.Made()) {
+        rc = m_tls.UseFor(client);
     }
     if (rc != MOSQ_ERR_SUCCESS) {
         *error = std::string("cannot set up the MQTT client (") + mosquitto_strerror(rc) + ")";

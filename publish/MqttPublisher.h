@@ -21,9 +21,9 @@
 #include "BrokerAddress.h"
 #include "PublishFailure.h"
 #include "PublishSpool.h"
+#include "TlsContext.h"
 
 struct mosquitto;
-struct ssl_ctx_st;
 
 namespace vexlo {
 
@@ -91,6 +91,9 @@ private:
     friend struct Callbacks;
 
     bool MakeTlsContext(std::string* error);
+    // Keeps the TLS library's reason for the attempt running, when none is kept yet (called
+    // on the library's thread). An empty reason is none.
+    void NoteTlsReason(const std::string& reason);
     bool CreateClient(std::string* error);
     // Ends the library's thread and the client; what was in flight goes back to the spool.
     void DestroyClient();
@@ -112,7 +115,7 @@ private:
     Reporter m_report;
     mosquitto* m_client = nullptr;
     bool m_loopRunning = false;
-    ssl_ctx_st* m_tls = nullptr;  // SSL_CTX: the CA, the certificate and the key, read once
+    TlsContext m_tls;  // the CA, the certificate and the key, read once
     PublishSpool m_spool;
     std::unordered_map<int, std::uint64_t> m_inFlight;  // library message id -> spool number
 

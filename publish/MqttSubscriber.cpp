@@ -74,17 +74,15 @@ MqttSubscriber::StartResult MqttSubscriber::Start(std::chrono::milliseconds boun
         mosquitto_username_pw_set(m_client, m_settings.user.c_str(), m_settings.password.c_str());
     }
     if (m_settings.tls) {
-        const auto optional = [](const std::string& text) {
-            return text.empty() ? nullptr : text.c_str();
-        };
-        if (m_settings.caFile.empty()) {
-            mosquitto_int_option(m_client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        std::string error;
+        if (!m_tls.Make(
+                {m_settings.host, m_settings.caFile, m_settings.certFile, m_settings.keyFile},
+                [this](const std::string& reason) { NoteTlsReason(reason); }, &error)) {
+            return {Failure::Tls, error};
         }
-        const int rc =
-            mosquitto_tls_set(m_client, optional(m_settings.caFile), nullptr,
-                              optional(m_settings.certFile), optional(m_settings.keyFile), nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            return {Failure::Tls, std::string("TLS settings refused: ") + mosquitto_strerror(rc)};
+        if (const int rc = m_tls.UseFor(m_client); rc != MOSQ_ERR_SUCCESS) {
+            return {Failure::Tls, std::string("cannot give the TLS settings to the MQTT client (") +
+                                      mosquitto_strerror(rc) + ")"};
         }
     }
     // The connection itself (name lookup, TCP, TLS handshake) is made here, so that its
@@ -99,7 +97,7 @@ MqttSubscriber::StartResult MqttSubscriber::Start(std::chrono::milliseconds boun
             return {failure, "unknown broker host '" + m_settings.host + "'"};
         }
         if (failure == Failure::Tls) {
-            return {failure, "the TLS check of the broker " + address + " failed"};
+            return {failure, TlsFailureText(address)};
         }
         return {failure, "cannot reach the broker " + address + ": " + text};
     }
@@ -118,16 +116,17 @@ MqttSubscriber::StartResult MqttSubscriber::Start(std::chrono::milliseconds boun
             return {Failure::Other, "the broker refused the connection (" +
                                         std::string(mosquitto_connack_string(connack)) + ")"};
         }
-        // (Or the library only logs the failure and tries again.)
+        // (Or the library only logs the failure and tries again.) A refused certificate of the
+        // broker's has failed the attempt too.
         if (connack < 0 &&
-            (m_closedUnanswered.load() || (m_settings.tls && !LastLibraryError().empty()))) {
+            (m_closedUnanswered.load() ||
+             (m_settings.tls && !(LastLibraryError().empty() && TlsRefusal().empty())))) {
             // The TLS handshake runs on the network thread: its failure shows as a connection
             // closed before any answer, with the reason in the library's log.
-            const std::string reason = LastLibraryError();
             if (m_settings.tls) {
-                return {Failure::Tls, "the TLS check of the broker " + address + " failed" +
-                                          (reason.empty() ? "" : " (" + reason + ")")};
+                return {Failure::Tls, TlsFailureText(address)};
             }
+            const std::string reason = LastLibraryError();
             return {Failure::Unreachable, "the broker " + address +
                                               " closed the connection before answering" +
                                               (reason.empty() ? "" : " (" + reason + ")")};
@@ -195,6 +194,7 @@ void MqttSubscriber::OnLog(mosquitto*, void* context, int level, const char* tex
         return;
     }
     auto* self = static_cast<MqttSubscriber*>(context);
+    self->NoteTlsReason(TlsReasonInLog(text));
     std::lock_guard lock(self->m_logMutex);
     self->m_lastLibraryError = text;
 }
@@ -202,6 +202,30 @@ void MqttSubscriber::OnLog(mosquitto*, void* context, int level, const char* tex
 std::string MqttSubscriber::LastLibraryError() const {
     std::lock_guard lock(m_logMutex);
     return m_lastLibraryError;
+}
+
+void MqttSubscriber::NoteTlsReason(const std::string& reason) {
+    if (reason.empty()) {
+        return;
+    }
+    std::lock_guard lock(m_logMutex);
+    if (m_tlsRefusal.empty()) {
+        m_tlsRefusal = reason;  // the first: what came after followed from it
+    }
+}
+
+std::string MqttSubscriber::TlsRefusal() const {
+    std::lock_guard lock(m_logMutex);
+    return m_tlsRefusal;
+}
+
+std::string MqttSubscriber::TlsFailureText(const std::string& address) const {
+    std::string reason = TlsRefusal();
+    if (reason.empty()) {
+        reason = LastLibraryError();
+    }
+    return "the TLS check of the broker " + address + " failed" +
+           (reason.empty() ? "" : " (" + reason + ")");
 }
 
 void MqttSubscriber::OnSubscribe(mosquitto* client, void* context, int mid, int count,

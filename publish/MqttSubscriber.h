@@ -2,6 +2,7 @@
 // and hands every message to a handler on the library's network thread. It publishes nothing
 // and leaves no will, so an account that may only read is enough. After the start, a lost
 // connection is made again by the library, and the filter subscribed again.
+// With TLS the broker is checked as publish checks it (TlsContext), with the same reasons.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "TlsContext.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -24,7 +27,7 @@ public:
         bool tls = false;
         std::string user;  // empty: no login
         std::string password;
-        std::string caFile;  // empty: the system's CAs
+        std::string caFile;  // empty: the system's CAs (on Windows its ROOT store)
         std::string certFile;
         std::string keyFile;
         std::string filter;  // e.g. vexlo/#
@@ -79,9 +82,16 @@ private:
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
     static void OnLog(mosquitto*, void* self, int level, const char* text);
     std::string LastLibraryError() const;
+    // Keeps the first reason the TLS library gave for refusing the broker (any thread).
+    void NoteTlsReason(const std::string& reason);
+    std::string TlsRefusal() const;
+    // "the TLS check of the broker ADDRESS failed (reason)", with the TLS library's reason, or
+    // else the library's last error, when there is one.
+    std::string TlsFailureText(const std::string& address) const;
 
     Settings m_settings;
     Handler m_handler;
+    TlsContext m_tls;  // made by Start when the broker is mqtts://; outlives the client
     mosquitto* m_client = nullptr;
     bool m_loopRunning = false;
     std::atomic<bool> m_connected{false};            // written by the network thread
@@ -98,6 +108,7 @@ private:
     std::atomic<bool> m_floodEnded{false};
     mutable std::mutex m_logMutex;
     std::string m_lastLibraryError;  // the library's last error message, under m_logMutex
+    std::string m_tlsRefusal;        // the TLS library's first reason, under m_logMutex
 };
 
 }  // namespace vexlo
