@@ -56,6 +56,9 @@ CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login) {
     if (!broker->tls && !(line.caFile.empty() && line.certFile.empty() && line.keyFile.empty())) {
         return CliError{kExitUsage, "--cafile, --cert and --key need a mqtts:// broker"};
     }
+    if (!line.keyFile.empty() && line.certFile.empty()) {
+        return CliError{kExitUsage, "--key needs --cert, the certificate that the key belongs to"};
+    }
     if (!line.passwordFile.empty() && line.user.empty()) {
         return CliError{kExitUsage, "--password-file needs --user"};
     }

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "BrokerAddress.h"
+#include "BrokerOptions.h"
 #include "CliApp.h"
 #include "CommandLine.h"
 #include "ExitStatus.h"
@@ -99,6 +100,50 @@ TEST(PublishOptionsTest, BelongToPublishAndAreChecked) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ParseCommandLine(c.args, nullptr).error, c.error);
+    }
+}
+
+// The connection options publish and fleet share: each mistake refused before anything opens.
+TEST(BrokerOptionsTest, MistakesAreRefusedWithTheOptionNamed) {
+    unsetenv(kPasswordVariable);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"no broker",
+         {},
+         kExitUsage,
+         "give the broker: --broker mqtt://HOST[:PORT] or mqtts://HOST[:PORT]"},
+        {"TLS files without TLS",
+         {"--broker", "mqtt://b", "--cafile", "/etc/hostname"},
+         kExitUsage,
+         "--cafile, --cert and --key need a mqtts:// broker"},
+        {"a key without its certificate",
+         {"--broker", "mqtts://b", "--key", "/etc/hostname"},
+         kExitUsage,
+         "--key needs --cert, the certificate that the key belongs to"},
+        {"a password file without a user",
+         {"--broker", "mqtt://b", "--password-file", "/etc/hostname"},
+         kExitUsage,
+         "--password-file needs --user"},
+        {"a CA file that is not there",
+         {"--broker", "mqtts://b", "--cafile", "/nonexistent/ca.pem"},
+         kExitFailure,
+         "--cafile /nonexistent/ca.pem: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"publish"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandLineResult parsed = ParseCommandLine(args, nullptr);
+        ASSERT_EQ(parsed.error, "");
+        BrokerLogin login;
+        const CliOutcome outcome = ReadBrokerOptions(parsed.commandLine, login);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->exitStatus, c.status);
+        EXPECT_EQ(outcome->text, c.error);
     }
 }
 
