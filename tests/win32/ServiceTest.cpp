@@ -357,27 +357,47 @@ std::string ReadText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A loopback port where nothing listens: one the system gave out and took back.
-int FreeLoopbackPort() {
-    WSADATA winsock;
-    if (WSAStartup(MAKEWORD(2, 2), &winsock) != 0) {
-        return 0;
+// A loopback port that the test holds while it lives. Bound only, it refuses every connection:
+// nothing listens there. Listening, it takes a connection and never answers, as a broker that
+// hangs would, so that publish's attempt to connect lasts until its time limit.
+class LoopbackPort {
+public:
+    explicit LoopbackPort(bool listens) {
+        if (WSAStartup(MAKEWORD(2, 2), &m_winsock) != 0) {
+            return;
+        }
+        m_started = true;
+        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int size = sizeof address;
+        if (m_socket != INVALID_SOCKET &&
+            bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+            (!listens || listen(m_socket, SOMAXCONN) == 0)) {
+            m_number = ntohs(address.sin_port);
+        }
     }
-    int port = 0;
-    const SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof address;
-    if (probe != INVALID_SOCKET &&
-        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-        port = ntohs(address.sin_port);
+    ~LoopbackPort() {
+        if (m_socket != INVALID_SOCKET) {
+            closesocket(m_socket);
+        }
+        if (m_started) {
+            WSACleanup();
+        }
     }
-    closesocket(probe);
-    WSACleanup();
-    return port;
-}
+    LoopbackPort(const LoopbackPort&) = delete;
+    LoopbackPort& operator=(const LoopbackPort&) = delete;
+
+    int Number() const { return m_number; }  // 0 when the system gave none
+
+private:
+    WSADATA m_winsock{};
+    bool m_started = false;
+    SOCKET m_socket = INVALID_SOCKET;
+    int m_number = 0;
+};
 
 std::vector<PublishSpool::Message> OnTopic(const std::vector<PublishSpool::Message>& messages,
                                            const std::string& topic) {
@@ -393,31 +413,34 @@ constexpr std::chrono::seconds kPublishAttemptWait{5};
 
 struct PublishStopCase {
     const char* name;
+    // Where the broker should be: nothing listens there, or something that never answers.
+    bool brokerListens;
     // Samples in the spool's file when the Stop comes; 0: as soon as the service runs, while
     // publish itself starts (reads its settings, opens the spool, looks for the controller).
     std::size_t samplesBeforeStop;
 };
 
 const PublishStopCase kPublishStopCases[] = {
-    {"stop while samples wait for the broker", 3},
-    {"stop while publish starts", 0},
+    {"stop while samples wait for a broker where nothing listens", false, 3},
+    {"stop while publish starts", false, 0},
+    {"stop while an attempt to reach a broker that never answers is under way", true, 3},
 };
 
 // The service's own publish, as ServiceMain runs it, on the simulated controller inside the
 // process, with a broker address where nothing listens: a Stop ends it cleanly within the wait
 // hint it announced, and every sample it took is in the spool's file, in order, for the next run.
 TEST(ServicePublishTest, StopWhileTheBrokerIsAwayKeepsEverySampleInTheSpool) {
-    const int port = FreeLoopbackPort();
-    ASSERT_NE(port, 0);
     const PublishTopics topics("test/service");
     for (const PublishStopCase& c : kPublishStopCases) {
         SCOPED_TRACE(c.name);
+        const LoopbackPort broker(c.brokerListens);
+        ASSERT_NE(broker.Number(), 0);
         TempFolder folder;
         const ServicePaths paths = ServicePathsIn(folder.Path());
         std::filesystem::create_directories(std::filesystem::path(win32::Utf8ToWide(paths.spool)));
-        WriteText(paths.config,
-                  "simulate = true\r\nbroker = mqtt://127.0.0.1:" + std::to_string(port) +
-                      "\r\ntopic = " + topics.prefix + "\r\ninterval = 0.1\r\n");
+        WriteText(paths.config, "simulate = true\r\nbroker = mqtt://127.0.0.1:" +
+                                    std::to_string(broker.Number()) +
+                                    "\r\ntopic = " + topics.prefix + "\r\ninterval = 0.1\r\n");
         const std::string spoolFile = PublishSpool::FileName(paths.spool, "test-service");
         FakeManager manager;
         ListLog log;
@@ -453,8 +476,8 @@ TEST(ServicePublishTest, StopWhileTheBrokerIsAwayKeepsEverySampleInTheSpool) {
         ASSERT_NE(stopPending, reports.end());
         const auto stopping = manager.TimeIn(ServiceState::kStopPending);
         EXPECT_LT(stopping, std::chrono::milliseconds(stopPending->waitHintMs));
-        // Nor did it wait for publish's attempt to reach the broker, which is under way for
-        // most of the run (on Windows a refused connection goes unseen until the attempt's time
+        // Nor did it wait for an attempt to reach the broker that was under way (one that never
+        // answers, or on Windows one that refused, which goes unseen until the attempt's time
         // limit): that wait alone would have lasted its whole bound.
         EXPECT_LT(stopping, kPublishAttemptWait)
             << "the stop waited for the attempt to reach the broker";
