@@ -8,7 +8,6 @@
 #include "Commands.h"
 #include "HelpText.h"
 #include "InterruptGuard.h"
-#include "PublishConfig.h"
 #include "SimPort.h"
 
 namespace vexlo {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BrokerAddress.h"
+#include "PublishConfig.h"
 #include "TextRules.h"
 
 namespace vexlo {
@@ -304,6 +305,11 @@ std::optional<bool> OptionTakesValue(std::string_view longName) {
         return std::nullopt;
     }
     return spec->takesValue;
+}
+
+bool ReadConfigOptions(const std::string& path, std::vector<std::string>& options,
+                       std::string* error) {
+    return ReadConfigOptions(path, OptionTakesValue, options, error);
 }
 
 const std::vector<std::string>& CommandNames() {

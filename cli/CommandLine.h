@@ -70,6 +70,10 @@ CommandLineResult ParseCommandLine(const std::vector<std::string>& args,
 // Whether the long option takes a value; nothing for a name that is no option's.
 std::optional<bool> OptionTakesValue(std::string_view longName);
 
+// publish's and fleet's --config FILE (PublishConfig.h), its keys the long options above.
+bool ReadConfigOptions(const std::string& path, std::vector<std::string>& options,
+                       std::string* error);
+
 // The commands vexlo knows, in the order the help lists them.
 const std::vector<std::string>& CommandNames();
 

@@ -271,7 +271,11 @@ int RunPublish(const CliContext& context) {
     session.reset();
     if (!fatal) {
         report.Ending();
-        fatal = publisher.Stop(kStopBound);
+        // A run that was stopped (Ctrl-C, the service's Stop, the system shutting down) does not
+        // wait for an attempt to reach the broker that is under way: with the broker away it
+        // would cost the whole bound (on Windows a refused connection goes unseen until the
+        // attempt's time limit), and a refused login or TLS check then changes nothing.
+        fatal = publisher.Stop(kStopBound, !Interrupted(context));
     }
     return fatal ? context.Report(ToCliError(*fatal)) : kExitOk;
 }

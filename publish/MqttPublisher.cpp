@@ -467,12 +467,13 @@ long MqttPublisher::Pending() const {
     return m_spool.Waiting();
 }
 
-PublishOutcome MqttPublisher::Stop(std::chrono::milliseconds bound) {
+PublishOutcome MqttPublisher::Stop(std::chrono::milliseconds bound, bool awaitAttempt) {
     if (m_client == nullptr) {
         return std::nullopt;
     }
     constexpr std::chrono::milliseconds kPoll{10};
-    const auto settled = std::chrono::steady_clock::now() + bound;
+    const auto settled =
+        std::chrono::steady_clock::now() + (awaitAttempt ? bound : std::chrono::milliseconds(0));
     for (;;) {
         {
             std::lock_guard lock(m_mutex);

@@ -78,11 +78,11 @@ public:
     bool Connected() const;
     // Messages given and not yet acknowledged by the broker.
     long Pending() const;
-    // Ends the run: lets a connection attempt that is under way end (a refused login or a
-    // failed TLS check is then returned, as Service would), waits up to the bound for the
-    // broker to take what the spool holds and publishes "offline"; what the broker did not
-    // acknowledge stays in the spool for the next run.
-    PublishOutcome Stop(std::chrono::milliseconds bound);
+    // Ends the run: lets a connection attempt that is under way end, for up to the bound, if
+    // awaitAttempt (a refused login or a failed TLS check is then returned, as Service would),
+    // waits up to the bound for the broker to take what the spool holds and publishes
+    // "offline"; what the broker did not acknowledge stays in the spool for the next run.
+    PublishOutcome Stop(std::chrono::milliseconds bound, bool awaitAttempt = true);
 
 private:
     enum class Failure { None, Unreachable, Login, Tls };

@@ -5,15 +5,12 @@
 // with a run that publishes nothing, to check the set-up without a broker.
 #include <windows.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
-#include "CliApp.h"
 #include "Commands.h"
 #include "ServiceLogs.h"
 #include "ServicePaths.h"
+#include "ServicePublish.h"
 #include "ServiceRunner.h"
 #include "ServiceSecretFile.h"
 #include "WideText.h"
@@ -22,9 +19,6 @@ namespace vexlo {
 
 namespace {
 
-// The broker's password reaches publish as on Linux, where the unit's environment file gives it:
-// in the environment of the service's own process, which only SYSTEM and Administrators can read.
-constexpr const char* kPasswordVariable = "VEXLO_MQTT_PASSWORD";
 // Restarts after a failure: 1 s, 10 s, then 60 s for each further one; a day without a failure
 // counts from the first again.
 constexpr DWORD kRestartDelaysMs[] = {1000, 10000, 60000};
@@ -107,57 +101,6 @@ DWORD WINAPI OnControl(DWORD control, DWORD, LPVOID, LPVOID context) {
     default:
         return ERROR_CALL_NOT_IMPLEMENTED;
     }
-}
-
-bool Exists(const std::string& path) {
-    return GetFileAttributesW(win32::Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Before the service counts as running: a password file that holds a password must be private;
-// its first line goes to publish through the environment. An empty file (as the installer makes
-// it) holds nothing to keep secret.
-int PreparePublish(const ServicePaths& paths, ServiceLog& log) {
-    if (!Exists(paths.password)) {
-        return kExitOk;
-    }
-    std::ifstream in(std::filesystem::path(win32::Utf8ToWide(paths.password)));
-    std::string password;
-    if (!in || (!std::getline(in, password) && !in.eof())) {
-        log.Write(ServiceLogLevel::kError, paths.password + ": cannot be read");
-        return kExitFailure;
-    }
-    if (!password.empty() && password.back() == '\r') {
-        password.pop_back();
-    }
-    if (password.empty()) {
-        return kExitOk;
-    }
-    if (const std::optional<std::string> refusal =
-            CheckSecretFile(paths.password, ProcessAccountSid())) {
-        log.Write(ServiceLogLevel::kError, *refusal);
-        return kExitFailure;
-    }
-    if (_putenv_s(kPasswordVariable, password.c_str()) != 0) {
-        log.Write(ServiceLogLevel::kError, "the password cannot be handed to publish");
-        return kExitFailure;
-    }
-    return kExitOk;
-}
-
-// The command line of the service's publish: its settings from publish.conf, and the spool in
-// the program data folder, where a service that runs as LocalSystem keeps what is the machine's.
-std::vector<std::string> PublishArguments(const ServicePaths& paths) {
-    return {"publish", "--config", paths.config, "--spool", paths.spool};
-}
-
-// publish itself, its messages (broker lost, controller back, refusals) lines of the log.
-int RunPublishInService(const ServicePaths& paths, ServiceLog& log, const std::atomic<bool>& stop) {
-    LogLineBuffer outLines(log, ServiceLogLevel::kInformation);
-    LogLineBuffer errLines(log, ServiceLogLevel::kWarning);
-    std::ostream out(&outLines);
-    std::ostream err(&errLines);
-    CliStreams io{out, err, false, false};
-    return RunCli(PublishArguments(paths), io, nullptr, &stop);
 }
 
 // Publishes nothing: says that it runs, waits for Stop and says that it ends, as publish says

@@ -2,9 +2,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include "LocalTime.h"
+#include "PollLoop.h"
 #include "WideText.h"
 
 namespace vexlo {
@@ -38,7 +41,56 @@ const char* LevelText(ServiceLogLevel level) {
     return "info";
 }
 
+// publish's messages begin with this, which says nothing in the service's own log.
+constexpr std::string_view kProgramPrefix = "vexlo: ";
+
+// The starts of the events of publish that are good news; every other event is a warning, so
+// that one added later is seen rather than lost among the information.
+constexpr std::string_view kGoodNews[] = {
+    "connected to the broker ",    // MqttPublisher: connected, or connected again
+    "connected again to ",         // the controller regained
+    "the spool is written again",  // MqttPublisher: the disk takes the spool again
+    kReconnectingText,             // after a controller lost: what publish does about it
+};
+
+bool StartsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The text of an event line, "2026-12-18T01:10:00.123+01:00: TEXT" (ReportAt), after its time;
+// nothing for a line that does not begin with a time.
+std::optional<std::string_view> EventText(std::string_view line) {
+    const bool dated = line.size() > 11 && IsDigits(line.substr(0, 4)) && line[4] == '-' &&
+                       IsDigits(line.substr(5, 2)) && line[7] == '-' &&
+                       IsDigits(line.substr(8, 2)) && line[10] == 'T';
+    // The time has colons of its own, but none with a blank after it.
+    const std::size_t end = dated ? line.find(": ", 11) : std::string_view::npos;
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return line.substr(end + 2);
+}
+
 }  // namespace
+
+ServiceLogLevel PublishLineLevel(std::string_view line, ServiceLogLevel previous) {
+    if (!StartsWith(line, kProgramPrefix)) {
+        return previous;
+    }
+    const std::optional<std::string_view> event = EventText(line.substr(kProgramPrefix.size()));
+    if (!event) {
+        return ServiceLogLevel::kError;
+    }
+    const bool good =
+        std::any_of(std::begin(kGoodNews), std::end(kGoodNews),
+                    [&](std::string_view start) { return StartsWith(*event, start); });
+    return good ? ServiceLogLevel::kInformation : ServiceLogLevel::kWarning;
+}
 
 BoundedLogFile::BoundedLogFile(std::string path, std::int64_t limitBytes)
     : m_path(std::move(path)), m_limitBytes(limitBytes) {}
@@ -138,11 +190,12 @@ void LogLineBuffer::Flush() {
     if (m_line.empty()) {
         return;
     }
-    // publish's messages begin with "vexlo: ", which says nothing in the service's own log.
-    constexpr std::string_view kPrefix = "vexlo: ";
-    std::string text = m_line.rfind(kPrefix, 0) == 0 ? m_line.substr(kPrefix.size()) : m_line;
+    const ServiceLogLevel level = m_fixed ? *m_fixed : PublishLineLevel(m_line, m_previous);
+    m_previous = level;
+    std::string text =
+        StartsWith(m_line, kProgramPrefix) ? m_line.substr(kProgramPrefix.size()) : m_line;
     m_line.clear();
-    m_log.Write(m_level, text);
+    m_log.Write(level, text);
 }
 
 }  // namespace vexlo

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
 #include "ServiceRunner.h"
 
@@ -63,11 +65,23 @@ private:
     std::mutex m_mutex;
 };
 
-// A stream whose whole lines go to a ServiceLog: publish's stderr in the service, so that its
+// The level of a line of publish's stderr, as publish wrote it ("vexlo: " and all), told by
+// the way publish writes it. "vexlo: TIME: TEXT" is an event of the run: the good news
+// (connected to the broker, the controller regained, the spool written again) is information,
+// every other event (a broker or controller lost, samples dropped, the spool not written) a
+// warning. "vexlo: TEXT" without a time is a refusal or the failure that ends the run: an
+// error. A line without "vexlo: " continues the message before it and keeps its level,
+// previous.
+ServiceLogLevel PublishLineLevel(std::string_view line, ServiceLogLevel previous);
+
+// A stream whose whole lines go to a ServiceLog: publish's output in the service, so that its
 // own messages (broker lost, controller back, refusals) reach the log as they are.
 class LogLineBuffer : public std::streambuf {
 public:
-    LogLineBuffer(ServiceLog& log, ServiceLogLevel level) : m_log(log), m_level(level) {}
+    // Every line at one level.
+    LogLineBuffer(ServiceLog& log, ServiceLogLevel level) : m_log(log), m_fixed(level) {}
+    // publish's stderr: each line at its PublishLineLevel.
+    explicit LogLineBuffer(ServiceLog& log) : m_log(log) {}
     ~LogLineBuffer() override;
 
 protected:
@@ -77,7 +91,9 @@ private:
     void Flush();
 
     ServiceLog& m_log;
-    ServiceLogLevel m_level;
+    std::optional<ServiceLogLevel> m_fixed;
+    // The level of the line before, for the lines that continue its message.
+    ServiceLogLevel m_previous = ServiceLogLevel::kError;
     std::string m_line;
 };
 

@@ -59,21 +59,25 @@ void ServiceRunner::Control(ServiceControl control) {
     {
         std::lock_guard lock(m_mutex);
         if (control == ServiceControl::kInterrogate) {
-            ReportLocked();
+            // Once stopped the service says nothing more: the manager may have let it go.
+            if (m_status.state != ServiceState::kStopped) {
+                ReportLocked();
+            }
             return;
         }
         const ServiceState state = m_status.state;
         if (state != ServiceState::kStartPending && state != ServiceState::kRunning) {
             return;  // already ending
         }
-        m_stop.store(true);
         m_status = ServiceStatus{ServiceState::kStopPending, false, 1, m_timing.stopWaitHintMs, 0};
         ReportLocked();
         line = control == ServiceControl::kShutdown ? "stopping: the system shuts down"
                                                     : "stopping: asked to by the service manager";
     }
     m_changed.notify_all();
+    // Said before the run can see the flag, so that the log never has the run's end first.
     m_log.Write(ServiceLogLevel::kInformation, line);
+    m_stop.store(true);
 }
 
 void ServiceRunner::ReportLocked() {

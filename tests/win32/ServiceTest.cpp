@@ -1,10 +1,13 @@
 // The Windows service of publish in-process: the state machine against a fake service manager
 // (the order of its reports, Stop and Shutdown while it starts and while it runs, a stop that
-// takes its time, failures), the password file's access check on files whose access lists the
-// test sets, and the bounded publish.log.
+// takes its time, failures), the service's real publish stopped while its broker is away, the
+// password file's access check on files whose access lists the test sets, the levels of
+// publish's lines in the log, and the bounded publish.log.
 #include <gtest/gtest.h>
 
+// Winsock before windows.h, which would otherwise bring in the older one.
 #include <windows.h>
+#include <winsock2.h>
 // After windows.h, which they need.
 #include <aclapi.h>
 #include <sddl.h>
@@ -15,11 +18,18 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "PollLoop.h"
+#include "PublishPayloads.h"
+#include "PublishSpool.h"
 #include "ServiceLogs.h"
 #include "ServicePaths.h"
+#include "ServicePublish.h"
 #include "ServiceRunner.h"
 #include "ServiceSecretFile.h"
 #include "WideText.h"
@@ -30,13 +40,14 @@ namespace {
 // Bounds on waits for something that must happen; never a verdict on speed.
 constexpr auto kEventBound = std::chrono::seconds(30);
 
-// The service manager as the runner sees it: every report, in order.
+// The service manager as the runner sees it: every report, in order, and when it came.
 class FakeManager : public ServiceStatusReporter {
 public:
     void Report(const ServiceStatus& status) override {
         {
             std::lock_guard lock(m_mutex);
             m_reports.push_back(status);
+            m_times.push_back(std::chrono::steady_clock::now());
         }
         m_changed.notify_all();
     }
@@ -69,10 +80,25 @@ public:
         return m_reports;
     }
 
+    // From the first report of the state to the first of the next one.
+    std::chrono::steady_clock::duration TimeIn(ServiceState state) {
+        std::lock_guard lock(m_mutex);
+        const auto first = std::find_if(m_reports.begin(), m_reports.end(),
+                                        [&](const ServiceStatus& s) { return s.state == state; });
+        const auto next = std::find_if(first, m_reports.end(),
+                                       [&](const ServiceStatus& s) { return s.state != state; });
+        if (first == m_reports.end() || next == m_reports.end()) {
+            return std::chrono::steady_clock::duration::max();
+        }
+        return m_times[static_cast<std::size_t>(next - m_reports.begin())] -
+               m_times[static_cast<std::size_t>(first - m_reports.begin())];
+    }
+
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<ServiceStatus> m_reports;
+    std::vector<std::chrono::steady_clock::time_point> m_times;  // of each report
 };
 
 class ListLog : public ServiceLog {
@@ -316,6 +342,7 @@ public:
     std::string File(const std::string& name) const {
         return win32::WideToUtf8((m_path / name).wstring());
     }
+    std::string Path() const { return win32::WideToUtf8(m_path.wstring()); }
 
 private:
     std::filesystem::path m_path;
@@ -328,6 +355,157 @@ void WriteText(const std::string& path, const std::string& text) {
 std::string ReadText(const std::string& path) {
     std::ifstream in(std::filesystem::path(win32::Utf8ToWide(path)), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A loopback port that the test holds while it lives. Bound only, it refuses every connection:
+// nothing listens there. Listening, it takes a connection and never answers, as a broker that
+// hangs would, so that publish's attempt to connect lasts until its time limit.
+class LoopbackPort {
+public:
+    explicit LoopbackPort(bool listens) {
+        if (WSAStartup(MAKEWORD(2, 2), &m_winsock) != 0) {
+            return;
+        }
+        m_started = true;
+        m_socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int size = sizeof address;
+        if (m_socket != INVALID_SOCKET &&
+            bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+            (!listens || listen(m_socket, SOMAXCONN) == 0)) {
+            m_number = ntohs(address.sin_port);
+        }
+    }
+    ~LoopbackPort() {
+        if (m_socket != INVALID_SOCKET) {
+            closesocket(m_socket);
+        }
+        if (m_started) {
+            WSACleanup();
+        }
+    }
+    LoopbackPort(const LoopbackPort&) = delete;
+    LoopbackPort& operator=(const LoopbackPort&) = delete;
+
+    int Number() const { return m_number; }  // 0 when the system gave none
+
+private:
+    WSADATA m_winsock{};
+    bool m_started = false;
+    SOCKET m_socket = INVALID_SOCKET;
+    int m_number = 0;
+};
+
+std::vector<PublishSpool::Message> OnTopic(const std::vector<PublishSpool::Message>& messages,
+                                           const std::string& topic) {
+    std::vector<PublishSpool::Message> found;
+    std::copy_if(messages.begin(), messages.end(), std::back_inserter(found),
+                 [&](const PublishSpool::Message& m) { return m.topic == topic; });
+    return found;
+}
+
+// How long publish, ending, would wait for an attempt to reach the broker that is under way.
+// A stop that does not wait for it takes a small part of this.
+constexpr std::chrono::seconds kPublishAttemptWait{5};
+
+struct PublishStopCase {
+    const char* name;
+    // Where the broker should be: nothing listens there, or something that never answers.
+    bool brokerListens;
+    // Samples in the spool's file when the Stop comes; 0: as soon as the service runs, while
+    // publish itself starts (reads its settings, opens the spool, looks for the controller).
+    std::size_t samplesBeforeStop;
+};
+
+const PublishStopCase kPublishStopCases[] = {
+    {"stop while samples wait for a broker where nothing listens", false, 3},
+    {"stop while publish starts", false, 0},
+    {"stop while an attempt to reach a broker that never answers is under way", true, 3},
+};
+
+// The service's own publish, as ServiceMain runs it, on the simulated controller inside the
+// process, with a broker address where nothing listens: a Stop ends it cleanly within the wait
+// hint it announced, and every sample it took is in the spool's file, in order, for the next run.
+TEST(ServicePublishTest, StopWhileTheBrokerIsAwayKeepsEverySampleInTheSpool) {
+    const PublishTopics topics("test/service");
+    for (const PublishStopCase& c : kPublishStopCases) {
+        SCOPED_TRACE(c.name);
+        const LoopbackPort broker(c.brokerListens);
+        ASSERT_NE(broker.Number(), 0);
+        TempFolder folder;
+        const ServicePaths paths = ServicePathsIn(folder.Path());
+        std::filesystem::create_directories(std::filesystem::path(win32::Utf8ToWide(paths.spool)));
+        WriteText(paths.config, "simulate = true\r\nbroker = mqtt://127.0.0.1:" +
+                                    std::to_string(broker.Number()) +
+                                    "\r\ntopic = " + topics.prefix + "\r\ninterval = 0.1\r\n");
+        const std::string spoolFile = PublishSpool::FileName(paths.spool, "test-service");
+        FakeManager manager;
+        ListLog log;
+        ServiceRunner runner(manager, log);  // the service's own timing and wait hints
+        std::future<std::size_t> stopped = std::async(std::launch::async, [&] {
+            std::size_t samples = 0;
+            if (manager.WaitFor(ServiceState::kRunning)) {
+                const auto deadline = std::chrono::steady_clock::now() + kEventBound;
+                while (samples < c.samplesBeforeStop &&
+                       std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    samples = OnTopic(PublishSpool::ReadWaiting(spoolFile), topics.readings).size();
+                }
+            }
+            runner.Control(ServiceControl::kStop);
+            return samples;
+        });
+        const int status = runner.Execute(
+            [&](const std::atomic<bool>&) { return PreparePublish(paths, log); },
+            [&](const std::atomic<bool>& stop) { return RunPublishInService(paths, log, stop); });
+        ASSERT_GE(stopped.get(), c.samplesBeforeStop) << "publish took no samples";
+
+        const std::vector<ServiceStatus> reports = manager.Reports();
+        ExpectWellFormed(reports);
+        EXPECT_EQ(StatePath(reports), kWholeLife);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(reports.back().exitStatus, 0);
+        // Stopped before the wait hint that stop pending announced ran out, after which the
+        // service manager would take the service for hung.
+        const auto stopPending = std::find_if(reports.begin(), reports.end(), [](const auto& r) {
+            return r.state == ServiceState::kStopPending;
+        });
+        ASSERT_NE(stopPending, reports.end());
+        const auto stopping = manager.TimeIn(ServiceState::kStopPending);
+        EXPECT_LT(stopping, std::chrono::milliseconds(stopPending->waitHintMs));
+        // Nor did it wait for an attempt to reach the broker that was under way (one that never
+        // answers, or on Windows one that refused, which goes unseen until the attempt's time
+        // limit): that wait alone would have lasted its whole bound.
+        EXPECT_LT(stopping, kPublishAttemptWait)
+            << "the stop waited for the attempt to reach the broker";
+
+        // The file, read anew: every message publish made is there, numbered without a gap from
+        // the first, since the broker took none; the latest sample is the last one, kept on
+        // PREFIX/last as publish ended.
+        const std::vector<PublishSpool::Message> spooled = PublishSpool::ReadWaiting(spoolFile);
+        for (std::size_t i = 0; i < spooled.size(); ++i) {
+            EXPECT_EQ(spooled[i].number, i + 1) << spooled[i].topic;
+        }
+        const std::vector<PublishSpool::Message> readings = OnTopic(spooled, topics.readings);
+        EXPECT_GE(readings.size(), c.samplesBeforeStop);
+        if (!readings.empty()) {
+            const std::vector<PublishSpool::Message> last = OnTopic(spooled, topics.last);
+            ASSERT_FALSE(last.empty());
+            EXPECT_EQ(last.back().payload, readings.back().payload);
+            EXPECT_GT(last.back().number, readings.back().number);
+        }
+
+        // A clean stop with the broker away has nothing to say at the error level.
+        const auto lines = log.Lines();
+        for (const auto& [level, text] : lines) {
+            EXPECT_NE(level, ServiceLogLevel::kError) << text;
+        }
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().second, "stopped");
+    }
 }
 
 constexpr const char* kLocalService = "S-1-5-19";
@@ -482,21 +660,86 @@ TEST(ServiceLogTest, LogFileStaysBoundedAndKeepsTheNewestLines) {
     EXPECT_EQ(numbers.back(), 39);
 }
 
+// publish's lines as it writes them: events with their time (ReportAt), refusals and fatal
+// failures without one, further lines of a message without "vexlo: ".
+constexpr const char* kAt = "vexlo: 2026-12-18T01:10:00.123+01:00: ";
+
+TEST(ServiceLogTest, EachLineOfPublishHasItsLevel) {
+    using Level = ServiceLogLevel;
+    const struct {
+        const char* name;
+        std::string line;
+        Level previous;  // the level of the line before
+        Level level;
+    } cases[] = {
+        {"connected to the broker", kAt + std::string("connected to the broker mqtt://b:1883"),
+         Level::kError, Level::kInformation},
+        {"the controller regained", kAt + std::string("connected again to COM1"), Level::kWarning,
+         Level::kInformation},
+        {"what publish does about a controller lost", kAt + std::string(kReconnectingText),
+         Level::kWarning, Level::kInformation},
+        {"the spool written again", kAt + std::string("the spool is written again"),
+         Level::kWarning, Level::kInformation},
+        {"a time west of Greenwich",
+         "vexlo: 2026-12-18T01:10:00.123-05:00: connected to the broker mqtt://b:1883",
+         Level::kError, Level::kInformation},
+        {"the broker lost", kAt + std::string("lost the broker (connection reset); trying again"),
+         Level::kInformation, Level::kWarning},
+        {"the broker not reached",
+         kAt + std::string("cannot reach the broker (no answer within 10 s); trying again"),
+         Level::kInformation, Level::kWarning},
+        {"the controller lost", kAt + std::string("Device not found!"), Level::kInformation,
+         Level::kWarning},
+        {"samples dropped",
+         kAt + std::string("3 messages were dropped: neither the spool nor the broker could take "
+                           "them"),
+         Level::kInformation, Level::kWarning},
+        {"the spool not written",
+         kAt + std::string("cannot write to the spool: C:\\ProgramData\\Vexlo\\spool\\a.spool: "
+                           "disk full; messages go to the broker from memory while it is there"),
+         Level::kInformation, Level::kWarning},
+        {"an event of a kind not known here is a warning", kAt + std::string("something new"),
+         Level::kInformation, Level::kWarning},
+        {"a refusal of the configuration",
+         "vexlo: C:\\ProgramData\\Vexlo\\publish.conf:3: unknown key 'colour'", Level::kInformation,
+         Level::kError},
+        {"the failure that ends the run",
+         "vexlo: the broker refused the login (bad user name or password)", Level::kInformation,
+         Level::kError},
+        {"good news without a time is no event", "vexlo: connected to the broker mqtt://b:1883",
+         Level::kInformation, Level::kError},
+        {"a refusal that begins with a number", "vexlo: 2026-12-18 is no port", Level::kInformation,
+         Level::kError},
+        {"the hint after a refusal", "Try 'vexlo publish --help' for more information.",
+         Level::kError, Level::kError},
+        {"a further line of a warning", "  and more", Level::kWarning, Level::kWarning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PublishLineLevel(c.line, c.previous), c.level);
+    }
+}
+
 TEST(ServiceLogTest, PublishMessagesBecomeLogLines) {
     ListLog log;
     {
-        LogLineBuffer buffer(log, ServiceLogLevel::kWarning);
+        LogLineBuffer buffer(log);
         std::ostream err(&buffer);
-        err << "vexlo: broker lost: connection refused\r\n"
-            << "vexlo: controller back\n";
+        err << kAt << "lost the broker (connection refused); trying again\r\n"
+            << kAt << "connected to the broker mqtt://b:1883\n"
+            << "vexlo: refused\nhow to fix it\n";
         err << "a line cut short";
     }
-    const auto lines = log.Lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0].second, "broker lost: connection refused");
-    EXPECT_EQ(lines[1].second, "controller back");
-    EXPECT_EQ(lines[2].second, "a line cut short");
-    EXPECT_EQ(lines[0].first, ServiceLogLevel::kWarning);
+    const std::vector<std::pair<ServiceLogLevel, std::string>> expected = {
+        {ServiceLogLevel::kWarning,
+         "2026-12-18T01:10:00.123+01:00: lost the broker (connection refused); trying again"},
+        {ServiceLogLevel::kInformation,
+         "2026-12-18T01:10:00.123+01:00: connected to the broker mqtt://b:1883"},
+        {ServiceLogLevel::kError, "refused"},
+        {ServiceLogLevel::kError, "how to fix it"},
+        {ServiceLogLevel::kError, "a line cut short"},
+    };
+    EXPECT_EQ(log.Lines(), expected);
 }
 
 TEST(ServiceLogTest, WriterStampsLinesInTheFile) {

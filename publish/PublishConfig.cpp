@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "BoundedText.h"
-#include "CommandLine.h"
 #include "TextRules.h"
 
 namespace vexlo {
@@ -47,8 +46,8 @@ std::optional<std::string> SectionOf(std::string_view line) {
 
 }  // namespace
 
-bool ReadConfigOptions(const std::string& path, std::vector<std::string>& options,
-                       std::string* error) {
+bool ReadConfigOptions(const std::string& path, const ConfigKeyTakesValue& takesValue,
+                       std::vector<std::string>& options, std::string* error) {
     std::ifstream in;
     if (!OpenTextFile(path, in, error)) {
         return false;
@@ -90,8 +89,8 @@ bool ReadConfigOptions(const std::string& path, std::vector<std::string>& option
                 *error = where + "unknown key " + Shown(fullName);
                 return false;
             }
-            const std::optional<bool> takesValue = OptionTakesValue(item.name);
-            if (!takesValue) {
+            const std::optional<bool> valued = takesValue(item.name);
+            if (!valued) {
                 *error = where + "unknown key " + Shown(item.name);
                 return false;
             }
@@ -100,7 +99,7 @@ bool ReadConfigOptions(const std::string& path, std::vector<std::string>& option
                 return false;
             }
             const std::string& value = item.inputs.front();
-            if (*takesValue) {
+            if (*valued) {
                 options.push_back("--" + item.name + "=" + value);
             } else if (IsTrue(value)) {  // switches: "home-assistant = true"
                 options.push_back("--" + item.name);

@@ -1,0 +1,25 @@
+// The configuration file of publish (/etc/vexlo/publish.conf for the service): "key = value"
+// lines whose keys are the long options (port = /dev/ttyUSB0, broker = mqtts://...), read
+// with CLI11 and turned into options that the command line then overrides. Which keys there
+// are, and which of them take a value, is the command line's to say: it is passed in. The file
+// is read with the bounds of BoundedText.h; a problem names the line.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexlo {
+
+// Whether the key (a long option's name) takes a value; nothing for a name that is no key.
+using ConfigKeyTakesValue = std::function<std::optional<bool>(std::string_view key)>;
+
+// The file's settings as "--key=value" (or "--key" for a switch set to true), in file order;
+// false with *error naming the file, the line and the cause when it cannot be read or parsed
+// (texts of the file in it made printable and cut short).
+bool ReadConfigOptions(const std::string& path, const ConfigKeyTakesValue& takesValue,
+                       std::vector<std::string>& options, std::string* error);
+
+}  // namespace vexlo
