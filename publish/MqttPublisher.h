@@ -6,11 +6,10 @@
 //
 // The library's network work runs in the thread that calls Service, which reads what the
 // broker sent and writes what waits, without waiting. The library's own thread would wake for
-// every message handed to it (a select() and a read of its wake-up byte each) and contend for
-// the library's locks with the thread that hands them over: under Wine, where each socket call
-// is a round trip to the wineserver, that was a quarter of a replayed message's CPU. The
-// library holds no message of its own across connections: when one ends, the client is made
-// anew and the spool sends again what was not acknowledged.
+// every message handed to it (a select() and a read of its wake-up byte each): under Wine,
+// where each socket call is a round trip to the wineserver, that was a quarter of a replayed
+// message's CPU. The library holds no message of its own across connections: when one ends,
+// the client is made anew and the spool sends again what was not acknowledged.
 #pragma once
 
 #include <chrono>
