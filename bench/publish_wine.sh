@@ -2,9 +2,14 @@
 # Spool replay under Wine: N samples spooled by the Linux benchmark (the spool file is the same
 # on both systems), taken up by vexlo.exe publish under Wine against Debian's mosquitto on a
 # loopback port, timed from its connection to the broker until a subscriber has every one.
-# Also the size of the shipped (stripped) vexlo.exe, when the packages were made.
+# Also the CPU over that time: of the program's process (all threads) and, under Wine, of the
+# prefix's wineserver and other Wine processes (bench/wine_cpu.py), per sample; and the size
+# of the shipped (stripped) vexlo.exe, when the packages were made.
 # Usage: bench/publish_wine.sh [LINUX_BUILD] [WINDOWS_BUILD] [N]   (N default 20000)
 #   VEXLO_REPLAY_LINUX=1: the Linux vexlo publish instead, the same way, for the reference.
+#   VEXLO_REPLAY_STRACE=DIR: strace -c -f on the program's process (and the wineserver) over
+#     the replay, the summaries kept in DIR and their calls per sample printed; the rate of
+#     such a run is strace's, not the program's.
 #   LINUX_BUILD needs the target vexlo-bench-publish-spool (-DVEXLO_BUILD_BENCH=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,16 +51,57 @@ fi
 "${command[@]}" --simulate publish --broker "mqtt://127.0.0.1:$port" --topic vexlo/wine \
   --spool "$spool" --interval 1 >"$work/out" 2>"$work/err" </dev/null &
 pids+=($!)
+program=${pids[-1]}
 until grep -q 'connected to the broker' "$work/err" 2>/dev/null; do
   sleep 0.01
-  kill -0 "${pids[-1]}" 2>/dev/null || { echo "vexlo.exe ended:"; cat "$work/err"; exit 1; }
+  kill -0 "$program" 2>/dev/null || { echo "vexlo.exe ended:"; cat "$work/err"; exit 1; }
 done
 connected=$(date +%s%N)
+# CPU seconds so far: "PROGRAM WINESERVER OTHER_WINE_PROCESSES".
+cpu_now() {
+  if [[ $prefix == wine ]]; then
+    bench/wine_cpu.py sample "$program"
+  else
+    awk -v tick="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); printf "%.2f 0 0\n", ($12 + $13) / tick }' \
+      "/proc/$program/stat"
+  fi
+}
+cpu_before=$(cpu_now)
+tracers=()
+if [[ -n ${VEXLO_REPLAY_STRACE:-} ]]; then
+  mkdir -p "$VEXLO_REPLAY_STRACE"
+  strace -c -f -o "$VEXLO_REPLAY_STRACE/$prefix-program.strace" -p "$program" 2>/dev/null &
+  tracers+=($!)
+  if [[ $prefix == wine ]]; then
+    server=$(pgrep "^wineserver" | while read -r p; do
+      tr '\0' '\n' <"/proc/$p/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p"; done)
+    strace -c -f -o "$VEXLO_REPLAY_STRACE/$prefix-wineserver.strace" -p "$server" 2>/dev/null &
+    tracers+=($!)
+  fi
+fi
 if ! timeout 600 tail --pid="$subscriber" -f /dev/null; then echo "not all samples arrived"; exit 1; fi
 seconds=$(python3 -c "print(f'{($(date +%s%N) - $connected) / 1e9:.2f}')")
+cpu_after=$(cpu_now)
+for tracer in "${tracers[@]}"; do kill -INT "$tracer"; wait "$tracer" || true; done
 echo "${prefix}_replay_samples=$samples"
 echo "${prefix}_replay_seconds=$seconds"
 echo "${prefix}_replay_samples_per_s=$(python3 -c "print(round($samples / $seconds))")"
+python3 - "$prefix" "$samples" "$cpu_before" "$cpu_after" <<'PY'
+import sys
+prefix, samples = sys.argv[1], int(sys.argv[2])
+before, after = ([float(x) for x in a.split()] for a in sys.argv[3:5])
+own, server, others = ((a - b) * 1e6 / samples for b, a in zip(before, after))
+print(f"{prefix}_replay_cpu_us_per_sample={own + server + others:.0f}")
+if prefix == "wine":
+    print(f"{prefix}_replay_cpu_us_per_sample_split=vexlo.exe {own:.0f}, wineserver {server:.0f}, "
+          f"other Wine processes {others:.0f}")
+PY
+if [[ -n ${VEXLO_REPLAY_STRACE:-} ]]; then
+  for summary in "$VEXLO_REPLAY_STRACE/$prefix"-*.strace; do
+    calls=$(awk '$NF == "total" { print $4 }' "$summary")
+    echo "$(basename "$summary" .strace)_syscalls_per_sample=$(python3 -c "print(f'{${calls:-0} / $samples:.1f}')")"
+  done
+fi
 stage=$win/packaging/windows/stage/vexlo.exe
 [[ -f $stage ]] && echo "vexlo_exe_stripped_bytes=$(stat -c %s "$stage")"
 echo "vexlo_exe_unstripped_bytes=$(stat -c %s "$win/cli/vexlo.exe")"

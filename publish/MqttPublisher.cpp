@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::chrono::seconds kMaxBackOff{30};
 // Messages handed to the library and not yet acknowledged, at most: enough to keep a replay
-// going between two calls of Service, few enough that the library's lists stay short.
+// going between two calls of Service (50 ms apart), few enough that the library's lists stay
+// short.
 constexpr int kWindow = 2000;
 // What SendNow returns for a message it did not give.
 constexpr int kNotSent = -1;
@@ -191,15 +192,12 @@ bool MqttPublisher::CreateClient(std::string* error) {
 
 void MqttPublisher::DestroyClient() {
     if (m_client != nullptr) {
-        // The state "disconnected" keeps the library's thread from connecting again; the loop's
-        // end wakes it from any wait.
+        // Sends DISCONNECT at once when the socket takes it (the library writes in the caller's
+        // thread); the broker then keeps the last will to itself.
         mosquitto_disconnect(m_client);
-        if (m_loopRunning) {
-            mosquitto_loop_stop(m_client, false);
-            m_loopRunning = false;
-        }
         mosquitto_destroy(m_client);
         m_client = nullptr;
+        m_attempted = false;
     }
     // What was in flight is the spool's to hand out again; ids of the old client mean nothing
     // to a new one.
@@ -233,12 +231,10 @@ void MqttPublisher::Connect() {
         m_failure = Failure::None;
     }
     m_connectStarted = std::chrono::steady_clock::now();
-    int rc = mosquitto_connect_async(m_client, m_settings.broker.host.c_str(),
-                                     m_settings.broker.port, kKeepAliveSeconds);
-    if (rc == MOSQ_ERR_SUCCESS) {
-        rc = mosquitto_loop_start(m_client);
-        m_loopRunning = rc == MOSQ_ERR_SUCCESS;
-    }
+    // The connection is made without waiting; Pump takes it on from there.
+    m_attempted = true;
+    const int rc = mosquitto_connect_async(m_client, m_settings.broker.host.c_str(),
+                                           m_settings.broker.port, kKeepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         const std::string reason =
             rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
@@ -354,7 +350,18 @@ void MqttPublisher::TakeAcknowledgements() {
     }
 }
 
+void MqttPublisher::Pump() {
+    if (m_client == nullptr || !m_attempted) {
+        return;
+    }
+    // No wait: select() with a zero timeout, then every packet there is read and every one
+    // queued written. A lost connection reaches us through the disconnect callback; a failed
+    // TLS handshake through the log callback and the attempt's time-out, as before.
+    (void)mosquitto_loop(m_client, 0, 1);
+}
+
 PublishOutcome MqttPublisher::Service() {
+    Pump();
     const auto now = std::chrono::steady_clock::now();
     bool justConnected = false;
     bool connectDone = false;
@@ -411,7 +418,7 @@ PublishOutcome MqttPublisher::Service() {
             m_nextConnect = now + m_backOff;
             m_backOff = std::min(m_backOff * 2, kMaxBackOff);
         } else if (now >= m_nextConnect) {
-            if (m_loopRunning) {
+            if (m_attempted) {
                 DestroyClient();  // a client connects once; a new attempt is a new client
                 std::string error;
                 if (!CreateClient(&error)) {
@@ -475,6 +482,7 @@ PublishOutcome MqttPublisher::Stop(std::chrono::milliseconds bound, bool awaitAt
     const auto settled =
         std::chrono::steady_clock::now() + (awaitAttempt ? bound : std::chrono::milliseconds(0));
     for (;;) {
+        Pump();
         {
             std::lock_guard lock(m_mutex);
             if (m_connectDone || std::chrono::steady_clock::now() >= settled) {
@@ -503,6 +511,7 @@ PublishOutcome MqttPublisher::Stop(std::chrono::milliseconds bound, bool awaitAt
         if (const int id = SendNow(m_settings.willTopic, m_settings.offlineText, true); id >= 0) {
             const auto acknowledged = std::chrono::steady_clock::now() + std::chrono::seconds(1);
             for (bool done = false; !done && std::chrono::steady_clock::now() < acknowledged;) {
+                Pump();
                 {
                     std::lock_guard lock(m_mutex);
                     for (const int delivered : m_delivered) {
@@ -519,12 +528,7 @@ PublishOutcome MqttPublisher::Stop(std::chrono::milliseconds bound, bool awaitAt
     TakeAcknowledgements();
     if (m_client != nullptr) {
         mosquitto_disconnect(m_client);
-        if (m_loopRunning) {
-            mosquitto_loop_stop(m_client, false);
-            m_loopRunning = false;
-        }
     }
-    TakeAcknowledgements();
     // With everything acknowledged the file keeps its head alone.
     std::string ignored;
     m_spool.Commit(&ignored, true);

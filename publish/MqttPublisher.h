@@ -4,9 +4,12 @@
 // survives a restart, and goes in the order given. While the broker is there the spool's
 // messages are handed to the library a window at a time.
 //
-// The library runs its own thread for the network; it holds no message of its own across
-// connections: when one ends, the client is made anew and the spool sends again what was not
-// acknowledged.
+// The library's network work runs in the thread that calls Service, which reads what the
+// broker sent and writes what waits, without waiting. The library's own thread would wake for
+// every message handed to it (a select() and a read of its wake-up byte each): under Wine,
+// where each socket call is a round trip to the wineserver, that was a quarter of a replayed
+// message's CPU. The library holds no message of its own across connections: when one ends,
+// the client is made anew and the spool sends again what was not acknowledged.
 #pragma once
 
 #include <chrono>
@@ -44,7 +47,7 @@ public:
         std::string offlineText = "offline";
     };
 
-    // Reports on stderr: called from the thread that calls Service (never from the library's).
+    // Reports on stderr: called from the thread that calls Service.
     using Reporter = std::function<void(const std::string&)>;
 
     MqttPublisher(Settings settings, Reporter report);
@@ -61,11 +64,13 @@ public:
     // and those that pushed the oldest out of a full spool, are counted in TakeDropped; each
     // change of these states is reported once.
     bool Publish(const std::string& topic, const std::string& payload, bool retained);
-    // Runs what the library's callbacks asked for: reporting changes of the connection,
+    // Does the library's network work (reading what the broker sent, writing what waits, the
+    // keep-alive) and what its callbacks asked for: reporting changes of the connection,
     // "online" on every connection, connecting again with back-off, handing the spool's
     // messages to the library, taking the acknowledged ones out, and syncing the spool to disk
-    // once a second. Call it often (every 50 ms). A failure that ends the command (a refused
-    // login or a failed TLS check before the first connection) is returned.
+    // once a second. It never waits. Call it often (every 50 ms; the broker drops a client
+    // that says nothing for one and a half keep-alives, 45 s). A failure that ends the command
+    // (a refused login or a failed TLS check before the first connection) is returned.
     PublishOutcome Service();
     // Messages pushed out of the full spool and not yet taken (the count lasts across
     // restarts until it is taken).
@@ -92,11 +97,14 @@ private:
 
     bool MakeTlsContext(std::string* error);
     // Keeps the TLS library's reason for the attempt running, when none is kept yet (called
-    // on the library's thread). An empty reason is none.
+    // from the library's callbacks). An empty reason is none.
     void NoteTlsReason(const std::string& reason);
     bool CreateClient(std::string* error);
-    // Ends the library's thread and the client; what was in flight goes back to the spool.
+    // Ends the client; what was in flight goes back to the spool.
     void DestroyClient();
+    // The library's network work, in this thread and without waiting: every packet the
+    // socket holds is read (the callbacks run here), every one queued is written.
+    void Pump();
     void Connect();
     // Ends an attempt that took too long: a failure like any other.
     void GiveUpConnecting();
@@ -114,12 +122,14 @@ private:
     Settings m_settings;
     Reporter m_report;
     mosquitto* m_client = nullptr;
-    bool m_loopRunning = false;
+    bool m_attempted = false;     // m_client had its connect attempt: the next takes a new one
     TlsContext m_tls;  // the CA, the certificate and the key, read once
     PublishSpool m_spool;
     std::unordered_map<int, std::uint64_t> m_inFlight;  // library message id -> spool number
 
-    mutable std::mutex m_mutex;  // guards what the library's thread sets
+    // Guards what the library's callbacks set. They run inside Pump, in the thread that calls
+    // Service, so the lock is never contended; it keeps the callbacks' state apart all the same.
+    mutable std::mutex m_mutex;
     bool m_connected = false;
     bool m_justConnected = false;
     bool m_connectDone = true;  // no connect attempt is running
