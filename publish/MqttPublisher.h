@@ -122,8 +122,8 @@ private:
     Settings m_settings;
     Reporter m_report;
     mosquitto* m_client = nullptr;
-    bool m_attempted = false;     // m_client had its connect attempt: the next takes a new one
-    TlsContext m_tls;  // the CA, the certificate and the key, read once
+    bool m_attempted = false;  // m_client had its connect attempt: the next takes a new one
+    TlsContext m_tls;          // the CA, the certificate and the key, read once
     PublishSpool m_spool;
     std::unordered_map<int, std::uint64_t> m_inFlight;  // library message id -> spool number
 
