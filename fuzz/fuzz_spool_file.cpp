@@ -11,10 +11,10 @@
 //    and the first message handed out is the first of them;
 //  - a message written next is read back whole at the end, numbered above all the others, and
 //    a second run takes up the same;
-//  - with records of right CRCs, none hidden inside another, a byte changed inside one of them
-//    (not the last; the input's last byte picks which) loses no message of a later record that
-//    the whole file holds as waiting, and the run that takes the damaged file up holds what it
-//    then says is waiting.
+//  - with records of right CRCs, none hidden inside another and none numbered near the top of
+//    the range, a byte changed inside one of them (not the last; the input's last byte picks
+//    which) loses no message of a later record that the whole file holds as waiting, and the
+//    run that takes the damaged file up holds what it then says is waiting.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -110,12 +110,25 @@ bool HidesARecord(const std::string& file, const std::vector<std::size_t>& start
     return false;
 }
 
+// Whether a message record's number is one that no run reaches (2^61 and above): near the
+// spool's bound, a number that follows on from a damaged record is no different from damage.
+bool HasANumberNoRunReaches(const std::string& file, const std::vector<std::size_t>& starts) {
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::size_t end = i + 1 < starts.size() ? starts[i + 1] : file.size();
+        if (end - starts[i] >= 8 + 12 && file[starts[i] + 8] == 'M' &&
+            Number(file, starts[i]) >= (std::uint64_t{1} << 61)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A byte changed inside a record in the middle: the messages of the records after it that the
 // whole file holds as waiting are still there.
 void CheckDamageInTheMiddle(const std::uint8_t* data, std::size_t size) {
     std::vector<std::size_t> starts;
     std::string file = FileBytes(data, size, &starts);
-    if (starts.size() < 2 || HidesARecord(file, starts)) {
+    if (starts.size() < 2 || HidesARecord(file, starts) || HasANumberNoRunReaches(file, starts)) {
         return;
     }
     const std::uint8_t pick = data[size - 1];

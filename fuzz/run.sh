@@ -25,7 +25,11 @@ if (( ${#fuzzers[@]} == 0 )); then
   exit 1
 fi
 
-failed=()
+# As many fuzzers at a time as there are cores (each runs on one); each one's output goes to its
+# log, printed whole when it found a fault.
+logs=$build/fuzz/logs
+mkdir -p "$logs"
+running=$(nproc)
 for name in "${fuzzers[@]}"; do
   corpus=$build/fuzz/corpus/$name
   artifacts=$build/fuzz/artifacts
@@ -33,8 +37,22 @@ for name in "${fuzzers[@]}"; do
   seeds=()
   [[ -d $root/fuzz/corpus/$name ]] && seeds=("$root/fuzz/corpus/$name")
   echo "== $name: ${seconds}s =="
-  if ! "$build/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 \
-       -artifact_prefix="$artifacts/$name-" "$corpus" "${seeds[@]}"; then
+  while (( $(jobs -rp | wc -l) >= running )); do wait -n || true; done
+  rm -f "$logs/$name.status"
+  {
+    status=0
+    "$build/fuzz/$name" -max_total_time="$seconds" -print_final_stats=1 \
+      -artifact_prefix="$artifacts/$name-" "$corpus" "${seeds[@]}" >"$logs/$name.log" 2>&1 || status=$?
+    echo "$status" >"$logs/$name.status"
+  } &
+done
+wait
+failed=()
+for name in "${fuzzers[@]}"; do
+  if [[ $(cat "$logs/$name.status" 2>/dev/null) == 0 ]]; then
+    grep -E '^(stat::number_of_executed_units|Done)' "$logs/$name.log" | sed "s/^/$name: /" || true
+  else
+    cat "$logs/$name.log"
     failed+=("$name")
   fi
 done

@@ -24,8 +24,11 @@ constexpr std::size_t kMessageHeader = 1 + 8 + 1 + 2;  // type, number, retained
 // two syncs) comes once in some 150 messages.
 constexpr std::int64_t kRewriteBytes = 32 * 1024;
 // No run reaches a number this high (ten messages a second for 29 billion years); a record that
-// says so is damaged, and the numbers after it could not rise.
+// jumps to one is damaged, and the numbers after it could not rise. Numbers that follow on one
+// by one may go past it, up to kNumberLimit: a run that took up a spool just below the bound
+// writes its next message above it, and must read it back.
 constexpr std::uint64_t kNumberBound = std::uint64_t{1} << 62;
+constexpr std::uint64_t kNumberLimit = std::uint64_t{1} << 63;
 
 // Little-endian on every machine, so that a spool means the same wherever it is read.
 void Put(std::string& out, std::uint64_t value, int bytes) {
@@ -183,7 +186,8 @@ struct SpoolState {
                 return false;
             }
             const std::uint64_t number = Get(body.data() + 1, 8);
-            if (number < nextNumber || number >= kNumberBound ||
+            if (number < nextNumber ||
+                number >= (number == nextNumber ? kNumberLimit : kNumberBound) ||
                 body.size() < kMessageHeader + Get(body.data() + 10, 2)) {
                 return false;
             }
@@ -196,7 +200,7 @@ struct SpoolState {
         }
         if (body[0] == kHeadRecord && body.size() == kHeadBody) {
             const std::uint64_t first = Get(body.data() + 1, 8);
-            if (first >= kNumberBound) {
+            if (first >= (first <= nextNumber ? kNumberLimit : kNumberBound)) {
                 return false;
             }
             while (!entries.empty() && entries.front().number < first) {

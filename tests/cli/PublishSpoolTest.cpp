@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include <zlib.h>
+
 #include "PublishSpool.h"
 #ifdef _WIN32
 #include "WideText.h"
@@ -374,6 +376,47 @@ TEST_F(PublishSpoolTest, ADamagedRecordInTheMiddleCostsItselfOnly) {
         EXPECT_EQ(again.Dropped(), lost);
         EXPECT_EQ(Waiting(), kept);
     }
+}
+
+// A number that jumps near the top of the range is damage, but numbers that follow on one by
+// one go on past it: a run that took up a spool whose last message is just below it writes its
+// next messages above it and reads them back.
+TEST_F(PublishSpoolTest, NumbersFollowOnPastTheBoundOfDamage) {
+    {
+        PublishSpool spool;
+        Open(spool);
+        Append(spool, 1, 1);
+    }
+    // The one message renumbered just below 2^62, with its CRC made again.
+    std::string bytes = Bytes();
+    const std::size_t start = RecordStarts(bytes).back();
+    constexpr std::uint64_t kBelow = (std::uint64_t{1} << 62) - 1;
+    for (int i = 0; i < 8; ++i) {
+        bytes[start + 9 + i] = static_cast<char>((kBelow >> (8 * i)) & 0xFF);
+    }
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) {
+        length = (length << 8) | static_cast<unsigned char>(bytes[start + i]);
+    }
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + start + 8), length));
+    for (int i = 0; i < 4; ++i) {
+        bytes[start + 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    }
+    SetBytes(bytes);
+
+    {
+        PublishSpool spool;
+        Open(spool);
+        Append(spool, 2, 3);
+        Commit(spool);
+    }
+    std::vector<std::uint64_t> numbers;
+    for (const PublishSpool::Message& message : PublishSpool::ReadWaiting(Path())) {
+        numbers.push_back(message.number);
+    }
+    EXPECT_EQ(numbers, (std::vector<std::uint64_t>{kBelow, kBelow + 1, kBelow + 2}));
+    EXPECT_EQ(Waiting(), Range(1, 3));
 }
 
 TEST_F(PublishSpoolTest, ARewriteWhileConnectedKeepsTheTurn) {
