@@ -89,16 +89,21 @@ protected:
         return static_cast<std::int64_t>(std::filesystem::file_size(Path()));
     }
 
+    // The body length a record's header says, for the record that begins at `at`.
+    static std::uint32_t BodyLength(const std::string& bytes, std::size_t at) {
+        std::uint32_t length = 0;
+        for (int i = 3; i >= 0; --i) {
+            length = (length << 8) | static_cast<unsigned char>(bytes[at + i]);
+        }
+        return length;
+    }
+
     // Where each record of the file begins (its length field).
     static std::vector<std::size_t> RecordStarts(const std::string& bytes) {
         std::vector<std::size_t> starts;
         for (std::size_t at = 0; at + 8 <= bytes.size();) {
             starts.push_back(at);
-            std::uint32_t length = 0;
-            for (int i = 3; i >= 0; --i) {
-                length = (length << 8) | static_cast<unsigned char>(bytes[at + i]);
-            }
-            at += 8 + length;
+            at += 8 + BodyLength(bytes, at);
         }
         return starts;
     }
@@ -394,12 +399,8 @@ TEST_F(PublishSpoolTest, NumbersFollowOnPastTheBoundOfDamage) {
     for (int i = 0; i < 8; ++i) {
         bytes[start + 9 + i] = static_cast<char>((kBelow >> (8 * i)) & 0xFF);
     }
-    std::uint32_t length = 0;
-    for (int i = 3; i >= 0; --i) {
-        length = (length << 8) | static_cast<unsigned char>(bytes[start + i]);
-    }
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + start + 8), length));
+    const auto crc = static_cast<std::uint32_t>(crc32(
+        0, reinterpret_cast<const Bytef*>(bytes.data() + start + 8), BodyLength(bytes, start)));
     for (int i = 0; i < 4; ++i) {
         bytes[start + 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
     }
