@@ -54,6 +54,17 @@ if [[ -f $final/complete ]]; then
 fi
 
 mkdir -p "$cache"
+# One build at a time: a second run (CI starts one in the background, and the Windows build's
+# configure runs this again) waits for the first and then takes what it built.
+exec {lock}>"$cache/.lock"
+if ! flock -n "$lock"; then
+  say "another build of the libraries is running; waiting for it"
+  flock "$lock"
+fi
+if [[ -f $final/complete ]]; then
+  echo "$final"
+  exit 0
+fi
 work=$(mktemp -d "$cache/.building-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix=$work/out
