@@ -12,6 +12,7 @@ if(NOT TARGET GTest::gtest)
   find_package(GTest REQUIRED)
 endif()
 add_library(vexlo_test_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/TestPrecompiledHeaders.cpp)
+target_compile_options(vexlo_test_pch PRIVATE ${VEXLO_TEST_COMPILE_OPTIONS})
 target_link_libraries(vexlo_test_pch PRIVATE GTest::gtest GTest::gmock)
 target_precompile_headers(vexlo_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 
