@@ -168,6 +168,10 @@ int32_t VexloComm::PendingRequests() const {
     return m_requests.GetCount();
 }
 
+uint64_t VexloComm::FailedAttempts() const {
+    return m_failedAttempts;
+}
+
 std::string VexloComm::OpenFailureDetail() const {
     return m_openFailureDetail;
 }
@@ -225,6 +229,7 @@ void VexloComm::ReadPass(std::unique_ptr<VexloMessage>& current) {
         return;  // asked to stop in the middle of an answer
     }
     ++m_failures;
+    ++m_failedAttempts;
     m_awaitingReply = false;
     if (m_failures > kMaxFailures) {
         GiveUp(current);

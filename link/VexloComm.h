@@ -39,6 +39,10 @@ public:
     bool IsIdentified() const;
     bool IsScanning() const;
     int32_t PendingRequests() const;
+    // Attempts that failed since this connection was made, each one followed by the same request
+    // written again until the worker gives up: tests tell the link's own retries from a request
+    // sent twice by them.
+    uint64_t FailedAttempts() const;
 
     // Tries COM1 up to highestPort; returns the port that answered identify, or -1.
     int FindDevice(int highestPort);
@@ -104,6 +108,8 @@ private:
     uint32_t m_rxCount = 0;
     // Failed attempts in a row. Worker counts; the user interface resets it at open, close, scan.
     std::atomic<uint32_t> m_failures{0};
+    // Every failed attempt, never reset. Worker counts.
+    std::atomic<uint64_t> m_failedAttempts{0};
     // An accepted reply has come since the port was opened. Worker sets it; the user interface
     // clears it.
     std::atomic<bool> m_identified{false};

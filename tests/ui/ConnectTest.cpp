@@ -319,11 +319,11 @@ TEST_F(ConnectTest, PollAsksForTheFourReadingsInOrderAndShowsThem) {
     line.SetRam(2, 128);
     line.SetRam(3, 169);
     CreateIdentified("1");
-    line.ClearRequests();
+    ClearRequests(line);
 
     m_system.Advance(2000);
-    ASSERT_TRUE(WaitFor([&] { return line.RequestCount() >= 4; }));
-    EXPECT_EQ(RequestTexts(line), kPollFrames);
+    ASSERT_TRUE(WaitFor([&] { return SentTexts(line).size() >= 4; }));
+    EXPECT_EQ(SentTexts(line), kPollFrames);
     ASSERT_TRUE(WaitFor([&] { return !Control(IDC_3V3).text.empty(); }));
     EXPECT_EQ(Control(IDC_VIN).text, "29.86");
     EXPECT_EQ(Control(IDC_IGN).text, "14.05");
@@ -391,13 +391,13 @@ TEST_F(ConnectTest, RefreshRateSetsThePollPeriodFromItsIndex) {
         EXPECT_EQ(m_dialog->m_pollTimer, TIMER_POLL);
         EXPECT_EQ(Window().TimerPeriod(TIMER_POLL), c.periodMs);
         // The next poll comes one full new period after the change.
-        line.ClearRequests();
+        ClearRequests(line);
         m_system.Advance(c.periodMs - 10);
         std::this_thread::sleep_for(kSettle);
         EXPECT_EQ(line.RequestCount(), 0u);
         m_system.Advance(10);
-        EXPECT_TRUE(line.WaitForRequests(4, kWaitBound));
-        EXPECT_EQ(RequestTexts(line), kPollFrames);
+        EXPECT_TRUE(WaitForSent(line, 4));
+        EXPECT_EQ(SentTexts(line), kPollFrames);
     }
 }
 

@@ -30,10 +30,10 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Control(IDC_VALUE).enabled; }));
     }
 
-    // Requests other than identification.
-    static std::vector<std::string> ParameterRequests(const SimLine& line) {
+    // Requests other than identification since ClearRequests, without the link's retries.
+    std::vector<std::string> ParameterRequests(const SimLine& line) const {
         std::vector<std::string> texts;
-        for (const std::string& text : RequestTexts(line)) {
+        for (const std::string& text : SentTexts(line)) {
             if (text != kIdentifyFrame) {
                 texts.push_back(text);
             }
@@ -70,7 +70,7 @@ TEST_F(ParamTest, PickingShowsTheParameterAndReadsIt) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(WaitFor([&] { return m_dialog->m_comm.PendingRequests() == 0; }));
         std::this_thread::sleep_for(kSettle);
-        line.ClearRequests();
+        ClearRequests(line);
 
         ASSERT_TRUE(Window().UserPick(IDC_MESSAGE, MessageItem(c.item)));
         EXPECT_EQ(Control(IDC_DESCRIPTION).text, c.description);
@@ -141,7 +141,7 @@ TEST_F(ParamTest, SendWritesTheTypedValueAndShowsWhatWasStored) {
         SCOPED_TRACE(c.name);
         PickAndWait(c.item);
         std::this_thread::sleep_for(kSettle);
-        line.ClearRequests();
+        ClearRequests(line);
         m_system.ClearMessageBoxes();
 
         m_dialog->m_stRawHex.SetWindowText("");
@@ -150,7 +150,7 @@ TEST_F(ParamTest, SendWritesTheTypedValueAndShowsWhatWasStored) {
         EXPECT_EQ(Control(IDC_VALUE).text, c.typed);  // Send itself changes nothing
 
         if (c.frame) {
-            ASSERT_TRUE(line.WaitForRequests(1, kWaitBound));
+            ASSERT_TRUE(WaitForSent(line, 1));
             EXPECT_EQ(ParameterRequests(line), std::vector<std::string>{c.frame});
             // The answer fills the raw label again when it is shown.
             ASSERT_TRUE(WaitFor([&] { return !Control(IDC_RAW_HEX).text.empty(); }));
@@ -205,7 +205,7 @@ TEST_F(ParamTest, NothingIsSentWithoutAParameterOrAnAnsweringController) {
             ASSERT_TRUE(Window().UserPick(IDC_MESSAGE, MessageItem(c.item)));
         }
         std::this_thread::sleep_for(kSettle);
-        line.ClearRequests();
+        ClearRequests(line);
         m_dialog->m_editValue.SetWindowText(c.text);
         m_system.ClearMessageBoxes();
 

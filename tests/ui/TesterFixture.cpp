@@ -1,8 +1,11 @@
 #include "TesterFixture.h"
 
 #include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "ComPorts.h"
 #include "CommandLine.h"
@@ -122,6 +125,36 @@ std::vector<std::string> TesterFixture::RequestTexts(const SimLine& line) {
         texts.push_back(Hex(request.bytes));
     }
     return texts;
+}
+
+void TesterFixture::ClearRequests(SimLine& line) {
+    m_failedAttemptsAtClear = m_dialog ? m_dialog->m_comm.FailedAttempts() : 0;
+    line.ClearRequests();
+}
+
+std::vector<std::string> TesterFixture::SentTexts(const SimLine& line) const {
+    uint64_t retries = m_dialog ? m_dialog->m_comm.FailedAttempts() - m_failedAttemptsAtClear : 0;
+    std::vector<std::string> sent;
+    for (std::string& text : RequestTexts(line)) {
+        // The worker writes a failed request again before it takes the next one.
+        if (retries > 0 && !sent.empty() && sent.back() == text) {
+            --retries;
+            continue;
+        }
+        sent.push_back(std::move(text));
+    }
+    return sent;
+}
+
+bool TesterFixture::WaitForSent(const SimLine& line, size_t count) const {
+    const auto giveUpAt = std::chrono::steady_clock::now() + kWaitBound;
+    while (SentTexts(line).size() < count) {
+        if (std::chrono::steady_clock::now() > giveUpAt) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 int TesterFixture::MessageItem(const std::string& name) const {

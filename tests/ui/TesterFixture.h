@@ -53,6 +53,17 @@ protected:
     bool WaitForCaption(const std::string& caption);
     // The requests a controller received since the last ClearRequests, as hex texts.
     static std::vector<std::string> RequestTexts(const SimLine& line);
+    // Clears the controller's record of requests, and notes the link's failed attempts so far
+    // for SentTexts.
+    void ClearRequests(SimLine& line);
+    // RequestTexts since ClearRequests(line), without the link's own retries: a controller held
+    // up by a busy machine may answer after the link's silence limit, and the link then writes
+    // the same request again, once for each failed attempt. A request that the window sent
+    // twice is still there twice.
+    std::vector<std::string> SentTexts(const SimLine& line) const;
+    // Waits, with the window's clock standing still, until SentTexts holds `count` requests; up
+    // to kWaitBound.
+    bool WaitForSent(const SimLine& line, size_t count) const;
     // The selector item with this text, or -1.
     int MessageItem(const std::string& name) const;
 
@@ -61,6 +72,7 @@ protected:
     std::vector<int> m_mappedPorts;
     std::vector<std::unique_ptr<SimLine>> m_lines;
     std::unique_ptr<CVexloTesterDlg> m_dialog;  // destroyed before the lines it talks to
+    uint64_t m_failedAttemptsAtClear = 0;
 };
 
 }  // namespace vexlo::test
