@@ -29,9 +29,10 @@ fi
 
 export QT_QPA_PLATFORM=offscreen
 # The suites wait on the line and on their time-outs far more than they compute: measured on two
-# cores, the whole suite used about a seventh of the CPU time it had with four at a time. Six
-# at a time for each core keeps them waiting side by side.
-ctest --test-dir "$build_dir" --output-on-failure -j "$(( $(nproc) * 6 ))"
+# cores, the whole suite used about a seventh of the CPU time it had with four at a time. Four
+# at a time for each core keeps them waiting side by side; at six, a machine loaded besides
+# held the simulated controllers up past the line's time-outs.
+ctest --test-dir "$build_dir" --output-on-failure -j "$(( $(nproc) * 4 ))"
 
 if [[ ${VEXLO_SKIP_WINDOWS:-} != 1 ]]; then
   scripts/test-windows.sh "$build_dir" "$build_dir-win"
