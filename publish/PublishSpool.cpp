@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 namespace vexlo {
@@ -208,7 +209,9 @@ struct SpoolState {
             }
             nextNumber = std::max(nextNumber, first);
             firstWaiting = std::max(firstWaiting, first);
-            dropped = static_cast<long>(Get(body.data() + 9, 8));
+            // A damaged or foreign head may say any count: held to what a long can hold.
+            dropped = static_cast<long>(
+                std::min<std::uint64_t>(Get(body.data() + 9, 8), std::numeric_limits<long>::max()));
             return true;
         }
         return false;
@@ -221,7 +224,7 @@ struct SpoolState {
             const std::uint64_t start = std::max(from, firstWaiting);
             lost += to > start ? to - start : 0;
         }
-        return static_cast<long>(lost);
+        return static_cast<long>(std::min<std::uint64_t>(lost, std::numeric_limits<long>::max()));
     }
 
     // Scans a file through read, taking up its records.
@@ -283,7 +286,7 @@ bool PublishSpool::Load(std::string* error) {
     if (scan.passed > 0) {
         // Damage in the middle is told once: the file is rewritten without it, the messages
         // it took counted among the dropped.
-        m_dropped += m_lostToDamage;
+        CountDropped(m_lostToDamage);
         m_rewriteDue = true;
     }
     // A disk that cannot be written now (full) does not keep the run from starting: the
@@ -291,6 +294,14 @@ bool PublishSpool::Load(std::string* error) {
     std::string ignored;
     Commit(&ignored);
     return true;
+}
+
+void PublishSpool::CountDropped(long count) {
+    // Held at the largest count rather than wrapped: a count read from a damaged file may be
+    // near it already.
+    m_dropped = count > std::numeric_limits<long>::max() - m_dropped
+                    ? std::numeric_limits<long>::max()
+                    : m_dropped + count;
 }
 
 bool PublishSpool::NoteDisk(bool written, const std::string& error) {
@@ -333,7 +344,7 @@ PublishSpool::Kept PublishSpool::Append(const std::string& topic, const std::str
                                         bool retained, bool holdInMemory, std::string* error) {
     if (topic.size() > 0xFFFF || kMessageHeader + topic.size() + payload.size() > kMaxBody) {
         *error = "a message on " + topic + " is too long for the spool";
-        ++m_dropped;
+        CountDropped(1);
         m_headChanged = true;
         return Kept::Dropped;
     }
@@ -351,7 +362,7 @@ PublishSpool::Kept PublishSpool::Append(const std::string& topic, const std::str
     const bool onDisk = WriteHeld(error) && WriteRecord(body, &entry, error);
     if (!onDisk) {
         if (!holdInMemory || Held() >= kMaxHeld) {
-            ++m_dropped;
+            CountDropped(1);
             m_headChanged = true;
             return Kept::Dropped;
         }
@@ -369,7 +380,7 @@ void PublishSpool::TrimToLimit() {
     // hold up to a window of messages more than the limit.
     while (Waiting() > m_limit && m_handedOut == 0) {
         PopFront();
-        ++m_dropped;
+        CountDropped(1);
         m_headChanged = true;
     }
 }

@@ -121,6 +121,8 @@ private:
     std::size_t NextToHandOut() const;
     void PopFront();
     void TrimToLimit();
+    // Adds to the dropped count, which stops at the largest a long holds.
+    void CountDropped(long count);
     bool Compact(std::string* error);
     std::string HeadBody() const;
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include <zlib.h>
@@ -381,6 +382,43 @@ TEST_F(PublishSpoolTest, ADamagedRecordInTheMiddleCostsItselfOnly) {
         EXPECT_EQ(again.Dropped(), lost);
         EXPECT_EQ(Waiting(), kept);
     }
+}
+
+// A head that says a dropped count near the top of what a count holds (a damaged or foreign
+// file), then damage that takes messages: the count stops at the largest, never wraps.
+TEST_F(PublishSpoolTest, ADroppedCountNearTheTopStopsThere) {
+    {
+        PublishSpool spool;
+        Open(spool);
+        Append(spool, 0, 5, 30);
+        spool.Acknowledge(1);  // the number of 0
+        Commit(spool);
+        Append(spool, 6, 19, 30);
+    }
+    std::string bytes = Bytes();
+    const std::vector<std::size_t> records = RecordStarts(bytes);
+    ASSERT_EQ(records.size(), 21u);
+    const std::size_t head = records[6];
+    ASSERT_EQ(bytes[head + 8], 'H');
+    for (int i = 0; i < 8; ++i) {
+        bytes[head + 17 + i] = static_cast<char>(i == 7 ? 0x7F : 0xFF);
+    }
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + head + 8), BodyLength(bytes, head)));
+    for (int i = 0; i < 4; ++i) {
+        bytes[head + 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+    }
+    // Messages 12 and 13 taken by damage after the head.
+    std::fill(bytes.begin() + static_cast<long>(records[13] + 20),
+              bytes.begin() + static_cast<long>(records[14] + 20), '\0');
+    SetBytes(bytes);
+
+    PublishSpool spool;
+    Open(spool);
+    EXPECT_EQ(spool.LostToDamage(), 2);
+    EXPECT_EQ(spool.Dropped(), std::numeric_limits<long>::max());
+    Append(spool, 20, 20);
+    EXPECT_EQ(spool.Dropped(), std::numeric_limits<long>::max());
 }
 
 // A number that jumps near the top of the range is damage, but numbers that follow on one by
