@@ -99,6 +99,30 @@ protected:
         return length;
     }
 
+    // Makes the CRC of the record that begins at `at` again, after a change to its body.
+    static void RemakeCrc(std::string& bytes, std::size_t at) {
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + at + 8), BodyLength(bytes, at)));
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
+        }
+    }
+
+    // A new file of messages 0 to 19 (30 bytes each), 0 acknowledged and the head written after
+    // 5: its 21 records, the head the seventh.
+    std::string MessagesAroundAHead() {
+        std::filesystem::remove(Path());
+        {
+            PublishSpool spool;
+            Open(spool);
+            Append(spool, 0, 5, 30);
+            spool.Acknowledge(1);  // the number of 0
+            Commit(spool);
+            Append(spool, 6, 19, 30);
+        }
+        return Bytes();
+    }
+
     // Where each record of the file begins (its length field).
     static std::vector<std::size_t> RecordStarts(const std::string& bytes) {
         std::vector<std::size_t> starts;
@@ -341,16 +365,7 @@ TEST_F(PublishSpoolTest, ADamagedRecordInTheMiddleCostsItselfOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(Path());
-        {
-            PublishSpool spool;
-            Open(spool);
-            Append(spool, 0, 5, 30);
-            spool.Acknowledge(1);  // the number of 0
-            Commit(spool);
-            Append(spool, 6, 19, 30);
-        }
-        std::string bytes = Bytes();
+        std::string bytes = MessagesAroundAHead();
         const std::vector<std::size_t> records = RecordStarts(bytes);
         ASSERT_EQ(records.size(), 21u);
         c.damage(bytes, records);
@@ -387,15 +402,7 @@ TEST_F(PublishSpoolTest, ADamagedRecordInTheMiddleCostsItselfOnly) {
 // A head that says a dropped count near the top of what a count holds (a damaged or foreign
 // file), then damage that takes messages: the count stops at the largest, never wraps.
 TEST_F(PublishSpoolTest, ADroppedCountNearTheTopStopsThere) {
-    {
-        PublishSpool spool;
-        Open(spool);
-        Append(spool, 0, 5, 30);
-        spool.Acknowledge(1);  // the number of 0
-        Commit(spool);
-        Append(spool, 6, 19, 30);
-    }
-    std::string bytes = Bytes();
+    std::string bytes = MessagesAroundAHead();
     const std::vector<std::size_t> records = RecordStarts(bytes);
     ASSERT_EQ(records.size(), 21u);
     const std::size_t head = records[6];
@@ -403,11 +410,7 @@ TEST_F(PublishSpoolTest, ADroppedCountNearTheTopStopsThere) {
     for (int i = 0; i < 8; ++i) {
         bytes[head + 17 + i] = static_cast<char>(i == 7 ? 0x7F : 0xFF);
     }
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + head + 8), BodyLength(bytes, head)));
-    for (int i = 0; i < 4; ++i) {
-        bytes[head + 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
-    }
+    RemakeCrc(bytes, head);
     // Messages 12 and 13 taken by damage after the head.
     std::fill(bytes.begin() + static_cast<long>(records[13] + 20),
               bytes.begin() + static_cast<long>(records[14] + 20), '\0');
@@ -437,11 +440,7 @@ TEST_F(PublishSpoolTest, NumbersFollowOnPastTheBoundOfDamage) {
     for (int i = 0; i < 8; ++i) {
         bytes[start + 9 + i] = static_cast<char>((kBelow >> (8 * i)) & 0xFF);
     }
-    const auto crc = static_cast<std::uint32_t>(crc32(
-        0, reinterpret_cast<const Bytef*>(bytes.data() + start + 8), BodyLength(bytes, start)));
-    for (int i = 0; i < 4; ++i) {
-        bytes[start + 4 + i] = static_cast<char>((crc >> (8 * i)) & 0xFF);
-    }
+    RemakeCrc(bytes, start);
     SetBytes(bytes);
 
     {
