@@ -99,6 +99,13 @@ protected:
         return length;
     }
 
+    // Writes an 8-byte little-endian field at `at`, as the spool stores its numbers and counts.
+    static void PutField(std::string& bytes, std::size_t at, std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) {
+            bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    }
+
     // Makes the CRC of the record that begins at `at` again, after a change to its body.
     static void RemakeCrc(std::string& bytes, std::size_t at) {
         const auto crc = static_cast<std::uint32_t>(
@@ -407,9 +414,7 @@ TEST_F(PublishSpoolTest, ADroppedCountNearTheTopStopsThere) {
     ASSERT_EQ(records.size(), 21u);
     const std::size_t head = records[6];
     ASSERT_EQ(bytes[head + 8], 'H');
-    for (int i = 0; i < 8; ++i) {
-        bytes[head + 17 + i] = static_cast<char>(i == 7 ? 0x7F : 0xFF);
-    }
+    PutField(bytes, head + 17, std::numeric_limits<std::int64_t>::max());
     RemakeCrc(bytes, head);
     // Messages 12 and 13 taken by damage after the head.
     std::fill(bytes.begin() + static_cast<long>(records[13] + 20),
@@ -437,9 +442,7 @@ TEST_F(PublishSpoolTest, NumbersFollowOnPastTheBoundOfDamage) {
     std::string bytes = Bytes();
     const std::size_t start = RecordStarts(bytes).back();
     constexpr std::uint64_t kBelow = (std::uint64_t{1} << 62) - 1;
-    for (int i = 0; i < 8; ++i) {
-        bytes[start + 9 + i] = static_cast<char>((kBelow >> (8 * i)) & 0xFF);
-    }
+    PutField(bytes, start + 9, kBelow);
     RemakeCrc(bytes, start);
     SetBytes(bytes);
 
