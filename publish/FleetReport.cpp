@@ -133,6 +133,17 @@ FleetRow RowOf(const FleetView& view, const FleetVehicle& vehicle,
     if (vehicle.controller == Presence::Offline) {
         row.visit.push_back("controller lost");
     }
+    // A publisher keeps these retained and sends them on every connection: one missing (and
+    // not merely unreadable) is a state the broker lost or never got, and nothing to trust.
+    const auto unreadable = [&](const char* leaf) {
+        return std::any_of(vehicle.problems.begin(), vehicle.problems.end(),
+                           [&](const FleetProblem& p) { return p.leaf == leaf; });
+    };
+    if ((vehicle.controller == Presence::Unknown && !unreadable("controller")) ||
+        (vehicle.identification.empty() && !unreadable("identification")) ||
+        (!vehicle.haveSettings && !unreadable("settings"))) {
+        row.visit.push_back("no state");
+    }
     if (!row.differences.empty()) {
         row.visit.push_back("settings");
     }
