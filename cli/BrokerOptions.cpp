@@ -51,20 +51,27 @@ CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login) {
     std::string error;
     const std::optional<BrokerAddress> broker = ParseBrokerAddress(line.broker, &error);
     if (!broker) {
-        return CliError{kExitUsage, "invalid --broker '" + line.broker + "': " + error};
+        return CliError{kExitUsage,
+                        "invalid --broker '" + BrokerTextForMessages(line.broker) + "': " + error};
     }
+    // A user name in the address is --user's; given both ways they must agree.
+    if (!broker->user.empty() && !line.user.empty() && broker->user != line.user) {
+        return CliError{kExitUsage, "--user " + PrintableUtf8(line.user) +
+                                        " and the user in --broker differ: give one"};
+    }
+    const std::string user = line.user.empty() ? broker->user : line.user;
     if (!broker->tls && !(line.caFile.empty() && line.certFile.empty() && line.keyFile.empty())) {
         return CliError{kExitUsage, "--cafile, --cert and --key need a mqtts:// broker"};
     }
     if (!line.keyFile.empty() && line.certFile.empty()) {
         return CliError{kExitUsage, "--key needs --cert, the certificate that the key belongs to"};
     }
-    if (!line.passwordFile.empty() && line.user.empty()) {
+    if (!line.passwordFile.empty() && user.empty()) {
         return CliError{kExitUsage, "--password-file needs --user"};
     }
     const char* passwordVariable = std::getenv(kPasswordVariable);
-    if (!line.user.empty() && line.passwordFile.empty() && passwordVariable == nullptr) {
-        return CliError{kExitUsage, "--user " + PrintableUtf8(line.user) +
+    if (!user.empty() && line.passwordFile.empty() && passwordVariable == nullptr) {
+        return CliError{kExitUsage, "--user " + PrintableUtf8(user) +
                                         " needs a password: give --password-file FILE (its "
                                         "first line) or set $" +
                                         kPasswordVariable};
@@ -78,9 +85,9 @@ CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login) {
         }
     }
     login.broker = *broker;
-    login.user = line.user;
+    login.user = user;
     login.password.clear();
-    if (!line.user.empty()) {
+    if (!user.empty()) {
         if (!line.passwordFile.empty()) {
 #ifdef _WIN32
             // As an ssh client holds a private key: a password that others may read is not

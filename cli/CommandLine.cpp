@@ -210,7 +210,7 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
     case OptionId::Broker: {
         std::string error;
         if (!ParseBrokerAddress(value, &error)) {
-            return "invalid " + name + " '" + value + "': " + error;
+            return "invalid " + name + " '" + BrokerTextForMessages(value) + "': " + error;
         }
         line.broker = value;
         break;

@@ -18,6 +18,8 @@ enum ExitStatus : int {
     kExitBrokerHost = 9,   // the broker's host name is unknown
     kExitNotInBuild = 10,  // the command is not in this build (fleet on Windows)
     kExitNeedsVisit = 11,  // fleet: a vehicle needs a visit (the table says which and why)
+    // publish --count: the run ended with messages still waiting in the spool for the broker.
+    kExitSpoolWaiting = 14,
 };
 
 }  // namespace vexlo

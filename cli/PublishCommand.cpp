@@ -1,6 +1,7 @@
 // publish: the readings, the controller's identification and settings, and what happens to it,
 // sent to an MQTT broker. It polls like monitor --reconnect; the broker may come and go.
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "BrokerAddress.h"
@@ -10,6 +11,7 @@
 #include "ParamLookup.h"
 #include "PollLoop.h"
 #include "PublishPayloads.h"
+#include "PublishSpool.h"
 #include "PublishSystem.h"
 #include "TextRules.h"
 
@@ -30,8 +32,7 @@ constexpr std::chrono::seconds kStopBound{5};
 // The latest sample is kept retained on PREFIX/last, refreshed at most this often.
 constexpr std::chrono::seconds kLastPeriod{60};
 
-// Letters, digits, '-' and '_' only: for the client identifier (which names a folder of the
-// spool) and the Home Assistant node.
+// Letters, digits, '-' and '_' only: for the Home Assistant node.
 std::string SafeName(const std::string& text) {
     std::string name;
     for (char c : text) {
@@ -69,12 +70,22 @@ CliOutcome MakeSetup(const CliContext& context, PublishSetup& setup) {
     }
     mqtt.spoolLimit = line.spoolLimit;
     setup.topicPrefix = line.topic.empty() ? "vexlo/" + HostName() : line.topic;
-    mqtt.clientId = SafeName(setup.topicPrefix);
+    // The client identifier names the spool too: unique to the prefix, so that two publishers
+    // whose prefixes differ in a character alone neither share a spool nor push each other off
+    // the broker. A spool under the name of earlier versions is taken up when it is ours.
+    mqtt.clientId = PublishSpool::NameForTopic(setup.topicPrefix);
+    mqtt.earlierSpoolName = PublishSpool::EarlierNameForTopic(setup.topicPrefix);
+    mqtt.topicPrefix = setup.topicPrefix;
     mqtt.willTopic = PublishTopics(setup.topicPrefix).status;
     return std::nullopt;
 }
 
-// The controller's side of publish: what it sends when the controller comes and goes.
+// Changes of the spool's state waiting to be sent, at most: one pair each few seconds at worst.
+constexpr std::size_t kMaxSpoolEvents = 16;
+
+// The controller's side of publish: what it sends when the controller comes and goes. The
+// retained topics are the vehicle's state (PublishState): kept, and sent again on every
+// connection.
 class ControllerReport {
 public:
     ControllerReport(const CliContext& context, MqttPublisher& publisher, PublishTopics topics)
@@ -92,14 +103,14 @@ public:
             }
             settings.push_back(reading);
         }
-        m_publisher.Publish(m_topics.controller, "online", true);
+        m_publisher.PublishState(m_topics.controller, "online");
         if (m_lost) {
             m_publisher.Publish(m_topics.event, EventPayload(time, "controller back"), false);
             m_lost = false;
         }
-        m_publisher.Publish(
+        m_publisher.PublishState(
             m_topics.identification,
-            IdentificationPayload(session.Identification(), session.PortName(), time), true);
+            IdentificationPayload(session.Identification(), session.PortName(), time));
         if (m_haveSettings) {
             const std::string changes = SettingsChangeDetails(m_settings, settings);
             if (!changes.empty()) {
@@ -107,13 +118,13 @@ public:
                                     false);
             }
         }
-        m_publisher.Publish(m_topics.settings, SettingsPayload(settings), true);
+        m_publisher.PublishState(m_topics.settings, SettingsPayload(settings));
         m_settings = settings;
         m_haveSettings = true;
         if (m_context.line.homeAssistant) {
             for (const auto& [topic, payload] : HomeAssistantDiscovery(
                      m_topics, SafeName(m_topics.prefix), session.Identification())) {
-                m_publisher.Publish(topic, payload, true);
+                m_publisher.PublishState(topic, payload);
             }
         }
         return std::nullopt;
@@ -126,7 +137,7 @@ public:
         m_lost = true;
         const std::string details = ReasonDetails(text);
         PublishLast();  // the last good sample stays there to be seen
-        m_publisher.Publish(m_topics.controller, "offline", true);
+        m_publisher.PublishState(m_topics.controller, "offline");
         m_publisher.Publish(m_topics.event,
                             EventPayload(TimeStampNow(), "controller lost", details), false);
     }
@@ -143,18 +154,24 @@ public:
     // A clean end: the latest sample, before the publisher says "offline".
     void Ending() { PublishLast(); }
 
-    // Whether the spool's file is written is an event too: a full disk is no secret.
+    // Whether the spool's files are written is an event too: a full disk is no secret. Each
+    // change is told once, with its time, and waits here until the spool or the broker can take
+    // it (with the disk full and the broker away neither could).
     void SpoolState() {
         const std::string trouble = m_publisher.SpoolTrouble();
-        if (trouble.empty() == m_spoolTrouble.empty()) {
-            return;
-        }
-        m_spoolTrouble = trouble;
-        m_publisher.Publish(m_topics.event,
-                            trouble.empty() ? EventPayload(TimeStampNow(), "spool written again")
+        if (trouble.empty() != m_spoolTrouble.empty()) {
+            m_spoolTrouble = trouble;
+            if (m_spoolEvents.size() < kMaxSpoolEvents) {
+                m_spoolEvents.push_back(trouble.empty()
+                                            ? EventPayload(TimeStampNow(), "spool written again")
                                             : EventPayload(TimeStampNow(), "spool not written",
-                                                           ReasonDetails(trouble)),
-                            false);
+                                                           ReasonDetails(trouble)));
+            }
+        }
+        while (!m_spoolEvents.empty() && (trouble.empty() || m_publisher.Connected())) {
+            m_publisher.Publish(m_topics.event, m_spoolEvents.front(), false);
+            m_spoolEvents.pop_front();
+        }
     }
 
 private:
@@ -163,7 +180,7 @@ private:
         if (m_lastSample.empty() || m_lastSample == m_lastSent) {
             return;
         }
-        m_publisher.Publish(m_topics.last, m_lastSample, true);
+        m_publisher.PublishState(m_topics.last, m_lastSample);
         m_lastSent = m_lastSample;
         m_lastSentAt = std::chrono::steady_clock::now();
     }
@@ -175,6 +192,7 @@ private:
     std::string m_lastSent;    // on PREFIX/last
     std::chrono::steady_clock::time_point m_lastSentAt{};
     std::string m_spoolTrouble;
+    std::deque<std::string> m_spoolEvents;  // not yet given to the publisher
     bool m_lost = false;
     bool m_haveSettings = false;
     std::vector<ParamReading> m_settings;
@@ -277,7 +295,21 @@ int RunPublish(const CliContext& context) {
         // attempt's time limit), and a refused login or TLS check then changes nothing.
         fatal = publisher.Stop(kStopBound, !Interrupted(context));
     }
-    return fatal ? context.Report(ToCliError(*fatal)) : kExitOk;
+    if (fatal) {
+        return context.Report(ToCliError(*fatal));
+    }
+    // A run of --count N is a script's: it learns that its samples have not reached the broker
+    // yet. A run that was stopped (the service, Ctrl-C) ends as asked.
+    if (const long waiting = publisher.Pending();
+        context.line.count > 0 && !Interrupted(context) && waiting > 0) {
+        return context.Report(CliError{
+            kExitSpoolWaiting, std::to_string(waiting) +
+                                   (waiting == 1 ? " message waits" : " messages wait") +
+                                   " in the spool " + PrintableUtf8(publisher.SpoolPath()) +
+                                   " for the broker: the next run with the same --topic and "
+                                   "--spool sends them"});
+    }
+    return kExitOk;
 }
 
 }  // namespace vexlo

@@ -1,5 +1,6 @@
 #include "BrokerAddress.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace vexlo {
@@ -37,6 +38,26 @@ std::optional<BrokerAddress> ParseBrokerAddress(std::string_view text, std::stri
     } else {
         *error = expected;
         return std::nullopt;
+    }
+    // The last '@': a password (refused below) may hold any character, '@' and '/' among them.
+    if (const std::size_t at = text.rfind('@'); at != std::string_view::npos) {
+        const std::string_view userInfo = text.substr(0, at);
+        if (userInfo.find(':') != std::string_view::npos) {
+            *error =
+                "a password does not belong in the broker address (it would show in the "
+                "process list and in messages): give the user with --user and the "
+                "password with --password-file FILE or $VEXLO_MQTT_PASSWORD";
+            return std::nullopt;
+        }
+        const bool printable = std::none_of(userInfo.begin(), userInfo.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '/' || c == ' ';
+        });
+        if (userInfo.empty() || !printable) {
+            *error = "give mqtt://[USER@]HOST[:PORT] with a user name of printable characters";
+            return std::nullopt;
+        }
+        address.user = std::string(userInfo);
+        text.remove_prefix(at + 1);
     }
     if (!text.empty() && text.back() == '/') {
         text.remove_suffix(1);
@@ -80,6 +101,19 @@ std::optional<BrokerAddress> ParseBrokerAddress(std::string_view text, std::stri
         address.port = port;
     }
     return address;
+}
+
+std::string BrokerTextForMessages(std::string_view text) {
+    const std::size_t scheme = text.find("://");
+    const std::size_t at = text.rfind('@');
+    if (scheme == std::string_view::npos || at == std::string_view::npos || at < scheme) {
+        return std::string(text);
+    }
+    const std::size_t colon = text.find(':', scheme + 3);
+    if (colon >= at) {
+        return std::string(text);  // a user name alone
+    }
+    return std::string(text.substr(0, colon + 1)) + "****" + std::string(text.substr(at));
 }
 
 }  // namespace vexlo

@@ -31,8 +31,39 @@ constexpr unsigned kLibraryReconnectSeconds = 3600;
 // MQTT 3.1.1 CONNACK return codes.
 constexpr int kConnackBadLogin = 4;
 constexpr int kConnackNotAuthorized = 5;
+// How long the disk must take every write before the spool is said to be written again: a full
+// disk takes a small write now and then (the slack of a block), which is no change of state.
+constexpr std::chrono::seconds kDiskSettle{5};
 
 std::once_flag g_libraryReady;
+
+// What a failed handshake says, with the likely cause when the reason is that of a port that
+// does not speak TLS at all: a plain MQTT listener reads the handshake as a bad packet and
+// closes the connection.
+std::string TlsFailureText(const std::string& reason) {
+    std::string text = "the TLS check of the broker failed (" + reason + ")";
+    for (const char* plainPort : {"unexpected eof", "wrong version number",
+                                  "packet length too long", "record layer failure"}) {
+        if (reason.find(plainPort) != std::string::npos) {
+            return text +
+                   "; the broker did not answer in TLS: if this port takes plain MQTT, "
+                   "give mqtt://";
+        }
+    }
+    return text;
+}
+
+// A connection that the broker closes before it answers a plain CONNECT: most likely a TLS
+// listener that read it as a bad handshake.
+std::string UnansweredText(const std::string& reason, bool tls) {
+    std::string text = "cannot reach the broker (" + reason + ")";
+    if (!tls) {
+        text +=
+            "; the broker closed the connection before it answered: if this port takes "
+            "TLS, give mqtts://";
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -79,9 +110,11 @@ struct MqttPublisher::Callbacks {
             // The refused CONNACK said it already; the closed connection adds nothing.
         } else if (!self->m_tlsText.empty() || code == MOSQ_ERR_TLS) {
             self->m_failure = Failure::Tls;
-            self->m_failureText =
-                "the TLS check of the broker failed (" +
-                (self->m_tlsText.empty() ? std::string("no reason given") : self->m_tlsText) + ")";
+            self->m_failureText = TlsFailureText(
+                self->m_tlsText.empty() ? std::string("no reason given") : self->m_tlsText);
+        } else if (code == MOSQ_ERR_CONN_LOST) {
+            self->m_failure = Failure::Unreachable;
+            self->m_failureText = UnansweredText(reason, self->m_settings.broker.tls);
         } else {
             self->m_failure = Failure::Unreachable;
             self->m_failureText = "cannot reach the broker (" + reason + ")";
@@ -113,10 +146,26 @@ MqttPublisher::~MqttPublisher() {
 PublishOutcome MqttPublisher::Start() {
     std::call_once(g_libraryReady, [] { mosquitto_lib_init(); });
     std::string error;
+    if (!m_settings.earlierSpoolName.empty() &&
+        PublishSpool::TakeUpEarlier(m_settings.spoolDir, m_settings.earlierSpoolName,
+                                    m_settings.clientId, m_settings.topicPrefix)) {
+        m_report("took up the spool " +
+                 PublishSpool::FileName(m_settings.spoolDir, m_settings.earlierSpoolName) +
+                 " of an earlier version as " + SpoolPath());
+    }
     if (!m_spool.Open(m_settings.spoolDir, m_settings.clientId, m_settings.spoolLimit, &error)) {
         const char* hint =
             m_spool.InUseElsewhere() ? " (each publisher needs a --topic of its own)" : "";
         return PublishFailure{PublishFailure::Kind::Local, "cannot use the spool: " + error + hint};
+    }
+    // The state's file is used only by the holder of the spool's lock.
+    if (!m_state.Open(m_settings.spoolDir, m_settings.clientId, &error)) {
+        return PublishFailure{PublishFailure::Kind::Local, "cannot use the spool: " + error};
+    }
+    if (m_state.DamagedRecords() > 0) {
+        m_report(RetainedState::FileName(m_settings.spoolDir, m_settings.clientId) +
+                 " was damaged: " + std::to_string(m_state.DamagedRecords()) +
+                 " records passed over (their topics are sent again once they are known)");
     }
     if (m_spool.BytesPassedOver() > 0) {
         const long lost = m_spool.LostToDamage();
@@ -126,9 +175,12 @@ PublishOutcome MqttPublisher::Start() {
                  (lost == 1 ? " message" : " messages") +
                  " lost (counted in the next \"samples dropped\" event)");
     }
+    SyncSpool();  // a damaged state's file is written again without its damage
     NoteSpoolState();
+    // The CA, the certificate and the key are the user's own files: one that cannot be read, or
+    // a key that is not the certificate's, is not a verdict on the broker.
     if (m_settings.broker.tls && !MakeTlsContext(&error)) {
-        return PublishFailure{PublishFailure::Kind::Tls, error};
+        return PublishFailure{PublishFailure::Kind::Local, error};
     }
     if (!CreateClient(&error)) {
         return PublishFailure{PublishFailure::Kind::Local, error};
@@ -202,6 +254,8 @@ void MqttPublisher::DestroyClient() {
     // What was in flight is the spool's to hand out again; ids of the old client mean nothing
     // to a new one.
     m_inFlight.clear();
+    m_stateInFlight.clear();
+    m_stateAcknowledged.clear();  // a new connection is sent every state again
     m_spool.Rewind();
     std::lock_guard lock(m_mutex);
     m_delivered.clear();
@@ -215,7 +269,7 @@ void MqttPublisher::GiveUpConnecting() {
     m_connectionLost = true;
     if (!m_tlsText.empty()) {
         m_failure = Failure::Tls;
-        m_failureText = "the TLS check of the broker failed (" + m_tlsText + ")";
+        m_failureText = TlsFailureText(m_tlsText);
     } else {
         m_failure = Failure::Unreachable;
         m_failureText = "cannot reach the broker (no answer within " +
@@ -243,8 +297,7 @@ void MqttPublisher::Connect() {
         m_connectionLost = true;
         if (rc == MOSQ_ERR_TLS) {
             m_failure = Failure::Tls;
-            m_failureText = "the TLS check of the broker failed (" +
-                            (m_tlsText.empty() ? NextTlsError() : m_tlsText) + ")";
+            m_failureText = TlsFailureText(m_tlsText.empty() ? NextTlsError() : m_tlsText);
         } else {
             m_failure = Failure::Unreachable;
             m_failureText = "cannot reach the broker (" + reason + ")";
@@ -274,16 +327,92 @@ bool MqttPublisher::Publish(const std::string& topic, const std::string& payload
     return true;
 }
 
+bool MqttPublisher::PublishState(const std::string& topic, const std::string& payload) {
+    if (m_ended) {
+        return false;  // the run ended in failure: its state is not kept
+    }
+    std::string error;
+    if (!m_state.Set(topic, payload, &error)) {
+        ReportState(error + "; it is not sent");
+        return false;
+    }
+    // Written at once, as a message is: a restart finds it. A failure is the disk's state,
+    // reported by NoteSpoolState; the state is held meanwhile and written by Service.
+    SaveState();
+    NoteSpoolState();
+    const RetainedState::Entry* entry = m_state.Find(topic);
+    const auto acknowledged = m_stateAcknowledged.find(topic);
+    const bool there =
+        acknowledged != m_stateAcknowledged.end() && acknowledged->second == entry->version;
+    if (!there && Connected()) {
+        SendState(*entry);
+    }
+    return true;
+}
+
+void MqttPublisher::SaveState() {
+    if (std::string error; !m_state.Save(&error)) {
+        m_stateError = error;
+    } else {
+        m_stateError.clear();
+    }
+}
+
+bool MqttPublisher::SendState(const RetainedState::Entry& entry) {
+    const int id = SendNow(entry.topic, entry.payload, true);
+    if (id == kRefused) {
+        // Refused for ever: counted as sent, so that the run is not held up by it.
+        m_stateAcknowledged[entry.topic] = entry.version;
+        return true;
+    }
+    if (id < 0) {
+        return false;  // a new connection sends it
+    }
+    m_stateInFlight[id] = {entry.topic, entry.version};
+    return true;
+}
+
+long MqttPublisher::PendingStates() const {
+    long pending = 0;
+    for (const RetainedState::Entry& entry : m_state.Entries()) {
+        const auto acknowledged = m_stateAcknowledged.find(entry.topic);
+        pending +=
+            acknowledged == m_stateAcknowledged.end() || acknowledged->second != entry.version;
+    }
+    return pending;
+}
+
+PublishFailure MqttPublisher::EndWith(PublishFailure failure) {
+    m_ended = true;
+    m_state.Restore();
+    std::string ignored;
+    m_state.Save(&ignored);
+    return failure;
+}
+
 void MqttPublisher::NoteSpoolState() {
-    const bool failing = m_spool.DiskFailing();
-    if (failing == m_spoolFailing) {
+    const std::string trouble = m_spool.DiskFailing() ? m_spool.DiskError() : m_stateError;
+    if (!trouble.empty()) {
+        m_diskGoodSince.reset();
+        if (!m_spoolFailing) {
+            m_spoolFailing = true;
+            m_diskTrouble = trouble;
+            ReportState("cannot write to the spool: " + trouble +
+                        "; messages go to the broker from memory while it is there");
+        }
         return;
     }
-    m_spoolFailing = failing;
-    if (failing) {
-        ReportState("cannot write to the spool: " + m_spool.DiskError() +
-                    "; messages go to the broker from memory while it is there");
-    } else {
+    if (!m_spoolFailing) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_diskGoodSince) {
+        m_diskGoodSince = now;
+    }
+    if (now - *m_diskGoodSince >= kDiskSettle) {
+        m_spoolFailing = false;
+        m_diskTrouble.clear();
+        m_diskGoodSince.reset();
         ReportState("the spool is written again");
     }
 }
@@ -322,7 +451,11 @@ void MqttPublisher::Feed() {
             }
             return;
         }
-        const int id = SendNow(message->topic, message->payload, message->retained);
+        // A state's topic that an earlier version spooled as a message: the state kept now is
+        // newer, and is sent on its own.
+        const bool superseded = message->retained && m_state.Find(message->topic) != nullptr;
+        const int id =
+            superseded ? kRefused : SendNow(message->topic, message->payload, message->retained);
         if (id == kNotSent) {
             return;
         }
@@ -346,6 +479,10 @@ void MqttPublisher::TakeAcknowledgements() {
         if (const auto sent = m_inFlight.find(id); sent != m_inFlight.end()) {
             m_spool.Acknowledge(sent->second);
             m_inFlight.erase(sent);
+        } else if (const auto state = m_stateInFlight.find(id); state != m_stateInFlight.end()) {
+            // Sent in order on one connection: the latest acknowledged is the broker's.
+            m_stateAcknowledged[state->second.first] = state->second.second;
+            m_stateInFlight.erase(state);
         }
     }
 }
@@ -355,9 +492,39 @@ void MqttPublisher::Pump() {
         return;
     }
     // No wait: select() with a zero timeout, then every packet there is read and every one
-    // queued written. A lost connection reaches us through the disconnect callback; a failed
-    // TLS handshake through the log callback and the attempt's time-out, as before.
-    (void)mosquitto_loop(m_client, 0, 1);
+    // queued written. A lost connection reaches us through the disconnect callback, a failed
+    // TLS handshake through the log callback and either that or the closed socket.
+    const int rc = mosquitto_loop(m_client, 0, 1);
+    if (rc != MOSQ_ERR_SUCCESS && mosquitto_socket(m_client) < 0) {
+        NoteClosedSocket(rc);
+    }
+}
+
+void MqttPublisher::NoteClosedSocket(int rc) {
+    // A handshake that fails as the socket becomes writable is ended by the library with the
+    // socket closed and the error returned, and no disconnect callback: without this the
+    // attempt would run on to its time-out (10 s) in some runs, and 2 s in others.
+    const std::string reason = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+    std::lock_guard lock(m_mutex);
+    if (m_connectDone && !m_connected) {
+        return;  // the callback said it already
+    }
+    const bool wasConnected = m_connected;
+    m_connected = false;
+    m_connectDone = true;
+    m_connectionLost = true;
+    if (wasConnected) {
+        m_failure = Failure::Unreachable;
+        m_failureText = "lost the broker (" + reason + ")";
+    } else if (m_failure == Failure::Login) {
+        // The refused CONNACK said it already.
+    } else if (!m_tlsText.empty() || rc == MOSQ_ERR_TLS) {
+        m_failure = Failure::Tls;
+        m_failureText = TlsFailureText(m_tlsText.empty() ? NextTlsError() : m_tlsText);
+    } else {
+        m_failure = Failure::Unreachable;
+        m_failureText = "cannot reach the broker (" + reason + ")";
+    }
 }
 
 PublishOutcome MqttPublisher::Service() {
@@ -400,17 +567,23 @@ PublishOutcome MqttPublisher::Service() {
         m_everConnected = true;
         m_backOff = std::chrono::seconds(1);
         ReportState("connected to the broker " + m_settings.broker.Text());
-        // Straight to the broker, ahead of what the spool holds: the status is now.
+        // Straight to the broker, ahead of what the spool holds: the status is now. Then every
+        // state, which the broker may have lost since it last had them.
         SendNow(m_settings.willTopic, m_settings.onlineText, true);
+        for (const RetainedState::Entry& entry : m_state.Entries()) {
+            if (!SendState(entry)) {
+                break;
+            }
+        }
     } else if (!connected && connectDone) {
         if (failure != Failure::None && !failureText.empty()) {
             // Before the first connection a refused login or a failed TLS check is a mistake in
             // the settings, which waiting will not mend.
             if (!m_everConnected && failure == Failure::Login) {
-                return PublishFailure{PublishFailure::Kind::Login, failureText};
+                return EndWith(PublishFailure{PublishFailure::Kind::Login, failureText});
             }
             if (!m_everConnected && failure == Failure::Tls) {
-                return PublishFailure{PublishFailure::Kind::Tls, failureText};
+                return EndWith(PublishFailure{PublishFailure::Kind::Tls, failureText});
             }
             ReportState(failureText + "; trying again");
             std::lock_guard lock(m_mutex);
@@ -448,6 +621,9 @@ void MqttPublisher::SyncSpool() {
     // failure is the spool's state, reported by NoteSpoolState.
     std::string ignored;
     m_spool.Sync(&ignored);
+    // The state's file is written when it changed (and synced as it is renamed into place);
+    // while the disk cannot take it, the state waits in memory for the next try.
+    SaveState();
 }
 
 void MqttPublisher::ReportState(const std::string& text) {
@@ -471,7 +647,11 @@ bool MqttPublisher::Connected() const {
 }
 
 long MqttPublisher::Pending() const {
-    return m_spool.Waiting();
+    return m_spool.Waiting() + PendingStates();
+}
+
+std::string MqttPublisher::SpoolPath() const {
+    return PublishSpool::FileName(m_settings.spoolDir, m_settings.clientId);
 }
 
 PublishOutcome MqttPublisher::Stop(std::chrono::milliseconds bound, bool awaitAttempt) {

@@ -10,6 +10,11 @@
 // where each socket call is a round trip to the wineserver, that was a quarter of a replayed
 // message's CPU. The library holds no message of its own across connections: when one ends,
 // the client is made anew and the spool sends again what was not acknowledged.
+//
+// The retained state topics (the controller's presence, identification, settings, the last
+// sample, discovery) are not messages of the spool but the publisher's state (RetainedState):
+// the newest payload of each is kept beside the spool whatever the spool's limit or the disk
+// does, and sent on every new connection, since a broker that restarted may have lost it.
 #pragma once
 
 #include <chrono>
@@ -24,6 +29,7 @@
 #include "BrokerAddress.h"
 #include "PublishFailure.h"
 #include "PublishSpool.h"
+#include "RetainedState.h"
 #include "TlsContext.h"
 
 struct mosquitto;
@@ -34,8 +40,14 @@ class MqttPublisher {
 public:
     struct Settings {
         BrokerAddress broker;
-        std::string clientId;  // also names the spool's file: keep it stable
-        std::string user;      // empty: no login
+        // Also names the spool's and the state's files: unique to the topic prefix and stable
+        // (PublishSpool::NameForTopic).
+        std::string clientId;
+        // The name an earlier version gave the spool, and the prefix whose messages it must
+        // hold to be taken up (PublishSpool::TakeUpEarlier); empty: none.
+        std::string earlierSpoolName;
+        std::string topicPrefix;
+        std::string user;  // empty: no login
         std::string password;
         std::string caFile;  // empty: the system's CAs (on Windows its ROOT store)
         std::string certFile;
@@ -64,6 +76,13 @@ public:
     // and those that pushed the oldest out of a full spool, are counted in TakeDropped; each
     // change of these states is reported once.
     bool Publish(const std::string& topic, const std::string& payload, bool retained);
+    // Sets a retained state topic to the payload: kept beside the spool (never dropped for the
+    // spool's limit or a full disk: held in memory while the disk cannot take it), sent at once
+    // while the broker is there and again on every new connection. A message of the same topic
+    // that an earlier version left in the spool never overtakes it: it is passed over. The
+    // newest payload wins. False (reported) for a state that cannot be kept (too long, too
+    // many topics).
+    bool PublishState(const std::string& topic, const std::string& payload);
     // Does the library's network work (reading what the broker sent, writing what waits, the
     // keep-alive) and what its callbacks asked for: reporting changes of the connection,
     // "online" on every connection, connecting again with back-off, handing the spool's
@@ -77,12 +96,16 @@ public:
     long TakeDropped();
     // True while one more message would push the oldest out of the spool.
     bool SpoolFull() const;
-    // Empty while the spool's file is written; else why it cannot be ("PATH: No space left
-    // on device").
-    std::string SpoolTrouble() const { return m_spool.DiskError(); }
+    // Empty while the spool's files are written; else why they cannot be ("PATH: No space
+    // left on device"). It changes back only once the disk has taken every write for a few
+    // seconds, so that a disk that stays full is not said to be written again and again.
+    std::string SpoolTrouble() const { return m_diskTrouble; }
     bool Connected() const;
-    // Messages given and not yet acknowledged by the broker.
+    // Messages given and not yet acknowledged by the broker, states not yet acknowledged on
+    // this connection among them.
     long Pending() const;
+    // The spool's file, for messages.
+    std::string SpoolPath() const;
     // Ends the run: lets a connection attempt that is under way end, for up to the bound, if
     // awaitAttempt (a refused login or a failed TLS check is then returned, as Service would),
     // waits up to the bound for the broker to take what the spool holds and publishes
@@ -116,6 +139,18 @@ private:
     void TakeAcknowledgements();
     void ReportState(const std::string& text);
     void SyncSpool();
+    // Writes the state's file when it changed; a failure is kept for NoteSpoolState.
+    void SaveState();
+    // Sends one state now; false when the library cannot take it now.
+    bool SendState(const RetainedState::Entry& entry);
+    // States not yet acknowledged at their version on this connection.
+    long PendingStates() const;
+    // A failure that ends the run before the broker was ever reached: the run's state goes,
+    // so that a start that fails again and again leaves nothing of its own to be sent later.
+    PublishFailure EndWith(PublishFailure failure);
+    // The library ended an attempt without its disconnect callback (a failed TLS handshake
+    // as the socket became writable): the attempt ended as the callback would have said.
+    void NoteClosedSocket(int rc);
     // Reports the spool's file failing or being written again, once each change.
     void NoteSpoolState();
 
@@ -126,6 +161,13 @@ private:
     TlsContext m_tls;          // the CA, the certificate and the key, read once
     PublishSpool m_spool;
     std::unordered_map<int, std::uint64_t> m_inFlight;  // library message id -> spool number
+    RetainedState m_state;
+    // Library message id -> the state's topic and version, and the version of each topic the
+    // broker acknowledged on this connection.
+    std::unordered_map<int, std::pair<std::string, std::uint64_t>> m_stateInFlight;
+    std::unordered_map<std::string, std::uint64_t> m_stateAcknowledged;
+    std::string m_stateError;  // of the last write of the state's file, while writes fail
+    bool m_ended = false;      // by a failure before the first connection: no state is kept
 
     // Guards what the library's callbacks set. They run inside Pump, in the thread that calls
     // Service, so the lock is never contended; it keeps the callbacks' state apart all the same.
@@ -145,7 +187,9 @@ private:
     std::chrono::steady_clock::time_point m_connectStarted{};
     std::chrono::seconds m_backOff{1};
     std::chrono::steady_clock::time_point m_lastSync{};
-    bool m_spoolFailing = false;
+    bool m_spoolFailing = false;  // as last reported
+    std::string m_diskTrouble;    // what SpoolTrouble says
+    std::optional<std::chrono::steady_clock::time_point> m_diskGoodSince;
     long m_droppingCount = 0;  // messages dropped in a row, not yet reported as such
 };
 

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -245,6 +246,92 @@ std::string PublishSpool::FileName(const std::string& folder, const std::string&
     return folder + "/" + name + ".spool";
 }
 
+namespace {
+
+// Letters, digits, '-' and '_' stay; every other byte becomes '-'.
+std::string PlainName(const std::string& text) {
+    std::string name;
+    for (const char c : text) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_';
+        name += plain ? c : '-';
+    }
+    return name;
+}
+
+// 64-bit FNV-1a: small, stable on every machine, and spread well enough that two prefixes of
+// one machine's spool folder never meet.
+std::uint64_t Fnv1a(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+// The readable part of a spool's name at most: with the hash and ".spool.lock" a name stays far
+// below the 255 bytes both systems allow.
+constexpr std::size_t kReadableName = 64;
+
+std::filesystem::path Utf8Path(const std::string& text) {
+    return std::filesystem::path(
+        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+}  // namespace
+
+std::string PublishSpool::NameForTopic(const std::string& prefix) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string name = PlainName(prefix).substr(0, kReadableName) + "-";
+    const std::uint64_t hash = Fnv1a(prefix);
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        name += kHex[(hash >> shift) & 0xF];
+    }
+    return name;
+}
+
+std::string PublishSpool::EarlierNameForTopic(const std::string& prefix) {
+    return PlainName(prefix);
+}
+
+bool PublishSpool::TakeUpEarlier(const std::string& folder, const std::string& earlierName,
+                                 const std::string& name, const std::string& prefix) {
+    const std::string earlier = FileName(folder, earlierName);
+    std::error_code ec;
+    if (earlierName == name || !std::filesystem::is_regular_file(Utf8Path(earlier), ec) ||
+        std::filesystem::exists(Utf8Path(FileName(folder, name)), ec) || ec) {
+        return false;
+    }
+    std::vector<Message> waiting;
+    {
+        // A run of the earlier version may still hold it: then it stays that run's.
+        LogFile probe;
+        if (std::string ignored; !probe.Open(earlier, &ignored)) {
+            return false;
+        }
+        waiting = ReadWaiting(earlier);
+    }
+    const std::string ours = prefix + "/";
+    bool mine = false;
+    for (const Message& message : waiting) {
+        if (message.topic.rfind(ours, 0) == 0) {
+            mine = true;
+        } else if (message.topic.rfind("homeassistant/", 0) != 0) {
+            return false;  // another prefix's message: the file may be another publisher's
+        }
+    }
+    if (!mine) {
+        return false;
+    }
+    std::filesystem::rename(Utf8Path(earlier), Utf8Path(FileName(folder, name)), ec);
+    if (ec) {
+        return false;
+    }
+    std::filesystem::remove(Utf8Path(earlier + ".lock"), ec);  // only a lock: nothing in it
+    return true;
+}
+
 bool PublishSpool::Open(const std::string& folder, const std::string& name, long limit,
                         std::string* error) {
     m_limit = std::max(1L, limit);
@@ -315,10 +402,13 @@ bool PublishSpool::NoteDisk(bool written, const std::string& error) {
 
 bool PublishSpool::WriteRecord(const std::string& body, Entry* entry, std::string* error) {
     const std::string record = Record(body);
-    if (!NoteDisk(m_file.WriteAt(m_end, record, error), *error)) {
-        return false;
+    if (!m_file.WriteAt(m_end, record, error)) {
+        return NoteDisk(false, *error);
     }
+    // A head is small enough to fit in the last block of a full disk: only a message written
+    // says that the disk takes writes again.
     if (entry != nullptr) {
+        NoteDisk(true, {});
         entry->offset = m_end + static_cast<std::int64_t>(kRecordHeader);
         entry->size = static_cast<std::uint32_t>(body.size());
         m_liveBytes += static_cast<std::int64_t>(record.size());

@@ -99,6 +99,20 @@ public:
 
     static constexpr long kMaxHeld = 10000;
     static std::string FileName(const std::string& folder, const std::string& name);
+    // The name of the spool of a topic prefix, unique to it and safe as a file name on both
+    // systems (which may not tell capitals apart): the prefix with every character but ASCII
+    // letters, digits, '-' and '_' made '-', cut short, then '-' and 16 hexadecimal digits of a
+    // hash of the exact prefix. "vexlo/bus.7" and "vexlo/bus-7" differ.
+    static std::string NameForTopic(const std::string& prefix);
+    // The name earlier versions gave it: the prefix with every such character made '-', which
+    // two prefixes may share.
+    static std::string EarlierNameForTopic(const std::string& prefix);
+    // Takes up a spool that an earlier version left under earlierName, by renaming it to name,
+    // when that is unambiguous: no spool of the new name exists yet, no process holds the old
+    // one, and every message waiting in it is under PREFIX/ (or Home Assistant's discovery),
+    // one at least. True when it was taken up.
+    static bool TakeUpEarlier(const std::string& folder, const std::string& earlierName,
+                              const std::string& name, const std::string& prefix);
     // The messages that a spool file holds as waiting, read without its lock (for tests and
     // for looking at a spool): what a new run would take up.
     static std::vector<Message> ReadWaiting(const std::string& path);

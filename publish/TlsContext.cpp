@@ -100,14 +100,23 @@ bool TlsContext::Make(Settings settings, RefusalSink refused, std::string* error
         return fail();
     }
     if (!m_settings.keyFile.empty()) {
+        const std::string mismatch = "the key " + m_settings.keyFile +
+                                     " does not belong to the certificate " + m_settings.certFile;
         if (SSL_CTX_use_PrivateKey_file(context, m_settings.keyFile.c_str(), SSL_FILETYPE_PEM) !=
             1) {
-            *error = "cannot read the key " + m_settings.keyFile + " (" + NextTlsError() + ")";
+            // The library compares the key with the certificate as it reads it.
+            const unsigned long code = ERR_peek_last_error();
+            const bool wrongKey = ERR_GET_LIB(code) == ERR_LIB_X509 &&
+                                  (ERR_GET_REASON(code) == X509_R_KEY_VALUES_MISMATCH ||
+                                   ERR_GET_REASON(code) == X509_R_KEY_TYPE_MISMATCH);
+            *error = wrongKey ? mismatch
+                              : "cannot read the key " + m_settings.keyFile + " (" +
+                                    NextTlsError() + ")";
+            ERR_clear_error();
             return fail();
         }
         if (SSL_CTX_check_private_key(context) != 1) {
-            *error = "the key " + m_settings.keyFile + " does not belong to the certificate " +
-                     m_settings.certFile;
+            *error = mismatch;
             return fail();
         }
     }

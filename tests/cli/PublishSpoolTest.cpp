@@ -2,7 +2,8 @@
 // restarts of the file and rewrites, a file that stays small while everything is acknowledged,
 // what it makes of a record torn by a power cut and of one damaged in the middle, handing
 // messages out again after a lost connection and across a rewrite, a full disk (through the
-// log file's seam), the syncs, and one process to a spool.
+// log file's seam), the syncs, and one process to a spool. Beside it: the spool's name for a
+// topic, a spool of earlier versions taken up, and the retained state's file.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <zlib.h>
 
 #include "PublishSpool.h"
+#include "RetainedState.h"
 #ifdef _WIN32
 #include "WideText.h"
 #endif
@@ -406,6 +408,48 @@ TEST_F(PublishSpoolTest, ADamagedRecordInTheMiddleCostsItselfOnly) {
     }
 }
 
+// Damage to records that a later head acknowledged costs nothing: those messages had reached
+// the broker. Only the bytes passed over are told.
+TEST_F(PublishSpoolTest, DamageToAcknowledgedRecordsLosesNothing) {
+    std::filesystem::remove(Path());
+    {
+        PublishSpool spool;
+        Open(spool);
+        Append(spool, 0, 5, 30);
+        for (std::uint64_t number = 1; number <= 4; ++number) {
+            spool.Acknowledge(number);  // payloads 0 to 3
+        }
+        Commit(spool);
+        Append(spool, 6, 19, 30);
+    }
+    const struct {
+        const char* name;
+        std::size_t first;  // records damaged, [first, last]
+        std::size_t last;
+    } cases[] = {
+        {"one acknowledged record", 2, 2},
+        {"every acknowledged record", 0, 3},
+    };
+    const std::string clean = Bytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = clean;
+        const std::vector<std::size_t> records = RecordStarts(bytes);
+        ASSERT_EQ(records.size(), 21u);
+        ASSERT_EQ(bytes[records[6] + 8], 'H');
+        for (std::size_t r = c.first; r <= c.last; ++r) {
+            bytes[records[r] + 20] ^= 0x01;
+        }
+        SetBytes(bytes);
+        PublishSpool spool;
+        Open(spool);
+        EXPECT_GT(spool.BytesPassedOver(), 0);
+        EXPECT_EQ(spool.LostToDamage(), 0);
+        EXPECT_EQ(spool.Dropped(), 0);
+        EXPECT_EQ(Waiting(), Range(4, 19));
+    }
+}
+
 // A head that says a dropped count near the top of what a count holds (a damaged or foreign
 // file), then damage that takes messages: the count stops at the largest, never wraps.
 TEST_F(PublishSpoolTest, ADroppedCountNearTheTopStopsThere) {
@@ -578,6 +622,47 @@ TEST_F(PublishSpoolDiskTest, AFullDiskHoldsMessagesForTheBrokerAndCountsTheRest)
     EXPECT_GT(last.number, PublishSpool::ReadWaiting(Path())[2].number);
 }
 
+// With the disk full and the broker there, messages are held in memory up to the bound: the
+// last one it holds is kept, the first one past it dropped and counted.
+TEST_F(PublishSpoolDiskTest, MemoryHoldsUpToItsBound) {
+    PublishSpool spool;
+    Open(spool, PublishSpool::kMaxHeld * 2);
+    m_seam.diskFull = true;
+    std::string error;
+    for (long i = 1; i < PublishSpool::kMaxHeld; ++i) {
+        ASSERT_EQ(spool.Append("fleet/car1/readings", std::to_string(i), false, true, &error),
+                  PublishSpool::Kept::InMemory);
+    }
+    const struct {
+        const char* name;
+        long payload;
+        PublishSpool::Kept kept;
+        long held;
+        long dropped;
+    } steps[] = {
+        {"at the bound: held", PublishSpool::kMaxHeld, PublishSpool::Kept::InMemory,
+         PublishSpool::kMaxHeld, 0},
+        {"one past it: dropped", PublishSpool::kMaxHeld + 1, PublishSpool::Kept::Dropped,
+         PublishSpool::kMaxHeld, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(
+            spool.Append("fleet/car1/readings", std::to_string(step.payload), false, true, &error),
+            step.kept);
+        EXPECT_EQ(spool.Held(), step.held);
+        EXPECT_EQ(spool.Dropped(), step.dropped);
+    }
+    // The one held last is the bound's.
+    std::optional<PublishSpool::Message> last;
+    for (std::optional<PublishSpool::Message> next; (next = spool.Peek(&error));) {
+        last = next;
+        spool.Advance();
+    }
+    ASSERT_TRUE(last.has_value()) << error;
+    EXPECT_EQ(last->payload, std::to_string(PublishSpool::kMaxHeld));
+}
+
 TEST_F(PublishSpoolTest, WhatWasHandedOutGoesAgainAfterARewind) {
     PublishSpool spool;
     Open(spool);
@@ -630,6 +715,227 @@ TEST_F(PublishSpoolTest, ASecondProcessIsRefused) {
     EXPECT_EQ(error, Path() + " is in use by another process");
     PublishSpool other;  // another client's spool in the same folder
     EXPECT_TRUE(other.Open(m_dir, "car2", 1000, &error)) << error;
+}
+
+// The spool's name is unique to the exact prefix, also where a system does not tell capitals
+// apart, and safe as a file name on both systems.
+TEST(PublishSpoolNameTest, IsUniqueToThePrefixAndSafe) {
+    const struct {
+        const char* name;
+        std::string a;
+        std::string b;
+    } pairs[] = {
+        {"a dot and a dash", "vexlo/bus.7", "vexlo/bus-7"},
+        {"a slash and a dash", "vexlo/bus/7", "vexlo-bus/7"},
+        {"capitals", "vexlo/Bus7", "vexlo/bus7"},
+        {"beyond ASCII", "vexlo/M\xC3\xBCller", "vexlo/M\xC3\xB6ller"},
+        {"alike in the first 64 characters", std::string(70, 'a') + "1",
+         std::string(70, 'a') + "2"},
+    };
+    const auto lower = [](std::string text) {
+        for (char& c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.name);
+        const std::string a = PublishSpool::NameForTopic(p.a);
+        const std::string b = PublishSpool::NameForTopic(p.b);
+        EXPECT_NE(lower(a), lower(b));
+        EXPECT_EQ(a, PublishSpool::NameForTopic(p.a));  // stable
+        for (const std::string& name : {a, b}) {
+            EXPECT_LE(name.size(), 64u + 17u) << name;
+            EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                             "0123456789-_"),
+                      std::string::npos)
+                << name;
+        }
+    }
+    EXPECT_EQ(PublishSpool::NameForTopic("vexlo/car1").rfind("vexlo-car1-", 0), 0u);
+    EXPECT_EQ(PublishSpool::EarlierNameForTopic("vexlo/bus.7"), "vexlo-bus-7");
+}
+
+// A spool that an earlier version left under the name two prefixes share is taken up only when
+// it is plainly this prefix's.
+TEST_F(PublishSpoolTest, AnEarlierSpoolIsTakenUpWhenItIsPlainlyOurs) {
+    const std::string earlier = "vexlo-bus-7";
+    const std::string name = PublishSpool::NameForTopic("vexlo/bus-7");
+    const auto make = [&](const std::string& fileName, const std::vector<std::string>& topics) {
+        PublishSpool spool;
+        std::string error;
+        ASSERT_TRUE(spool.Open(m_dir, fileName, 1000, &error)) << error;
+        for (const std::string& topic : topics) {
+            ASSERT_EQ(spool.Append(topic, "{}", false, false, &error), PublishSpool::Kept::OnDisk);
+        }
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> topics;  // of the earlier spool
+        bool newOneThere;
+        bool takenUp;
+    } cases[] = {
+        {"its messages are ours",
+         {"vexlo/bus-7/readings", "homeassistant/sensor/x/config"},
+         false,
+         true},
+        {"another prefix's messages",
+         {"vexlo/bus-7/readings", "vexlo/bus.7/readings"},
+         false,
+         false},
+        {"a prefix that only begins like ours", {"vexlo/bus-70/readings"}, false, false},
+        {"nothing waits in it", {}, false, false},
+        {"a spool of the new name is there already", {"vexlo/bus-7/readings"}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        make(earlier, c.topics);
+        if (c.newOneThere) {
+            make(name, {});
+        }
+        EXPECT_EQ(PublishSpool::TakeUpEarlier(m_dir, earlier, name, "vexlo/bus-7"), c.takenUp);
+        EXPECT_EQ(std::filesystem::exists(PublishSpool::FileName(m_dir, earlier)), !c.takenUp);
+        if (c.takenUp) {
+            EXPECT_EQ(PublishSpool::ReadWaiting(PublishSpool::FileName(m_dir, name)).size(),
+                      c.topics.size());
+        }
+    }
+    // One that a run of the earlier version holds stays that run's.
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    make(earlier, {"vexlo/bus-7/readings"});
+    PublishSpool held;
+    std::string error;
+    ASSERT_TRUE(held.Open(m_dir, earlier, 1000, &error)) << error;
+    EXPECT_FALSE(PublishSpool::TakeUpEarlier(m_dir, earlier, name, "vexlo/bus-7"));
+}
+
+class RetainedStateTest : public PublishSpoolTest {
+protected:
+    std::string StatePath() const { return RetainedState::FileName(m_dir, "car1"); }
+
+    void OpenState(RetainedState& state) {
+        std::string error;
+        ASSERT_TRUE(state.Open(m_dir, "car1", &error)) << error;
+    }
+
+    static void Set(RetainedState& state, const std::string& topic, const std::string& payload) {
+        std::string error;
+        ASSERT_TRUE(state.Set(topic, payload, &error)) << error;
+    }
+
+    static void Save(RetainedState& state) {
+        std::string error;
+        ASSERT_TRUE(state.Save(&error)) << error;
+    }
+
+    std::vector<std::pair<std::string, std::string>> OnDisk() const {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (const RetainedState::Entry& entry : RetainedState::Read(StatePath())) {
+            pairs.emplace_back(entry.topic, entry.payload);
+        }
+        return pairs;
+    }
+};
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(RetainedStateTest, TheNewestOfEachTopicIsKeptAcrossRuns) {
+    {
+        RetainedState state;
+        OpenState(state);
+        Set(state, "car1/controller", "online");
+        Set(state, "car1/settings", "[1]");
+        Set(state, "car1/controller", "offline");
+        EXPECT_TRUE(state.Unsaved());
+        Save(state);
+        EXPECT_FALSE(state.Unsaved());
+        const std::uint64_t version = state.Find("car1/controller")->version;
+        Set(state, "car1/controller", "offline");  // the same again: nothing new
+        EXPECT_FALSE(state.Unsaved());
+        EXPECT_EQ(state.Find("car1/controller")->version, version);
+    }
+    EXPECT_EQ(OnDisk(), (Pairs{{"car1/controller", "offline"}, {"car1/settings", "[1]"}}));
+    RetainedState state;
+    OpenState(state);
+    ASSERT_EQ(state.Entries().size(), 2u);
+    EXPECT_EQ(state.Find("car1/settings")->payload, "[1]");
+    // A run that ends in failure goes back to what it found.
+    Set(state, "car1/settings", "[2]");
+    Set(state, "car1/last", "{}");
+    Save(state);
+    state.Restore();
+    Save(state);
+    EXPECT_EQ(OnDisk(), (Pairs{{"car1/controller", "offline"}, {"car1/settings", "[1]"}}));
+}
+
+TEST_F(RetainedStateTest, BoundsAreKeptAtTheBoundAndRefusedPastIt) {
+    {
+        RetainedState state;
+        OpenState(state);
+        std::string error;
+        EXPECT_TRUE(state.Set("t/payload", std::string(RetainedState::kMaxPayload, 'x'), &error));
+        EXPECT_FALSE(
+            state.Set("t/payload", std::string(RetainedState::kMaxPayload + 1, 'x'), &error));
+        EXPECT_NE(error.find("too long"), std::string::npos) << error;
+        for (std::size_t i = state.Entries().size(); i < RetainedState::kMaxTopics; ++i) {
+            ASSERT_TRUE(state.Set("t/" + std::to_string(i), "1", &error)) << error;
+        }
+        EXPECT_FALSE(state.Set("t/one-more", "1", &error));
+        EXPECT_TRUE(state.Set("t/1", "2", &error)) << error;  // a topic it holds takes a new value
+        Save(state);
+    }
+    RetainedState again;
+    OpenState(again);
+    EXPECT_EQ(again.Entries().size(), RetainedState::kMaxTopics);
+    EXPECT_EQ(again.Find("t/payload")->payload.size(), RetainedState::kMaxPayload);
+}
+
+// A damaged record costs its topic only; the file is written again without it.
+TEST_F(RetainedStateTest, ADamagedRecordCostsItsTopicOnly) {
+    {
+        RetainedState state;
+        OpenState(state);
+        Set(state, "car1/controller", "online");
+        Set(state, "car1/identification", "{\"identification\": \"VexloSim\"}");
+        Set(state, "car1/settings", "[]");
+        Save(state);
+    }
+    std::ifstream in(StatePath(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    const std::size_t second = 8 + BodyLength(bytes, 0);
+    bytes[second + 8 + 5] ^= 0x01;  // in the identification's topic
+    std::ofstream(StatePath(), std::ios::binary | std::ios::trunc) << bytes;
+
+    RetainedState state;
+    OpenState(state);
+    EXPECT_EQ(state.DamagedRecords(), 1);
+    EXPECT_EQ(state.Find("car1/identification"), nullptr);
+    EXPECT_EQ(state.Entries().size(), 2u);
+    EXPECT_TRUE(state.Unsaved());
+    Save(state);
+    EXPECT_EQ(OnDisk(), (Pairs{{"car1/controller", "online"}, {"car1/settings", "[]"}}));
+}
+
+// The state's file on a full disk: the state is held, and written once the disk takes it.
+TEST_F(PublishSpoolDiskTest, TheStateIsHeldWhileTheDiskIsFull) {
+    RetainedState state;
+    std::string error;
+    ASSERT_TRUE(state.Open(m_dir, "car1", &error)) << error;
+    ASSERT_TRUE(state.Set("car1/controller", "online", &error));
+    ASSERT_TRUE(state.Save(&error));
+    m_seam.diskFull = true;
+    ASSERT_TRUE(state.Set("car1/controller", "offline", &error));
+    EXPECT_FALSE(state.Save(&error));
+    EXPECT_NE(error.find(kDiskFullText), std::string::npos) << error;
+    EXPECT_EQ(state.Find("car1/controller")->payload, "offline");
+    EXPECT_EQ(RetainedState::Read(RetainedState::FileName(m_dir, "car1")).at(0).payload, "online");
+    m_seam.diskFull = false;
+    ASSERT_TRUE(state.Save(&error)) << error;
+    EXPECT_EQ(RetainedState::Read(RetainedState::FileName(m_dir, "car1")).at(0).payload, "offline");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // what arrives on which topic, the last will, outages of the broker and of the controller
 // with nothing lost, a publisher killed with samples spooled, the spool's faults (growth with
 // everything acknowledged, a damaged record in the middle, a full disk, a replay larger than
-// the window), a second publisher on the same spool, logins and TLS.
+// the window), a second publisher on the same spool, logins and TLS. The vehicle's state
+// (controller, identification, settings, last) retained again after the broker lost it,
+// whatever the spool's limit or the disk did; a run of --count that leaves messages waiting.
 //
 // The same table drives vexlo.exe under Wine when $VEXLO_WINE_EXE names it (CliTestSupport.h):
 // the controller is then the simulated one behind a COM port of the prefix, the files are given
@@ -29,6 +31,7 @@
 #include "MqttPublisher.h"
 #include "MqttTestBroker.h"
 #include "PublishSpool.h"
+#include "RetainedState.h"
 #include "SimLine.h"
 
 namespace vexlo {
@@ -44,6 +47,9 @@ using test::VexloPath;
 using test::VexloProcess;
 
 const std::string kTopic = "fleet/car1";
+const std::string kSpoolName = PublishSpool::NameForTopic(kTopic);
+// The retained topics that are the vehicle's state.
+const std::vector<std::string> kStateLeaves = {"controller", "identification", "settings", "last"};
 const std::regex kStamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
 
 std::string Describe(const ProcessResult& r) {
@@ -138,15 +144,65 @@ protected:
             bound);
     }
 
-    std::string SpoolPath() const { return PublishSpool::FileName(m_dir + "/spool", "fleet-car1"); }
+    std::string SpoolPath() const { return PublishSpool::FileName(m_dir + "/spool", kSpoolName); }
+    std::string StatePath() const { return RetainedState::FileName(m_dir + "/spool", kSpoolName); }
 
     // The readings waiting in the spool on disk, as a new run would take them up.
     std::size_t SpooledReadings() const {
-        const std::vector<PublishSpool::Message> waiting =
-            PublishSpool::ReadWaiting(PublishSpool::FileName(m_dir + "/spool", "fleet-car1"));
+        const std::vector<PublishSpool::Message> waiting = PublishSpool::ReadWaiting(SpoolPath());
         return static_cast<std::size_t>(std::count_if(
             waiting.begin(), waiting.end(),
             [](const PublishSpool::Message& m) { return m.topic == kTopic + "/readings"; }));
+    }
+
+    // Waits until a subscriber that comes now finds every state topic retained on the broker
+    // (each try a new subscriber, which gets what the broker holds); the payloads, or nothing
+    // at the bound.
+    std::optional<std::map<std::string, std::string>> StateOnTheBroker(
+        std::chrono::seconds bound = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (int attempt = 0; std::chrono::steady_clock::now() < deadline; ++attempt) {
+            TestSubscriber late(m_broker.Port(), "state-" + std::to_string(attempt), kTopic + "/#");
+            if (!late.Connect()) {
+                std::this_thread::sleep_for(500ms);
+                continue;
+            }
+            std::map<std::string, std::string> retained;
+            const bool whole = late.WaitFor(
+                [&](const std::vector<MqttMessage>& messages) {
+                    for (const MqttMessage& m : messages) {
+                        if (m.retained) {
+                            retained[m.topic.substr(kTopic.size() + 1)] = m.payload;
+                        }
+                    }
+                    return std::all_of(
+                        kStateLeaves.begin(), kStateLeaves.end(),
+                        [&](const std::string& leaf) { return retained.count(leaf) > 0; });
+                },
+                2s);
+            if (whole) {
+                return retained;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The state's file as the publisher left it: topic and payload of each entry.
+    using RetainedStateOnDisk = std::vector<std::pair<std::string, std::string>>;
+    RetainedStateOnDisk StateOnDisk() const {
+        RetainedStateOnDisk pairs;
+        for (const RetainedState::Entry& entry : RetainedState::Read(StatePath())) {
+            pairs.emplace_back(entry.topic, entry.payload);
+        }
+        return pairs;
+    }
+
+    // Stops the broker and takes its persistence away: it starts again knowing nothing.
+    void RestartBrokerWithoutPersistence() {
+        m_broker.Stop();
+        m_subscriber.Disconnect();
+        std::filesystem::remove(m_dir + "/mosquitto.db");
+        StartBrokerAndSubscriber();
     }
 
     const std::string m_dir = testing::TempDir() + "vexlo-publish-" + std::to_string(getpid());
@@ -322,7 +378,7 @@ TEST_F(PublishTest, ASecondPublisherOnTheSameSpoolIsRefused) {
     EXPECT_EQ(second.exitStatus, kExitFailure) << Describe(second);
     EXPECT_NE(second.err.find(
                   "cannot use the spool: " +
-                  PublishSpool::FileName(VexloPath(m_dir + "/spool"), "fleet-car1") +
+                  PublishSpool::FileName(VexloPath(m_dir + "/spool"), kSpoolName) +
                   " is in use by another process (each publisher needs a --topic of its own)"),
               std::string::npos)
         << second.err;
@@ -424,7 +480,7 @@ TEST_F(PublishTest, AReplayLargerThanTheWindowArrivesWhole) {
     {
         PublishSpool spool;
         std::string error;
-        ASSERT_TRUE(spool.Open(m_dir + "/spool", "fleet-car1", 1000000, &error)) << error;
+        ASSERT_TRUE(spool.Open(m_dir + "/spool", kSpoolName, 1000000, &error)) << error;
         for (int i = 0; i < kSpooled; ++i) {
             char time[32];
             std::snprintf(time, sizeof time, "2024-05-01T10:%02d:%02d.000+02:00", i / 60, i % 60);
@@ -517,6 +573,9 @@ TEST_F(PublishTest, AFullDiskLosesNothingTheBrokerCanTake) {
             }
             EXPECT_EQ(ReadingTimes(Payloads("readings")).size(), step.arrived);
             EXPECT_EQ(publisher.TakeDropped(), step.dropped);
+            if (!step.diskFull) {  // said once the disk has taken every write for a while
+                serviceUntil([&] { return publisher.SpoolTrouble().empty(); });
+            }
             EXPECT_EQ(publisher.SpoolTrouble().empty(), !step.diskFull) << publisher.SpoolTrouble();
         }
         // The spool's file is written again: with the broker gone, samples wait there.
@@ -535,6 +594,65 @@ TEST_F(PublishTest, AFullDiskLosesNothingTheBrokerCanTake) {
     EXPECT_EQ(told("cannot write to the spool"), 1) << ::testing::PrintToString(reports);
     EXPECT_EQ(told("No space left on device"), 2) << ::testing::PrintToString(reports);
     EXPECT_EQ(told("5 messages were dropped"), 1) << ::testing::PrintToString(reports);
+    EXPECT_EQ(told("the spool is written again"), 1) << ::testing::PrintToString(reports);
+}
+
+// A disk that stays full but takes a write now and then (the slack of its last block) is said
+// to be full once, not full and written again by turns; written again only once it has taken
+// every write for a while.
+TEST_F(PublishTest, ADiskThatStaysFullIsSaidOnce) {
+    if (test::UnderWine()) {
+        GTEST_SKIP() << "the full disk is made by the log file's test seam in this process, "
+                        "which cannot reach vexlo.exe";
+    }
+    StartBrokerAndSubscriber();
+    LogFile::TestSeam seam;
+    LogFile::SetTestSeam(&seam);
+    std::vector<std::string> reports;
+    {
+        MqttPublisher::Settings settings;
+        settings.broker = {false, "127.0.0.1", m_broker.Port()};
+        settings.clientId = kSpoolName;
+        settings.spoolDir = m_dir + "/spool";
+        settings.willTopic = kTopic + "/status";
+        std::filesystem::create_directories(settings.spoolDir);
+        MqttPublisher publisher(settings,
+                                [&](const std::string& text) { reports.push_back(text); });
+        ASSERT_FALSE(publisher.Start());
+        const auto serviceUntil = [&](const std::function<bool()>& done) {
+            for (int i = 0; i < 6000 && !done(); ++i) {
+                ASSERT_FALSE(publisher.Service());
+                std::this_thread::sleep_for(10ms);
+            }
+            ASSERT_TRUE(done());
+        };
+        serviceUntil([&] { return publisher.Connected(); });
+        int sample = 0;
+        const auto publish = [&] {
+            publisher.Publish(kTopic + "/readings",
+                              json({{"time", std::to_string(sample++)}}).dump(), false);
+            publisher.Service();
+        };
+        for (int flip = 0; flip < 8; ++flip) {
+            seam.diskFull = true;
+            publish();
+            publisher.PublishState(kTopic + "/last", std::to_string(sample));
+            seam.diskFull = false;
+            publish();
+            EXPECT_FALSE(publisher.SpoolTrouble().empty()) << flip;
+        }
+        serviceUntil([&] { return publisher.Pending() == 0; });
+        EXPECT_TRUE(WaitForReadings(16));
+        serviceUntil([&] { return publisher.SpoolTrouble().empty(); });
+        publisher.Stop(1s);
+    }
+    LogFile::SetTestSeam(nullptr);
+    const auto told = [&](const std::string& text) {
+        return std::count_if(reports.begin(), reports.end(), [&](const std::string& report) {
+            return report.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(told("cannot write to the spool"), 1) << ::testing::PrintToString(reports);
     EXPECT_EQ(told("the spool is written again"), 1) << ::testing::PrintToString(reports);
 }
 
@@ -594,6 +712,135 @@ TEST_F(PublishTest, AControllerThatHangsUpAndReturnsIsReported) {
     EXPECT_EQ(Payloads("status"), std::vector<std::string>{"online"});
     publisher.Signal(SIGINT);
     EXPECT_EQ(publisher.Finish().exitStatus, kExitOk);
+}
+
+// The vehicle's state is retained again within seconds of a connection to a broker that lost
+// it: after a restart without persistence, with a spool limit far below what an outage holds.
+TEST_F(PublishTest, TheStateIsRetainedAgainOnABrokerThatLostIt) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::chrono::milliseconds outage;  // with the broker away, samples every 0.1 s
+    } cases[] = {
+        {"a broker restart without persistence", {}, 0ms},
+        {"a spool limit of 5 over an outage of some 30 samples", {"--spool-limit", "5"}, 3000ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_dir + "/spool");
+        StartBrokerAndSubscriber();
+        VexloProcess publisher(Args(c.options));
+        ASSERT_TRUE(StateOnTheBroker()) << m_broker.Log();
+        m_broker.Stop();
+        std::this_thread::sleep_for(c.outage);
+        RestartBrokerWithoutPersistence();
+        const std::optional<std::map<std::string, std::string>> state = StateOnTheBroker();
+        publisher.Signal(SIGINT);
+        const ProcessResult r = publisher.Finish();
+        EXPECT_EQ(r.exitStatus, kExitOk) << Describe(r);
+        ASSERT_TRUE(state) << Describe(r);
+        EXPECT_EQ(state->at("controller"), "online");
+        EXPECT_EQ(json::parse(state->at("identification")).at("identification"), "VexloSim v1.0.0");
+        EXPECT_EQ(json::parse(state->at("settings")).size(), 30u);
+        EXPECT_EQ(json::parse(state->at("last")).at("vin"), 14.05);
+        m_broker.Stop();
+        m_subscriber.Disconnect();
+    }
+}
+
+// A run of --count that cannot reach the broker says that its messages wait in the spool and
+// ends with a status of its own; the next run with the broker sends them, and the state.
+TEST_F(PublishTest, ACountRunWithoutTheBrokerEndsWithMessagesWaiting) {
+    const ProcessResult r = VexloProcess(Args({"--count", "3"})).Finish();
+    EXPECT_EQ(r.exitStatus, kExitSpoolWaiting) << Describe(r);
+    EXPECT_TRUE(std::regex_search(r.err, std::regex("vexlo: [0-9]+ messages wait in the spool .*" +
+                                                    kSpoolName + R"(\.spool for the broker)")))
+        << r.err;
+    EXPECT_EQ(SpooledReadings(), 3u);
+    EXPECT_EQ(RetainedState::Read(StatePath()).size(), 4u);  // controller .. last
+
+    StartBrokerAndSubscriber();
+    const ProcessResult next = VexloProcess(Args({"--count", "1"})).Finish();
+    EXPECT_EQ(next.exitStatus, kExitOk) << Describe(next);
+    EXPECT_TRUE(WaitForReadings(4));
+    EXPECT_TRUE(StateOnTheBroker());
+}
+
+// Two prefixes that differ in a character that no file name of earlier versions told apart run
+// side by side, each with a spool of its own.
+TEST_F(PublishTest, PrefixesThatDifferInADotAndADashHaveASpoolEach) {
+    StartBrokerAndSubscriber();
+    std::vector<std::string> dot = Args({"--count", "3"});
+    std::vector<std::string> dash = Args({"--count", "3"});
+    *std::next(std::find(dot.begin(), dot.end(), "--topic")) = "fleet/bus.7";
+    *std::next(std::find(dash.begin(), dash.end(), "--topic")) = "fleet/bus-7";
+    VexloProcess first(dot);
+    VexloProcess second(dash);
+    const ProcessResult a = first.Finish();
+    const ProcessResult b = second.Finish();
+    EXPECT_EQ(a.exitStatus, kExitOk) << Describe(a);
+    EXPECT_EQ(b.exitStatus, kExitOk) << Describe(b);
+    for (const char* prefix : {"fleet/bus.7", "fleet/bus-7"}) {
+        SCOPED_TRACE(prefix);
+        EXPECT_TRUE(m_subscriber.WaitFor([&](const std::vector<MqttMessage>&) {
+            return m_subscriber.Payloads(std::string(prefix) + "/readings").size() >= 3;
+        }));
+        EXPECT_EQ(m_subscriber.Payloads(std::string(prefix) + "/status"),
+                  (std::vector<std::string>{"online", "offline"}));
+    }
+}
+
+// A disk full from the start, with the broker away: the samples are dropped, the state is
+// not. When the broker comes it gets the state; when space returns the state's file is
+// written. The publisher runs in this process, where the log file's seam makes the disk full.
+TEST_F(PublishTest, AFullDiskAtStartKeepsTheState) {
+    if (test::UnderWine()) {
+        GTEST_SKIP() << "the full disk is made by the log file's test seam in this process, "
+                        "which cannot reach vexlo.exe";
+    }
+    LogFile::TestSeam seam;
+    seam.diskFull = true;
+    LogFile::SetTestSeam(&seam);
+    std::vector<std::string> reports;
+    {
+        MqttPublisher::Settings settings;
+        settings.broker = {false, "127.0.0.1", m_broker.Port()};
+        settings.clientId = kSpoolName;
+        settings.spoolDir = m_dir + "/spool";
+        settings.willTopic = kTopic + "/status";
+        std::filesystem::create_directories(settings.spoolDir);
+        MqttPublisher publisher(settings,
+                                [&](const std::string& text) { reports.push_back(text); });
+        ASSERT_FALSE(publisher.Start());
+        for (const std::string& leaf : kStateLeaves) {
+            EXPECT_TRUE(publisher.PublishState(
+                kTopic + "/" + leaf, leaf == "controller" ? "online" : "{\"vin\": 14.05}"));
+        }
+        EXPECT_FALSE(publisher.Publish(kTopic + "/readings", "{}", false));  // neither can take it
+        EXPECT_FALSE(publisher.SpoolTrouble().empty());
+        const auto serviceUntil = [&](const std::function<bool()>& done) {
+            for (int i = 0; i < 6000 && !done(); ++i) {
+                ASSERT_FALSE(publisher.Service());
+                std::this_thread::sleep_for(10ms);
+            }
+            ASSERT_TRUE(done());
+        };
+        for (int i = 0; i < 10; ++i) {
+            publisher.Service();
+        }
+        StartBrokerAndSubscriber();
+        serviceUntil([&] { return publisher.Connected() && publisher.Pending() == 0; });
+        EXPECT_TRUE(StateOnTheBroker());
+        EXPECT_TRUE(RetainedState::Read(StatePath()).empty());
+        seam.diskFull = false;
+        EXPECT_TRUE(publisher.Publish(kTopic + "/readings", "{}", false));  // the next sample
+        serviceUntil([&] { return publisher.SpoolTrouble().empty(); });
+        EXPECT_EQ(RetainedState::Read(StatePath()).size(), kStateLeaves.size());
+        publisher.Stop(1s);
+    }
+    LogFile::SetTestSeam(nullptr);
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), "the spool is written again"), 1)
+        << ::testing::PrintToString(reports);
 }
 
 // Logins against a broker that requires them: the right one, refusals (status 7), and the
@@ -680,35 +927,115 @@ TEST_F(PublishTest, TlsChecksTheBrokersCertificateAndHostName) {
     ASSERT_TRUE(m_broker.Start(options)) << m_broker.Log();
     const std::string port = std::to_string(m_broker.Port());
 
+    // A plain listener beside it, for the scheme that does not fit the port.
+    TestBroker plain(m_dir + "/plain");
+    std::filesystem::create_directories(m_dir + "/plain");
+    ASSERT_TRUE(plain.Start()) << plain.Log();
+
     const struct {
         const char* name;
         std::string broker;
         std::string caFile;
+        std::string keyFile;
         int status;
         std::string message;
     } cases[] = {
         {"a CA file that is not there is named with its option", "mqtts://localhost:" + port,
-         "/nonexistent.crt", kExitFailure,
+         "/nonexistent.crt", "car1.key", kExitFailure,
          "--cafile " + VexloPath("/nonexistent.crt") + ": No such file or directory"},
         {"the right CA and the certificate's host name", "mqtts://localhost:" + port, d + "ca.pem",
-         kExitOk, ""},
-        {"another CA", "mqtts://localhost:" + port, d + "other-ca.pem", kExitBrokerTls,
+         "car1.key", kExitOk, ""},
+        {"another CA", "mqtts://localhost:" + port, d + "other-ca.pem", "car1.key", kExitBrokerTls,
          "the TLS check of the broker failed (certificate verify failed"},
-        {"a host name the certificate does not name", "mqtts://127.0.0.1:" + port, d + "ca.pem",
-         kExitBrokerTls,
+        {"an address the certificate does not name", "mqtts://127.0.0.1:" + port, d + "ca.pem",
+         "car1.key", kExitBrokerTls,
          "the TLS check of the broker failed (the broker's certificate does not name the host "
          "127.0.0.1)"},
+        {"a key that is not the certificate's is the user's own file", "mqtts://localhost:" + port,
+         d + "ca.pem", "localhost.key", kExitFailure,
+         "the key " + VexloPath(d + "localhost.key") + " does not belong to the certificate"},
+        {"mqtts:// to a plain port", "mqtts://localhost:" + std::to_string(plain.Port()),
+         d + "ca.pem", "car1.key", kExitBrokerTls,
+         "the broker did not answer in TLS: if this port takes plain MQTT, give mqtt://"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const RetainedStateOnDisk before = StateOnDisk();
         const ProcessResult r =
             VexloProcess(Args({"--cafile", VexloPath(c.caFile), "--cert", VexloPath(d + "car1.pem"),
-                               "--key", VexloPath(d + "car1.key"), "--count", "2"},
+                               "--key", VexloPath(d + c.keyFile), "--count", "2"},
                               c.broker))
                 .Finish();
         EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (c.status != kExitOk) {
+            // A start that fails leaves no state of its own to be sent later.
+            EXPECT_EQ(StateOnDisk(), before);
+        }
     }
+    // mqtt:// to the TLS port: the broker closes the connection unanswered; the run goes on
+    // trying, as for any broker that cannot be reached, and says the likely cause.
+    VexloProcess publisher(Args({}, "mqtt://127.0.0.1:" + port));
+    EXPECT_TRUE(publisher.WaitForError([](const std::string& err) {
+        return err.find(
+                   "the broker closed the connection before it answered: if this port "
+                   "takes TLS, give mqtts://") != std::string::npos;
+    }));
+}
+
+// The host name's check: a broker whose certificate names its address but not the name it is
+// reached by is refused, and the same broker by its address is taken.
+TEST_F(PublishTest, TlsRefusesANameTheCertificateDoesNotName) {
+    const std::string d = m_dir + "/tls/";
+    std::filesystem::create_directories(d);
+    ASSERT_TRUE(test::MakeTestCertificates(d, "car1"));
+    std::ofstream(d + "address.ext") << "subjectAltName=IP:127.0.0.1,DNS:broker.invalid\n";
+    ASSERT_TRUE(Shell("openssl req -new -nodes -newkey rsa:2048 -subj /CN=localhost -keyout " + d +
+                      "address.key -out " + d + "address.csr"));
+    ASSERT_TRUE(Shell("openssl x509 -req -days 2 -in " + d + "address.csr -CA " + d +
+                      "ca.pem -CAkey " + d + "ca.key -CAcreateserial -extfile " + d +
+                      "address.ext -out " + d + "address.pem"));
+    TestBroker::Options options;
+    options.caFile = d + "ca.pem";
+    options.certFile = d + "address.pem";
+    options.keyFile = d + "address.key";
+    ASSERT_TRUE(m_broker.Start(options)) << m_broker.Log();
+    const std::string port = std::to_string(m_broker.Port());
+    const struct {
+        const char* name;
+        std::string broker;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"a name it does not name (its common name aside)", "mqtts://localhost:" + port,
+         kExitBrokerTls,
+         "the TLS check of the broker failed (the broker's certificate does not name the host "
+         "localhost)"},
+        {"the address it names", "mqtts://127.0.0.1:" + port, kExitOk, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = VexloProcess(Args({"--cafile", VexloPath(d + "ca.pem"), "--cert",
+                                                   VexloPath(d + "car1.pem"), "--key",
+                                                   VexloPath(d + "car1.key"), "--count", "2"},
+                                                  c.broker))
+                                    .Finish();
+        EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+// A password in the broker's address is refused at once and never shown.
+TEST_F(PublishTest, APasswordInTheBrokerAddressIsNeverShown) {
+    const ProcessResult r =
+        VexloProcess(Args({"--count", "1"},
+                          "mqtt://ops:opspass@127.0.0.1:" + std::to_string(m_broker.Port())))
+            .Finish();
+    EXPECT_EQ(r.exitStatus, kExitUsage) << Describe(r);
+    EXPECT_NE(r.err.find("a password does not belong in the broker address"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("opspass"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("opspass"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ TEST(BrokerAddressTest, ReadsTheSchemeHostAndPort) {
         {"mqtt://broker:0", false, false, "", 0, ""},
         {"mqtt://broker:65536", false, false, "", 0, ""},
         {"mqtt://broker:18x3", false, false, "", 0, ""},
-        {"mqtt://user@broker", false, false, "", 0, ""},
+        {"mqtt://user@broker", true, false, "broker", 1883, "tcp://broker:1883"},
+        {"mqtt://@broker", false, false, "", 0, ""},
+        {"mqtt://us er@broker", false, false, "", 0, ""},
         {"mqtts://[::1", false, false, "", 0, ""},
     };
     for (const auto& c : cases) {
@@ -64,6 +66,82 @@ TEST(BrokerAddressTest, ReadsTheSchemeHostAndPort) {
         EXPECT_EQ(address->port, c.port);
         EXPECT_EQ(address->LibraryUri(), c.libraryUri);
     }
+}
+
+// A password in the address is refused on every path that reads the address, and never shown;
+// a user name there is --user's.
+TEST(BrokerAddressTest, APasswordInTheAddressIsRefusedAndNeverShown) {
+    unsetenv(kPasswordVariable);
+    const char* const kPassword = "opspass";
+    const std::string refusal = "a password does not belong in the broker address";
+    const struct {
+        const char* name;
+        std::string address;
+    } cases[] = {
+        {"with a port", "mqtt://ops:opspass@broker:1883"},
+        {"without a port, TLS", "mqtts://ops:opspass@broker"},
+        {"a password with '@' and '/' in it", "mqtt://ops:ops/p@ss@opspass@broker"},
+        {"an empty user name", "mqtt://:opspass@broker"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        EXPECT_FALSE(ParseBrokerAddress(c.address, &error));
+        EXPECT_NE(error.find(refusal), std::string::npos) << error;
+        EXPECT_EQ(error.find(kPassword), std::string::npos) << error;
+        // The command line (and the configuration file, whose keys become options).
+        const CommandLineResult parsed =
+            ParseCommandLine({"publish", "--broker", c.address}, nullptr);
+        EXPECT_NE(parsed.error.find(refusal), std::string::npos) << parsed.error;
+        EXPECT_EQ(parsed.error.find(kPassword), std::string::npos) << parsed.error;
+        EXPECT_EQ(parsed.error.find("port"), std::string::npos) << parsed.error;
+        // The options' own check, for an address that reached it some other way.
+        CommandLine line;
+        line.command = "publish";
+        line.broker = c.address;
+        BrokerLogin login;
+        const CliOutcome outcome = ReadBrokerOptions(line, login);
+        ASSERT_TRUE(outcome.has_value());
+        EXPECT_EQ(outcome->exitStatus, kExitUsage);
+        EXPECT_EQ(outcome->text.find(kPassword), std::string::npos) << outcome->text;
+        EXPECT_EQ(BrokerTextForMessages(c.address).find(kPassword), std::string::npos);
+    }
+    EXPECT_EQ(BrokerTextForMessages("mqtt://ops:opspass@broker:1883"),
+              "mqtt://ops:****@broker:1883");
+    EXPECT_EQ(BrokerTextForMessages("mqtt://ops@broker"), "mqtt://ops@broker");
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* user;   // the login's, when accepted
+        const char* error;  // else
+    } users[] = {
+        {"a user in the address is --user's", {"--broker", "mqtt://ops@b"}, "ops", nullptr},
+        {"the same given both ways", {"--broker", "mqtt://ops@b", "--user", "ops"}, "ops", nullptr},
+        {"two users",
+         {"--broker", "mqtt://ops@b", "--user", "car1"},
+         nullptr,
+         "--user car1 and the user in --broker differ: give one"},
+    };
+    setenv(kPasswordVariable, "s3cret", 1);
+    for (const auto& c : users) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"publish"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandLineResult parsed = ParseCommandLine(args, nullptr);
+        ASSERT_EQ(parsed.error, "");
+        BrokerLogin login;
+        const CliOutcome outcome = ReadBrokerOptions(parsed.commandLine, login);
+        if (c.error != nullptr) {
+            ASSERT_TRUE(outcome.has_value());
+            EXPECT_EQ(outcome->text, c.error);
+        } else {
+            ASSERT_FALSE(outcome.has_value()) << outcome->text;
+            EXPECT_EQ(login.user, c.user);
+            EXPECT_EQ(login.password, "s3cret");
+        }
+    }
+    unsetenv(kPasswordVariable);
 }
 
 TEST(PublishOptionsTest, BelongToPublishAndAreChecked) {
@@ -124,6 +202,11 @@ TEST(BrokerOptionsTest, MistakesAreRefusedWithTheOptionNamed) {
          {"--broker", "mqtts://b", "--key", "/etc/hostname"},
          kExitUsage,
          "--key needs --cert, the certificate that the key belongs to"},
+        {"a user in the address needs a password too",
+         {"--broker", "mqtt://ops@b"},
+         kExitUsage,
+         "--user ops needs a password: give --password-file FILE (its first line) or set "
+         "$VEXLO_MQTT_PASSWORD"},
         {"a password file without a user",
          {"--broker", "mqtt://b", "--password-file", "/etc/hostname"},
          kExitUsage,
