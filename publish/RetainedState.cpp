@@ -15,8 +15,9 @@ constexpr std::size_t kRecordHeader = 8;     // length and CRC-32, 4 bytes each
 constexpr std::size_t kStateHeader = 1 + 2;  // type, topic length
 constexpr std::size_t kMaxTopic = 0xFFFF;
 // A file larger than every topic at its largest is not one of ours.
-constexpr std::int64_t kMaxFile = static_cast<std::int64_t>(
-    RetainedState::kMaxTopics * (kRecordHeader + kStateHeader + kMaxTopic + RetainedState::kMaxPayload));
+constexpr std::int64_t kMaxFile =
+    static_cast<std::int64_t>(RetainedState::kMaxTopics * (kRecordHeader + kStateHeader +
+                                                           kMaxTopic + RetainedState::kMaxPayload));
 
 void Put(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -106,7 +107,8 @@ bool RetainedState::Open(const std::string& folder, const std::string& name, std
     }
     const std::int64_t size = m_file.Size();
     if (size < 0 || size > kMaxFile) {
-        *error = m_file.Path() + (size < 0 ? ": its size cannot be told" : ": too large to be ours");
+        *error =
+            m_file.Path() + (size < 0 ? ": its size cannot be told" : ": too large to be ours");
         return false;
     }
     std::string bytes(static_cast<std::size_t>(size), '\0');
@@ -133,8 +135,7 @@ const RetainedState::Entry* RetainedState::Find(const std::string& topic) const 
     return const_cast<RetainedState*>(this)->FindMutable(topic);
 }
 
-bool RetainedState::Set(const std::string& topic, const std::string& payload,
-                        std::string* error) {
+bool RetainedState::Set(const std::string& topic, const std::string& payload, std::string* error) {
     if (topic.empty() || topic.size() > kMaxTopic || payload.size() > kMaxPayload) {
         *error = "the state on " + topic + " is too long to be kept";
         return false;

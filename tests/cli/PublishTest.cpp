@@ -518,7 +518,7 @@ TEST_F(PublishTest, AFullDiskLosesNothingTheBrokerCanTake) {
     {
         MqttPublisher::Settings settings;
         settings.broker = {false, "127.0.0.1", m_broker.Port()};
-        settings.clientId = "fleet-car1";
+        settings.clientId = kSpoolName;
         settings.spoolDir = m_dir + "/spool";
         settings.willTopic = kTopic + "/status";
         std::filesystem::create_directories(settings.spoolDir);

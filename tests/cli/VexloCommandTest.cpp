@@ -785,6 +785,18 @@ TEST(VexloSeveralPortsTest, EachPortIsServedAsOneAndTheFirstFailureIsTheStatus) 
          "",
          "vexlo: {A} is given twice\nTry 'vexlo load --help' for more information.\n",
          ""},
+        {"two ports without a device (no identity) are each tried, not the same port",
+         {"load", "{FILE}", "-p", "{A}", "-p", "/nonexistent/vexlo-a", "-p",
+          "/nonexistent/vexlo-b"},
+         kProfile,
+         kExitNoDevice,
+         "{A}\tVexloSim v1.0.0 \t2\t0\t0\n/nonexistent/vexlo-a\t\t0\t0\t2\n"
+         "/nonexistent/vexlo-b\t\t0\t0\t2\n",
+         "vexlo: /nonexistent/vexlo-a open failed!\n  Device: /nonexistent/vexlo-a\n  No such file "
+         "or directory.\n"
+         "vexlo: /nonexistent/vexlo-b open failed!\n  Device: /nonexistent/vexlo-b\n  No such file "
+         "or directory.\n",
+         "A"},
         {"a link to a port given beside it is the same port",
          {"load", "{FILE}", "-p", "{A}", "-p", "{LINK_A}"},
          kProfile,
