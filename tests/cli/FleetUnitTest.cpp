@@ -229,16 +229,18 @@ TEST(FleetReportTest, OfflineAndLostControllersComeFirst) {
     view.Apply("vexlo/z-offline/status", "offline");
     AddGoodVehicle(view, "m-lost");
     view.Apply("vexlo/m-lost/controller", "offline");
-    view.Apply("vexlo/n-new/status", "online");  // no settings yet: nothing to compare
+    // No controller, identification or settings on the broker: its state is not known.
+    view.Apply("vexlo/n-new/status", "online");
     const FleetReport report = BuildFleetReport(view, nullptr);
     ASSERT_EQ(report.rows.size(), 4u);
     EXPECT_EQ(report.rows[0].vehicle->name, "m-lost");
     EXPECT_EQ(report.rows[0].visit, std::vector<std::string>{"controller lost"});
-    EXPECT_EQ(report.rows[1].vehicle->name, "z-offline");
-    EXPECT_EQ(report.rows[1].visit, std::vector<std::string>{"offline"});
-    EXPECT_EQ(report.rows[2].vehicle->name, "a");
-    EXPECT_EQ(report.rows[3].vehicle->name, "n-new");
-    EXPECT_EQ(report.needVisit, 2u);
+    EXPECT_EQ(report.rows[1].vehicle->name, "n-new");
+    EXPECT_EQ(report.rows[1].visit, std::vector<std::string>{"no state"});
+    EXPECT_EQ(report.rows[2].vehicle->name, "z-offline");
+    EXPECT_EQ(report.rows[2].visit, std::vector<std::string>{"offline"});
+    EXPECT_EQ(report.rows[3].vehicle->name, "a");
+    EXPECT_EQ(report.needVisit, 3u);
 }
 
 }  // namespace
