@@ -17,9 +17,11 @@
 
 #include "CliTestSupport.h"
 #include "ExitStatus.h"
+#include "FleetIndex.h"
 #include "FleetTestSupport.h"
 #include "MqttTestBroker.h"
 #include "SimLine.h"
+#include "TextEncoding.h"
 
 namespace vexlo {
 namespace {
@@ -193,10 +195,12 @@ TEST_F(FleetTest, ProfilesAreReadStrictlyAndABadOneIsRefusedWhole) {
     }
 }
 
-// Ten thousand vehicles and a few hostile ones: every vehicle is in the table, the hostile
-// ones are unreadable with their reasons, nothing reaches the terminal unmasked, and fleet
-// itself publishes nothing.
-TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesAndHostileOnesAreUnreadable) {
+// Ten thousand vehicles and a few hostile ones on a broker of mosquitto's default
+// configuration (a queue of 1,000 per client): every vehicle is in the table and in --watch,
+// with the shortest quiet time (the end marks decide), the hostile ones are unreadable with
+// their reasons, nothing reaches the terminal unmasked or out of line, and fleet itself
+// publishes nothing.
+TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesOnADefaultBroker) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // Under a sanitizer the same paths with fewer vehicles: the ten thousand are the plain
     // build's, where the time they take means something.
@@ -204,7 +208,9 @@ TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesAndHostileOnesAreUnreadab
 #else
     constexpr int kVehicles = 10000;
 #endif
-    StartBroker();
+    TestBroker::Options options;
+    options.maxQueuedMessages = TestBroker::Options::kBrokerDefault;
+    StartBroker(options);
     RetainedWriter writer(m_broker.Port());
     std::vector<VehicleSpec> vehicles;
     for (int i = 0; i < kVehicles; ++i) {
@@ -221,15 +227,22 @@ TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesAndHostileOnesAreUnreadab
     };
     for (const auto& [topic, payload] : hostile) {
         ASSERT_TRUE(writer.Publish(topic, payload));
+        // Listed in the index, as their publishers would have listed them.
+        const std::string prefix = topic.substr(0, topic.rfind('/'));
+        ASSERT_TRUE(writer.Publish(*FleetIndexTopic(prefix), std::string(kFleetIndexPayload)));
     }
+    // Two columns a character on the screen.
+    const std::string wide = "h-\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97";
+    Write(writer, {{wide}});
     ASSERT_TRUE(writer.Flush());
+    const std::size_t kShown = static_cast<std::size_t>(kVehicles) + std::size(hostile) + 1;
     TestSubscriber spy(m_broker.Port(), "test-spy", "#");
     ASSERT_TRUE(spy.Connect());
 
-    const ProcessResult r = test::RunVexlo(Fleet({"--format", "json"}));
+    const ProcessResult r = test::RunVexlo(Fleet({"--format", "json", "--wait", "0.1"}));
     ASSERT_EQ(r.exitStatus, kExitNeedsVisit) << Describe(r);
     const std::map<std::string, json> rows = RowsByName(r.out);
-    EXPECT_EQ(rows.size(), static_cast<std::size_t>(kVehicles) + std::size(hostile));
+    EXPECT_EQ(rows.size(), kShown);
     EXPECT_EQ(rows.at("bus100000").at("vin"), "13.81");
     EXPECT_FALSE(
         rows.at("bus" + std::to_string(100000 + kVehicles - 1)).at("needs_visit").get<bool>());
@@ -255,9 +268,25 @@ TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesAndHostileOnesAreUnreadab
     }
     EXPECT_EQ(rows.at("h-escape").at("identification"), "?[31mred");
 
-    const ProcessResult text = test::RunVexlo(Fleet({"--format", "text"}));
+    const ProcessResult text = test::RunVexlo(Fleet({"--format", "text", "--wait", "0.1"}));
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
-    EXPECT_EQ(test::Lines(text.out).size(), rows.size() + 1);  // and the header
+    const std::vector<std::string> lines = test::Lines(text.out);
+    EXPECT_EQ(lines.size(), rows.size() + 1);  // and the header
+    // The last column is aligned to the right: every line as wide on the screen as the header.
+    for (const std::string& line : lines) {
+        EXPECT_EQ(Utf8Width(line), Utf8Width(lines.front())) << line;
+    }
+
+    PtyProcess watch(Fleet({"--watch"}), 160, 30);
+    ASSERT_TRUE(watch.Started());
+    const std::string title = std::to_string(kShown) + " vehicles, " +
+                              std::to_string(std::size(hostile)) + " need a visit";
+    EXPECT_TRUE(watch.WaitForOutput([&](const std::string& out) {
+        return out.find(title) != std::string::npos;
+    }, 120s)) << watch.Output().substr(watch.Output().size() - std::min<std::size_t>(2000, watch.Output().size()));
+    watch.Type("q");
+    EXPECT_EQ(watch.Wait(), kExitOk);
+    EXPECT_EQ(watch.Output().find("INCOMPLETE"), std::string::npos);
 
     // Whatever came after the spy's subscription was sent live: fleet sent nothing.
     std::this_thread::sleep_for(300ms);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "FleetIndex.h"
 #include "ParamLookup.h"
 
 namespace vexlo::test {
@@ -94,7 +95,7 @@ std::vector<std::pair<std::string, std::string>> VehicleMessages(const std::stri
     }
     char vin[16];
     std::snprintf(vin, sizeof vin, "%.2f", vehicle.vin);
-    return {
+    std::vector<std::pair<std::string, std::string>> messages = {
         {prefix + "status", vehicle.status},
         {prefix + "controller", vehicle.controller},
         {prefix + "identification",
@@ -104,6 +105,11 @@ std::vector<std::pair<std::string, std::string>> VehicleMessages(const std::stri
         {prefix + "last", std::string(R"({"time": "2024-05-01T12:00:00.000+02:00", "vin": )") +
                               vin + R"(, "ign": 13.69, "rail_5v": 5.0, "rail_3v3": 3.3})"},
     };
+    if (vehicle.indexed) {
+        messages.emplace_back(*FleetIndexTopic(root + "/" + vehicle.name),
+                              std::string(kFleetIndexPayload));
+    }
+    return messages;
 }
 
 PtyProcess::PtyProcess(const std::vector<std::string>& args, int columns, int rows) {

@@ -37,13 +37,15 @@ private:
 };
 
 // The retained messages of one vehicle as vexlo publish leaves them: online, the controller
-// online, an identification, thirty settings and a last sample.
+// online, an identification, thirty settings, a last sample and its entry in the fleet's index.
 struct VehicleSpec {
     std::string name;
     std::string status = "online";
     std::string controller = "online";
     int thumpTimeout = 3000;  // the one setting the tests make differ
     double vin = 13.81;
+    // The entry in the fleet's index that publish writes; false for an older publisher's.
+    bool indexed = true;
 };
 std::vector<std::pair<std::string, std::string>> VehicleMessages(const std::string& root,
                                                                  const VehicleSpec& vehicle);
