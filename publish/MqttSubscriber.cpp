@@ -4,6 +4,11 @@
 #include <mqtt_protocol.h>
 
 #include <cstring>
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 #include <mutex>
 #include <thread>
 
@@ -199,6 +204,17 @@ int MqttSubscriber::Subscribe(const std::vector<std::string>& filters) {
     return mid;
 }
 
+void MqttSubscriber::AckPromptly() {
+#ifdef TCP_QUICKACK
+    const int fd = mosquitto_socket(m_client);
+    const int on = 1;
+    if (fd >= 0) {
+        // Ignored when it fails: the answer then only comes later.
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+#endif
+}
+
 int MqttSubscriber::Unsubscribe(const std::vector<std::string>& filters) {
     std::vector<char*> texts;
     for (const std::string& filter : filters) {
@@ -249,6 +265,7 @@ std::chrono::steady_clock::time_point MqttSubscriber::LastActivity() const {
 }
 
 void MqttSubscriber::OnUnsubscribe(mosquitto*, void* context, int mid) {
+    static_cast<MqttSubscriber*>(context)->AckPromptly();
     static_cast<MqttSubscriber*>(context)->NoteAnswer(mid);
 }
 
@@ -339,6 +356,7 @@ void MqttSubscriber::OnSubscribe(mosquitto* client, void* context, int mid, int 
                                  const int* granted) {
     auto* self = static_cast<MqttSubscriber*>(context);
     if (mid != self->m_mainMid.load() && mid != self->m_markerMid.load()) {
+        self->AckPromptly();
         self->NoteAnswer(mid);  // one of Subscribe's
         return;
     }
@@ -370,6 +388,9 @@ void MqttSubscriber::OnSubscribe(mosquitto* client, void* context, int mid, int 
 void MqttSubscriber::OnMessage(mosquitto*, void* context, const mosquitto_message* message) {
     auto* self = static_cast<MqttSubscriber*>(context);
     self->NoteActivity();
+    if (message->retain) {
+        self->AckPromptly();
+    }
     const std::string_view payload(
         message->payload != nullptr ? static_cast<const char*>(message->payload) : "",
         message->payload != nullptr ? static_cast<std::size_t>(message->payloadlen) : 0);

@@ -90,6 +90,9 @@ public:
     // connection, for one).
     int Subscribe(const std::vector<std::string>& filters);
     int Unsubscribe(const std::vector<std::string>& filters);
+    // Asks the system to acknowledge what comes at once rather than after its usual delay
+    // (Linux's TCP_QUICKACK; nothing elsewhere).
+    void AckPromptly();
     // Whether the broker has answered the request of that id (on this connection or before).
     bool Answered(int mid) const;
     // Waits until the request of that id is answered, the connection ends or the wait

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -49,6 +50,31 @@ struct VehicleSpec {
 };
 std::vector<std::pair<std::string, std::string>> VehicleMessages(const std::string& root,
                                                                  const VehicleSpec& vehicle);
+
+// A TCP proxy on loopback between a client and the broker, for a link that stalls: what the
+// broker sends passes until `passBytes` have gone, then nothing for `stall` (the broker's
+// buffers fill, and it drops what its queue cannot hold), then everything again. Each
+// connection stalls once. The client's side always passes.
+class StallingProxy {
+public:
+    StallingProxy(int brokerPort, std::size_t passBytes, std::chrono::milliseconds stall);
+    ~StallingProxy();  // closes every connection and joins its thread
+    StallingProxy(const StallingProxy&) = delete;
+    StallingProxy& operator=(const StallingProxy&) = delete;
+    int Port() const { return m_port; }
+
+private:
+    void Run();
+    void Relay(int client);
+
+    int m_brokerPort;
+    std::size_t m_passBytes;
+    std::chrono::milliseconds m_stall;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // vexlo on a pseudo-terminal of the size given, as a user runs it in a terminal window.
 class PtyProcess {
