@@ -303,14 +303,12 @@ std::string WatchTitle(const CliContext& context, const FleetReport& report,
 // The watch's reader of the fleet: on every new connection it reads all the broker holds
 // into a new picture, which replaces the view when the read ends (vehicles the broker lost
 // disappear); after an incomplete read it reads again a while later.
-void ReadOnEveryConnection(FleetReader& reader, SharedView& shared,
-                           const std::atomic<bool>& stop) {
+void ReadOnEveryConnection(FleetReader& reader, SharedView& shared, const std::atomic<bool>& stop) {
     int readConnection = 0;
     Clock::time_point retryAt = Clock::time_point::max();
     while (!stop.load()) {
         const int connection = reader.Connections();
-        if (!reader.Connected() ||
-            (connection == readConnection && Clock::now() < retryAt)) {
+        if (!reader.Connected() || (connection == readConnection && Clock::now() < retryAt)) {
             std::this_thread::sleep_for(kKeyWait);
             continue;
         }
@@ -352,8 +350,7 @@ int RunWatch(const CliContext& context, SharedView& shared, FleetReader& reader,
     FleetTerminal::Size drawnSize{};
     Clock::time_point drawnAt{};
     for (;;) {
-        if ((context.interrupted != nullptr && context.interrupted->load()) ||
-            terminal.HungUp()) {
+        if ((context.interrupted != nullptr && context.interrupted->load()) || terminal.HungUp()) {
             break;
         }
         const char key = terminal.ReadKey(kKeyWait);
@@ -463,10 +460,9 @@ int RunFleet(const CliContext& context) {
         return context.Report(CliError{kExitFailure, "cannot write to standard output"});
     }
     if (!verdict.Whole()) {
-        return context.Report(CliError{
-            kExitIncomplete, "the table is incomplete (" +
-                                 std::to_string(report.rows.size()) + " vehicles shown): " +
-                                 verdict.Text()});
+        return context.Report(CliError{kExitIncomplete, "the table is incomplete (" +
+                                                            std::to_string(report.rows.size()) +
+                                                            " vehicles shown): " + verdict.Text()});
     }
     if (report.rows.empty()) {
         return context.Report(CliError{

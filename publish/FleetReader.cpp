@@ -1,6 +1,7 @@
 #include "FleetReader.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "FleetIndex.h"
 
@@ -18,6 +19,8 @@ constexpr std::size_t kMaxNames = 1000000;
 // Steps unanswered one after the other that end the read: the broker is dropping, and each
 // further step would only cost its bound.
 constexpr int kMaxUnansweredInARow = 2;
+// Group steps sent before the answer to the oldest is awaited.
+constexpr std::size_t kGroupsInFlight = 2;
 // How often a wait for an end mark looks at the caller's flag and the broker's silence.
 constexpr std::chrono::milliseconds kWaitSlice{50};
 
@@ -36,8 +39,8 @@ std::string FleetCompleteness::Text() const {
         parts.push_back("the connection to the broker was lost");
     }
     if (bucketsUnanswered > 0) {
-        parts.push_back("the broker did not finish " + std::to_string(bucketsUnanswered) +
-                        " of " + std::to_string(kFleetIndexBuckets) +
+        parts.push_back("the broker did not finish " + std::to_string(bucketsUnanswered) + " of " +
+                        std::to_string(kFleetIndexBuckets) +
                         " buckets of the fleet's index (vehicles listed there may be missing)");
     }
     if (discoveryUnanswered) {
@@ -66,7 +69,6 @@ FleetReader::FleetReader(Options options, Handler handler)
               MqttSubscriber::Settings settings = m_options.broker;
               settings.filter = m_options.live ? m_options.root + "/#" : std::string();
               settings.liveOnly = m_options.live;
-              settings.markerTopic.clear();
               return settings;
           }(),
           [this](std::string_view topic, std::string_view payload, bool retained) {
@@ -131,19 +133,19 @@ void FleetReader::OnMessage(std::string_view topic, std::string_view payload, bo
     m_handler(topic, payload, retained ? Source::Read : Source::Live);
 }
 
-bool FleetReader::RunStep(const std::vector<std::string>& filters,
-                          const std::atomic<bool>* interrupted, FleetCompleteness& verdict) {
-    const int connection = m_subscriber.Connections();
+int FleetReader::IssueStep(const std::vector<std::string>& filters) {
     // The answer to the UNSUBSCRIBE is the end mark: the broker queues every retained message
     // of a filter while it handles the SUBSCRIBE, and handles the packets of a connection in
     // order, so the answer follows the last of them. Unsubscribing at once also keeps live
     // messages of the step's vehicles from coming later.
-    const int subscribed = m_subscriber.Subscribe(filters);
-    const int mark = subscribed < 0 ? -1 : m_subscriber.Unsubscribe(filters);
-    if (mark < 0) {
-        verdict.connectionLost = true;
-        return false;
+    if (m_subscriber.Subscribe(filters) < 0) {
+        return -1;
     }
+    return m_subscriber.Unsubscribe(filters);
+}
+
+bool FleetReader::AwaitStep(int mark, int connection, const std::atomic<bool>* interrupted,
+                            FleetCompleteness& verdict) {
     const Clock::time_point start = Clock::now();
     for (;;) {
         if (m_subscriber.WaitAnswered(mark, kWaitSlice)) {
@@ -163,6 +165,17 @@ bool FleetReader::RunStep(const std::vector<std::string>& filters,
             return false;
         }
     }
+}
+
+bool FleetReader::RunStep(const std::vector<std::string>& filters,
+                          const std::atomic<bool>* interrupted, FleetCompleteness& verdict) {
+    const int connection = m_subscriber.Connections();
+    const int mark = IssueStep(filters);
+    if (mark < 0) {
+        verdict.connectionLost = true;
+        return false;
+    }
+    return AwaitStep(mark, connection, interrupted, verdict);
 }
 
 FleetCompleteness FleetReader::Read(const std::atomic<bool>* interrupted) {
@@ -247,8 +260,27 @@ FleetCompleteness FleetReader::Read(const std::atomic<bool>* interrupted) {
             }
         }
     }
+    // Two groups in flight at a time, so that the broker's answer to one and the next request
+    // cross on the link: still no more than about 600 messages queued at once.
     const std::size_t groupSize = std::max<std::size_t>(1, m_options.groupSize);
+    struct Pending {
+        std::size_t count;
+        int mark;
+    };
+    std::deque<Pending> inFlight;
+    const int connection = m_subscriber.Connections();
     unansweredInARow = 0;
+    const auto finishOldest = [&] {
+        const Pending oldest = inFlight.front();
+        inFlight.pop_front();
+        if (!stopped() && AwaitStep(oldest.mark, connection, interrupted, verdict)) {
+            verdict.groupsRead += oldest.count;
+            unansweredInARow = 0;
+        } else {
+            verdict.unread += oldest.count;
+            ++unansweredInARow;
+        }
+    };
     for (std::size_t first = 0; first < names.size(); first += groupSize) {
         const std::size_t count = std::min(groupSize, names.size() - first);
         if (stopped() || unansweredInARow >= kMaxUnansweredInARow) {
@@ -259,13 +291,19 @@ FleetCompleteness FleetReader::Read(const std::atomic<bool>* interrupted) {
         for (std::size_t i = first; i < first + count; ++i) {
             filters.push_back(m_options.root + "/" + names[i] + "/#");
         }
-        if (RunStep(filters, interrupted, verdict)) {
-            verdict.groupsRead += count;
-            unansweredInARow = 0;
-        } else {
-            verdict.unread += count;
-            ++unansweredInARow;
+        const int mark = IssueStep(filters);
+        if (mark < 0) {
+            verdict.connectionLost = true;
+            verdict.unread += names.size() - first;
+            break;
         }
+        inFlight.push_back({count, mark});
+        if (inFlight.size() >= kGroupsInFlight) {
+            finishOldest();
+        }
+    }
+    while (!inFlight.empty()) {
+        finishOldest();
     }
     return verdict;
 }

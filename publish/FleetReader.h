@@ -56,7 +56,7 @@ struct FleetCompleteness {
 class FleetReader {
 public:
     struct Options {
-        // The broker, the login and TLS; filter and markerTopic are set by the reader.
+        // The broker, the login and TLS; the filter is set by the reader.
         MqttSubscriber::Settings broker;
         std::string root;  // the topic level(s) above the vehicles' names, no trailing '/'
         // Live: also subscribe to ROOT/# for what vehicles send from now on (MQTT 5, with
@@ -105,8 +105,13 @@ public:
     void Stop();
 
 private:
-    // Subscribes to the filters and unsubscribes them at once; true when the answer to the
-    // unsubscription (the end mark) came within the bound.
+    // Subscribes to the filters and unsubscribes them at once; the message id of the
+    // unsubscription, whose answer is the step's end mark, or -1 (the connection is gone).
+    int IssueStep(const std::vector<std::string>& filters);
+    // Waits for a step's end mark; false when the broker stayed silent for the bound, the
+    // connection ended or *interrupted rose (the last two noted in the verdict).
+    bool AwaitStep(int mark, int connection, const std::atomic<bool>* interrupted,
+                   FleetCompleteness& verdict);
     bool RunStep(const std::vector<std::string>& filters, const std::atomic<bool>* interrupted,
                  FleetCompleteness& verdict);
     void OnMessage(std::string_view topic, std::string_view payload, bool retained);
@@ -119,7 +124,7 @@ private:
     std::set<std::string> m_indexNames;
     std::set<std::string> m_statusNames;
     std::size_t m_namesOverLimit = 0;  // index entries beyond the names kept
-    bool m_collectStatus = false;  // a discovery step runs: keep the names of status topics
+    bool m_collectStatus = false;      // a discovery step runs: keep the names of status topics
     // When the last message or answer came (steady clock ticks); written by the network thread.
     std::atomic<int64_t> m_lastActivity{0};
     MqttSubscriber m_subscriber;  // last: its thread calls into the members above

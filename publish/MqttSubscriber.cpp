@@ -204,6 +204,10 @@ int MqttSubscriber::Subscribe(const std::vector<std::string>& filters) {
     return mid;
 }
 
+// mosquitto leaves Nagle's rule on by default: a short answer after data waits until the data
+// is acknowledged, and Linux delays an acknowledgement up to 40 ms, the whole time of a step
+// otherwise (4,000 steps for 100,000 vehicles). Quick acknowledgement lasts only until the
+// next request goes out, so it is asked for again after everything that came.
 void MqttSubscriber::AckPromptly() {
 #ifdef TCP_QUICKACK
     const int fd = mosquitto_socket(m_client);
@@ -222,8 +226,8 @@ int MqttSubscriber::Unsubscribe(const std::vector<std::string>& filters) {
     }
     int mid = 0;
     if (texts.empty() ||
-        mosquitto_unsubscribe_multiple(m_client, &mid, static_cast<int>(texts.size()),
-                                       texts.data(), nullptr) != MOSQ_ERR_SUCCESS) {
+        mosquitto_unsubscribe_multiple(m_client, &mid, static_cast<int>(texts.size()), texts.data(),
+                                       nullptr) != MOSQ_ERR_SUCCESS) {
         return -1;
     }
     return mid;
@@ -280,12 +284,10 @@ void MqttSubscriber::OnConnect(mosquitto* client, void* context, int rc) {
         return;
     }
     self->m_connected.store(true);
-    self->m_floodEnded.store(false);
     self->ForgetAnswers();  // a request of the connection before will never be answered
     self->NoteActivity();
     self->m_connections.fetch_add(1);
     if (self->m_settings.filter.empty()) {
-        self->m_floodEnded.store(true);
         return;
     }
     // A clean session forgets the subscription, so each connection makes it again; the
@@ -352,35 +354,21 @@ std::string MqttSubscriber::TlsFailureText(const std::string& address) const {
            (reason.empty() ? "" : " (" + reason + ")");
 }
 
-void MqttSubscriber::OnSubscribe(mosquitto* client, void* context, int mid, int count,
+void MqttSubscriber::OnSubscribe(mosquitto*, void* context, int mid, int count,
                                  const int* granted) {
     auto* self = static_cast<MqttSubscriber*>(context);
-    if (mid != self->m_mainMid.load() && mid != self->m_markerMid.load()) {
+    if (mid != self->m_mainMid.load()) {
+        // One of Subscribe's: the steps of a read wait for the answers that follow it, which
+        // the broker holds back until this one is acknowledged (Nagle's rule on its side).
         self->AckPromptly();
-        self->NoteAnswer(mid);  // one of Subscribe's
+        self->NoteAnswer(mid);
         return;
     }
     self->NoteActivity();
-    if (mid == self->m_markerMid.load()) {
-        // Refused or not, its answer comes after what the broker held for the filter.
-        self->m_floodEnded.store(true);
-        return;
-    }
     // 0x80: the broker refused the filter.
     if (count < 1 || granted[0] > 2) {
         self->m_subscriptionRefused.store(true);
         return;
-    }
-    // The end mark: a second subscription, to a topic no vehicle writes. The broker answers
-    // it after it has queued the retained messages of the first (mosquitto sends them as it
-    // handles the subscription), so its acknowledgement follows them on the connection.
-    int marker = 0;
-    const std::string markerTopic = self->m_settings.markerTopic;
-    if (markerTopic.empty() ||
-        mosquitto_subscribe(client, &marker, markerTopic.c_str(), 0) != MOSQ_ERR_SUCCESS) {
-        self->m_floodEnded.store(true);
-    } else {
-        self->m_markerMid.store(marker);
     }
     self->m_subscriptions.fetch_add(1);
 }
@@ -389,7 +377,7 @@ void MqttSubscriber::OnMessage(mosquitto*, void* context, const mosquitto_messag
     auto* self = static_cast<MqttSubscriber*>(context);
     self->NoteActivity();
     if (message->retain) {
-        self->AckPromptly();
+        self->AckPromptly();  // the step's end mark follows the last of these
     }
     const std::string_view payload(
         message->payload != nullptr ? static_cast<const char*>(message->payload) : "",

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,10 +41,6 @@ public:
         // what is published from now on comes (a live view that reads the retained ones
         // otherwise). MQTT 3.1.1 when false.
         bool liveOnly = false;
-        // A topic under the filter that nothing is published to (vexlo/-end-): subscribed
-        // after the filter, its acknowledgement marks the end of what the broker held.
-        // Empty: no mark.
-        std::string markerTopic;
     };
 
     // How a start failed, so that the caller can tell a mistake in the settings from an
@@ -80,9 +76,6 @@ public:
     bool Connected() const { return m_connected.load(); }
     // The count of subscriptions acknowledged: rises at each reconnection too.
     int Subscriptions() const { return m_subscriptions.load(); }
-    // Whether the end mark's acknowledgement has come on this connection (or there is none):
-    // with a broker that answers subscriptions in order, every retained message is in.
-    bool FloodEnded() const { return m_floodEnded.load(); }
     // The count of connections the broker accepted so far (rises with each reconnection).
     int Connections() const { return m_connections.load(); }
     // Subscribes to the filters (one packet, QoS 0) or unsubscribes them; the message id of
@@ -90,9 +83,6 @@ public:
     // connection, for one).
     int Subscribe(const std::vector<std::string>& filters);
     int Unsubscribe(const std::vector<std::string>& filters);
-    // Asks the system to acknowledge what comes at once rather than after its usual delay
-    // (Linux's TCP_QUICKACK; nothing elsewhere).
-    void AckPromptly();
     // Whether the broker has answered the request of that id (on this connection or before).
     bool Answered(int mid) const;
     // Waits until the request of that id is answered, the connection ends or the wait
@@ -111,6 +101,9 @@ private:
     static void OnSubscribe(mosquitto* client, void* self, int mid, int count, const int* granted);
     static void OnUnsubscribe(mosquitto*, void* self, int mid);
     void NoteAnswer(int mid);
+    // Asks the system to acknowledge what came at once rather than after its usual delay
+    // (Linux's TCP_QUICKACK; nothing elsewhere).
+    void AckPromptly();
     void NoteActivity();
     // Whether the broker's answer to the connection refused the login.
     bool LoginRefused(int connack) const;
@@ -137,18 +130,15 @@ private:
     // The connection ended before the broker answered it (a failed TLS handshake, for one);
     // written by the network thread.
     std::atomic<bool> m_closedUnanswered{false};
-    // The message ids of the filter's subscription and of the end mark's, and whether the
-    // mark is answered; written by the network thread.
+    // The message id of the standing filter's subscription; written by the network thread.
     std::atomic<int> m_mainMid{-1};
-    std::atomic<int> m_markerMid{-1};
-    std::atomic<bool> m_floodEnded{false};
     std::atomic<int> m_connections{0};  // written by the network thread
     // Ticks of the steady clock when anything last came; written by the network thread.
     std::atomic<int64_t> m_lastActivity{0};
     // The ids of requests made through Subscribe/Unsubscribe that the broker answered.
     mutable std::mutex m_answerMutex;
     mutable std::condition_variable m_answerChanged;  // an answer came, or the connection ended
-    std::set<int> m_answered;  // under m_answerMutex
+    std::set<int> m_answered;                         // under m_answerMutex
     mutable std::mutex m_logMutex;
     std::string m_lastLibraryError;  // the library's last error message, under m_logMutex
     std::string m_tlsRefusal;        // the TLS library's first reason, under m_logMutex

@@ -29,8 +29,8 @@ bool IsControlCodePoint(char32_t cp) {
 bool IsInvisibleFormatCodePoint(char32_t cp) {
     return cp == 0x00AD || cp == 0x061C || cp == 0x180E || (cp >= 0x200B && cp <= 0x200F) ||
            (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
-           (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0x1D173 && cp <= 0x1D17A) ||
-           cp == 0xE0001 || (cp >= 0xE0020 && cp <= 0xE007F);
+           (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0x1D173 && cp <= 0x1D17A) || cp == 0xE0001 ||
+           (cp >= 0xE0020 && cp <= 0xE007F);
 }
 
 std::string PrintableUtf8(std::string_view text) {

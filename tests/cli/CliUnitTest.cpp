@@ -326,11 +326,23 @@ TEST(TextTest, TextFromAFileIsMaskedForTheTerminal) {
         {"cut short at the end", "ok\xE2\x82", "ok??"},
         {"four bytes", "\xF0\x9F\x94\x8C", "\xF0\x9F\x94\x8C"},
         // Invisible format characters reorder or hide what is shown.
-        {"right-to-left override", "car\xE2\x80\xAE" "exe", "car?exe"},
-        {"zero-width space", "car\xE2\x80\x8B" "1", "car?1"},
+        {"right-to-left override",
+         "car\xE2\x80\xAE"
+         "exe",
+         "car?exe"},
+        {"zero-width space",
+         "car\xE2\x80\x8B"
+         "1",
+         "car?1"},
         {"first and last bidi isolate", "\xE2\x81\xA6x\xE2\x81\xA9", "?x?"},
-        {"byte-order mark inside", "a\xEF\xBB\xBF" "b", "a?b"},
-        {"line separator", "a\xE2\x80\xA8" "b", "a?b"},
+        {"byte-order mark inside",
+         "a\xEF\xBB\xBF"
+         "b",
+         "a?b"},
+        {"line separator",
+         "a\xE2\x80\xA8"
+         "b",
+         "a?b"},
         {"a tag character", "a\xF3\xA0\x80\x81", "a?"},
         {"left-to-right mark and the soft hyphen", "\xE2\x80\x8E\xC2\xAD", "??"},
         // Just outside the masked ranges: hair space, en dash, superscript zero.

@@ -282,9 +282,10 @@ TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesOnADefaultBroker) {
     ASSERT_TRUE(watch.Started());
     const std::string title = std::to_string(kShown) + " vehicles, " +
                               std::to_string(std::size(hostile)) + " need a visit";
-    EXPECT_TRUE(watch.WaitForOutput([&](const std::string& out) {
-        return out.find(title) != std::string::npos;
-    }, 120s)) << watch.Output().substr(watch.Output().size() - std::min<std::size_t>(2000, watch.Output().size()));
+    EXPECT_TRUE(watch.WaitForOutput(
+        [&](const std::string& out) { return out.find(title) != std::string::npos; }, 120s))
+        << watch.Output().substr(watch.Output().size() -
+                                 std::min<std::size_t>(2000, watch.Output().size()));
     watch.Type("q");
     EXPECT_EQ(watch.Wait(), kExitOk);
     EXPECT_EQ(watch.Output().find("INCOMPLETE"), std::string::npos);
@@ -369,10 +370,14 @@ TEST_F(FleetTest, CommandLineAndStartFailuresHaveTheirStatuses) {
         {"a missing profile", Fleet({"--profile", m_dir + "/none"}), kExitFailure, "No such file"},
         {"an empty broker: no vehicle found", Fleet({"--format", "csv"}), kExitNoVehicles,
          "no vehicle found under vexlo/"},
-        {"options from a file", {"fleet", "--config", m_dir + "/fleet.conf"}, kExitNoVehicles,
+        {"options from a file",
+         {"fleet", "--config", m_dir + "/fleet.conf"},
+         kExitNoVehicles,
          "no vehicle found"},
-        {"a configuration FIFO that no program writes", {"fleet", "--config", m_dir + "/fifo"},
-         kExitFailure, "No program is writing the FIFO"},
+        {"a configuration FIFO that no program writes",
+         {"fleet", "--config", m_dir + "/fifo"},
+         kExitFailure,
+         "No program is writing the FIFO"},
         {"a password FIFO that no program writes",
          Fleet({"--user", "ops", "--password-file", m_dir + "/fifo"}), kExitFailure,
          "--password-file " + m_dir + "/fifo: No program is writing the FIFO"},
@@ -523,13 +528,13 @@ TEST_F(FleetTest, ABrokerThatDropsGivesAnIncompleteTableNeverAHang) {
     }
 
     test::StallingProxy proxy(m_broker.Port(), 256 * 1024, 12s);
-    PtyProcess watch({"fleet", "--broker", "mqtt://127.0.0.1:" + std::to_string(proxy.Port()),
-                      "--watch"},
-                     200, 20);
+    PtyProcess watch(
+        {"fleet", "--broker", "mqtt://127.0.0.1:" + std::to_string(proxy.Port()), "--watch"}, 200,
+        20);
     ASSERT_TRUE(watch.Started());
-    EXPECT_TRUE(watch.WaitForOutput([](const std::string& out) {
-        return out.find("INCOMPLETE: ") != std::string::npos;
-    }, 60s)) << watch.Output();
+    EXPECT_TRUE(watch.WaitForOutput(
+        [](const std::string& out) { return out.find("INCOMPLETE: ") != std::string::npos; }, 60s))
+        << watch.Output();
     watch.Type("q");
     EXPECT_EQ(watch.Wait(), kExitOk);
 }
@@ -574,9 +579,10 @@ TEST_F(FleetTest, WatchBuildsItsPictureAgainOnEveryConnection) {
         RetainedWriter writer(m_broker.Port());
         Write(writer, {{"car9"}});
     }
-    EXPECT_TRUE(watch.WaitForOutput([](const std::string& out) {
-        return out.find("1 vehicles, 0 need") != std::string::npos;
-    }, 90s)) << watch.Output();
+    EXPECT_TRUE(watch.WaitForOutput(
+        [](const std::string& out) { return out.find("1 vehicles, 0 need") != std::string::npos; },
+        90s))
+        << watch.Output();
     watch.Type("q");
     EXPECT_EQ(watch.Wait(), kExitOk);
 }

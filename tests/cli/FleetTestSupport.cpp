@@ -15,8 +15,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "FleetIndex.h"
@@ -193,8 +193,7 @@ unsigned PtyProcess::LocalModes() const {
     return modes.c_lflag;
 }
 
-StallingProxy::StallingProxy(int brokerPort, std::size_t passBytes,
-                             std::chrono::milliseconds stall)
+StallingProxy::StallingProxy(int brokerPort, std::size_t passBytes, std::chrono::milliseconds stall)
     : m_brokerPort(brokerPort), m_passBytes(passBytes), m_stall(stall) {
     m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -252,7 +251,8 @@ void StallingProxy::Relay(int client) {
             stallEnd = now + m_stall;
         }
         const bool stalled = stallEnd && now < *stallEnd;
-        pollfd fds[2] = {{client, POLLIN, 0}, {broker, static_cast<short>(stalled ? 0 : POLLIN), 0}};
+        pollfd fds[2] = {{client, POLLIN, 0},
+                         {broker, static_cast<short>(stalled ? 0 : POLLIN), 0}};
         if (poll(fds, 2, 50) <= 0) {
             continue;
         }

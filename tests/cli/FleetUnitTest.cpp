@@ -81,7 +81,9 @@ TEST(FleetViewTest, AHostilePayloadMarksOnlyItsVehicleUnreadable) {
          "d/status",
          "online", "topic", "not UTF-8"},
         {"an empty topic level", "vexlo//status", "online", "topic", "empty"},
-        {"a topic level with a right-to-left override", "vexlo/bad\xE2\x80\xAE" "exe/status",
+        {"a topic level with a right-to-left override",
+         "vexlo/bad\xE2\x80\xAE"
+         "exe/status",
          "online", "topic", "control characters"},
         // Each text of a setting is checked: its name, its value and its unit.
         {"an escape in a setting's name", "vexlo/bad/settings",
@@ -304,7 +306,8 @@ TEST(FleetIndexTest, EveryVersionPutsANameInTheSameBucket) {
         std::optional<std::string> topic;
     } cases[] = {
         {"a vehicle under the default root", "vexlo/car1", "vexlo/-vexlo-index-/370/car1"},
-        {"a root of two levels", "fleet/north/bus100000", "fleet/north/-vexlo-index-/2b8/bus100000"},
+        {"a root of two levels", "fleet/north/bus100000",
+         "fleet/north/-vexlo-index-/2b8/bus100000"},
         {"a name in CJK", "vexlo/h-\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97",
          "vexlo/-vexlo-index-/272/h-\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97"},
         {"a prefix of one level has no root", "car1", std::nullopt},
@@ -337,12 +340,18 @@ TEST(FleetCompletenessTest, SaysWhatIsMissingAndIsWholeOnlyWhenNothingIs) {
     } cases[] = {
         {"every end mark came", {}, true, ""},
         {"an older publisher's search was not safe", {.discoverySkipped = true}, true, ""},
-        {"vehicles named but not read", {.indexed = 1000, .discovered = 2, .unread = 50}, false,
+        {"vehicles named but not read",
+         {.indexed = 1000, .discovered = 2, .unread = 50},
+         false,
          "50 vehicles of 1002 named were not read"},
         {"one vehicle", {.indexed = 1, .unread = 1}, false, "1 vehicle of 1 named"},
-        {"index buckets", {.bucketsUnanswered = 3}, false,
+        {"index buckets",
+         {.bucketsUnanswered = 3},
+         false,
          "did not finish 3 of 1024 buckets of the fleet's index"},
-        {"the search for older publishers", {.discoveryUnanswered = true}, false,
+        {"the search for older publishers",
+         {.discoveryUnanswered = true},
+         false,
          "search for vehicles whose publisher writes no index entry"},
         {"a lost connection", {.connectionLost = true}, false, "connection to the broker was lost"},
         {"interrupted", {.interrupted = true}, false, "interrupted"},
