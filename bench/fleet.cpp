@@ -1,6 +1,11 @@
 // vexlo fleet against Debian's mosquitto on a loopback port, filled with retained vehicles
-// through libmosquitto (five retained messages each, as vexlo publish leaves them).
+// through libmosquitto (six retained messages each, as vexlo publish leaves them: five under
+// its prefix and its entry in the fleet's index).
 //   vexlo-bench-fleet table VEXLO N...   time from start to the printed table, peak memory
+//                                        (the test suite's broker: max_queued_messages 100000)
+//   vexlo-bench-fleet default VEXLO N... the same on a broker of mosquitto's default
+//                                        configuration (max_queued_messages 1000)
+//   vexlo-bench-fleet unlimited VEXLO N... the same with max_queued_messages 0 (no limit)
 //   vexlo-bench-fleet at PORT VEXLO N    the same against a broker of the caller's
 //   vexlo-bench-fleet watch VEXLO N SECONDS
 //                                        --watch's CPU while N vehicles send a sample a second
@@ -46,7 +51,7 @@ bool Fill(int port, int first, int count) {
 }
 
 // Runs vexlo fleet to its end; its wall time, peak resident memory and the lines it printed.
-void RunTable(const std::string& vexlo, int port, int vehicles) {
+void RunTable(const std::string& vexlo, int port, int vehicles, const char* wait) {
     int out[2];
     if (pipe(out) != 0) {
         return;
@@ -58,10 +63,8 @@ void RunTable(const std::string& vexlo, int port, int vehicles) {
         close(out[0]);
         close(out[1]);
         const std::string broker = "mqtt://127.0.0.1:" + std::to_string(port);
-        // $FLEET_WAIT: fleet's --wait, to tell a pause in the broker's flood from a loss.
-        const char* wait = std::getenv("FLEET_WAIT");
         execl(vexlo.c_str(), "vexlo", "fleet", "--broker", broker.c_str(), "--format", "tsv",
-              "--wait", wait != nullptr ? wait : "1", static_cast<char*>(nullptr));
+              "--wait", wait, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -83,9 +86,9 @@ void RunTable(const std::string& vexlo, int port, int vehicles) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double toFirst = std::chrono::duration<double>(firstByte - start).count();
     std::printf(
-        "vehicles=%d rows=%ld exit=%d seconds=%.2f first_row_s=%.2f peak_kb=%ld "
+        "vehicles=%d wait=%s rows=%ld exit=%d seconds=%.2f first_row_s=%.2f peak_kb=%ld "
         "cpu_s=%.2f\n",
-        vehicles, lines, WEXITSTATUS(status), seconds, toFirst, usage.ru_maxrss,
+        vehicles, wait, lines, WEXITSTATUS(status), seconds, toFirst, usage.ru_maxrss,
         usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
             usage.ru_stime.tv_usec / 1e6);
     std::fflush(stdout);
@@ -168,7 +171,7 @@ int main(int argc, char** argv) {
         if (!Fill(port, 0, vehicles)) {
             return 1;
         }
-        RunTable(argv[3], port, vehicles);
+        RunTable(argv[3], port, vehicles, "1");
         return 0;
     }
     const std::string vexlo = argv[2];
@@ -176,12 +179,18 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("vexlo-bench-fleet-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     vexlo::test::TestBroker broker(dir);
-    if (!broker.Start()) {
+    vexlo::test::TestBroker::Options options;
+    if (mode == "default") {
+        options.maxQueuedMessages = vexlo::test::TestBroker::Options::kBrokerDefault;
+    } else if (mode == "unlimited") {
+        options.maxQueuedMessages = 0;
+    }
+    if (!broker.Start(options)) {
         std::fprintf(stderr, "the broker did not start:\n%s\n", broker.Log().c_str());
         return 1;
     }
     int filled = 0;
-    if (mode == "table") {
+    if (mode == "table" || mode == "default" || mode == "unlimited") {
         for (int i = 3; i < argc; ++i) {
             const int vehicles = std::stoi(argv[i]);
             const auto start = Clock::now();
@@ -192,7 +201,9 @@ int main(int argc, char** argv) {
             filled = vehicles;
             std::fprintf(stderr, "filled %d vehicles in %.1f s\n", vehicles,
                          std::chrono::duration<double>(Clock::now() - start).count());
-            RunTable(vexlo, broker.Port(), vehicles);
+            // fleet's default quiet time, and its shortest (the end marks decide alone).
+            RunTable(vexlo, broker.Port(), vehicles, "1");
+            RunTable(vexlo, broker.Port(), vehicles, "0.1");
         }
     } else if (mode == "watch" && argc == 5) {
         const int vehicles = std::stoi(argv[3]);

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include "BoundedText.h"
+#include "PublishConfig.h"
 #include "PublishSystem.h"
 #include "TextRules.h"
 #ifdef _WIN32
@@ -21,17 +23,17 @@ namespace {
 // The first line of a password file (without a CR before its end), read with a bound; false
 // with "PATH: reason" in *problem.
 bool ReadPassword(const std::string& path, std::string& password, std::string* problem) {
-    std::ifstream in;
-    if (!OpenTextFile(path, in, problem)) {
+    std::unique_ptr<std::istream> in;
+    if (!OpenBrokerText(path, in, problem)) {
         return false;
     }
-    BoundedLines lines(in);
+    BoundedLines lines(*in);
     lines.Next(password);
     if (!lines.Problem().empty()) {
         *problem = path + ": " + lines.Problem();
         return false;
     }
-    if (in.bad()) {
+    if (in->bad()) {
         *problem = path + ": cannot be read";
         return false;
     }

@@ -18,6 +18,12 @@ enum ExitStatus : int {
     kExitBrokerHost = 9,   // the broker's host name is unknown
     kExitNotInBuild = 10,  // the command is not in this build (fleet on Windows)
     kExitNeedsVisit = 11,  // fleet: a vehicle needs a visit (the table says which and why)
+    // fleet, rollout plan/status: the table is incomplete (the broker dropped or withheld part
+    // of what it holds, or its end was never confirmed); what was read is printed.
+    kExitIncomplete = 12,
+    // fleet, rollout plan/status: no vehicle found under the root (a wrong root, or an
+    // account that may not read it).
+    kExitNoVehicles = 13,
     // publish --count: the run ended with messages still waiting in the spool for the broker.
     kExitSpoolWaiting = 14,
 };

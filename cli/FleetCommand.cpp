@@ -1,5 +1,6 @@
 // fleet: the whole fleet as the broker holds it, one row per vehicle, those that need a visit
-// first. Read-only: it subscribes to ROOT/# and publishes nothing.
+// first, and a word when the broker did not give all it holds. Read-only: it subscribes
+// (FleetReader) and publishes nothing.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,9 +14,9 @@
 #include "BrokerAddress.h"
 #include "BrokerOptions.h"
 #include "Commands.h"
+#include "FleetReader.h"
 #include "FleetReport.h"
 #include "FleetTerminal.h"
-#include "MqttSubscriber.h"
 #include "PollLoop.h"
 #include "TextEncoding.h"
 
@@ -27,6 +28,12 @@ using Clock = std::chrono::steady_clock;
 
 // How long the start may take: connection, login and the acknowledged subscription.
 constexpr std::chrono::seconds kStartBound{15};
+// The longest the broker may stay silent while a step of the read awaits its end mark: a few
+// hundred messages take milliseconds on a good link, and a broker that dropped the end mark
+// would otherwise be waited for without end.
+constexpr std::chrono::seconds kAnswerBound{5};
+// --watch: after an incomplete read, the whole fleet is read again this often.
+constexpr std::chrono::seconds kIncompleteRetry{30};
 // How often the wait for a whole table looks at the clock.
 constexpr std::chrono::milliseconds kWaitPoll{20};
 // --watch: redrawn at most this often, and keys looked at this often.
@@ -38,14 +45,24 @@ constexpr std::size_t kWatchCellWidth = 24;
 
 // The view and what touches it from the network thread.
 struct SharedView {
-    explicit SharedView(std::string root) : view(std::move(root)) {}
+    explicit SharedView(std::string root) : view(root), root(std::move(root)) {}
     std::mutex mutex;
     FleetView view;
+    std::string root;
+    // --watch: the picture being built by the read after a new connection, which replaces the
+    // view when that read ends, so that vehicles the broker no longer holds go; under mutex.
+    std::unique_ptr<FleetView> next;
+    // --watch: the verdict of the last read that ended, and whether a read is under way;
+    // under mutex.
+    std::optional<FleetCompleteness> verdict;
+    bool reading = false;
+    uint64_t replaced = 0;  // rises when next replaces the view; under mutex
     // When the last retained message came (Clock ticks); written by the network thread.
     std::atomic<Clock::rep> lastRetained{0};
 };
 
-CliOutcome MakeSubscriberSettings(const CommandLine& line, MqttSubscriber::Settings& settings) {
+CliOutcome MakeReaderOptions(const CommandLine& line, FleetReader::Options& options) {
+    MqttSubscriber::Settings& settings = options.broker;
     if (line.watch && (line.differences || line.format)) {
         return CliError{kExitUsage,
                         "--watch shows the table; give --differences or --format "
@@ -63,9 +80,9 @@ CliOutcome MakeSubscriberSettings(const CommandLine& line, MqttSubscriber::Setti
     settings.caFile = login.caFile;
     settings.certFile = login.certFile;
     settings.keyFile = login.keyFile;
-    settings.filter = line.topicRoot + "/#";
-    // One level under the root: a vehicle's topics have two, so no vehicle writes here.
-    settings.markerTopic = line.topicRoot + "/-vexlo-fleet-end-";
+    options.root = line.topicRoot;
+    options.live = line.watch;
+    options.answerBound = kAnswerBound;
     return std::nullopt;
 }
 
@@ -215,20 +232,6 @@ void WriteDifferences(std::ostream& out, const FleetReport& report, OutputFormat
     WriteTable(out, table, format);
 }
 
-// The first `width` columns of a UTF-8 text.
-std::string CutToWidth(const std::string& text, std::size_t width) {
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (used == width) {
-                return text.substr(0, i);
-            }
-            ++used;
-        }
-    }
-    return text;
-}
-
 // The live screen: a title line, then as many rows as fit; the columns that do not fit the
 // width are left out from the right, so that no line wraps.
 std::string WatchScreen(const FleetReport& report, const std::string& title,
@@ -279,19 +282,75 @@ std::string WatchScreen(const FleetReport& report, const std::string& title,
     return screen;
 }
 
-int RunWatch(const CliContext& context, SharedView& shared, const MqttSubscriber& subscriber,
+// "N vehicles, M need a visit  (HH:MM:SS, q quits)" and what the watch does not know.
+std::string WatchTitle(const CliContext& context, const FleetReport& report,
+                       const SharedView& shared, bool connected) {
+    std::string title = "vexlo fleet " + PrintableUtf8(context.line.topicRoot) + ": " +
+                        std::to_string(report.rows.size()) + " vehicles, " +
+                        std::to_string(report.needVisit) + " need a visit  (" +
+                        TimeStampNow().substr(11, 8) + ", q quits)";
+    if (!connected) {
+        title += "  broker connection lost, trying again";
+    } else if (shared.reading && !shared.verdict) {
+        title += "  reading the fleet...";
+    }
+    if (shared.verdict && !shared.verdict->Whole()) {
+        title += "  INCOMPLETE: " + shared.verdict->Text();
+    }
+    return title;
+}
+
+// The watch's reader of the fleet: on every new connection it reads all the broker holds
+// into a new picture, which replaces the view when the read ends (vehicles the broker lost
+// disappear); after an incomplete read it reads again a while later.
+void ReadOnEveryConnection(FleetReader& reader, SharedView& shared, const std::atomic<bool>& stop) {
+    int readConnection = 0;
+    Clock::time_point retryAt = Clock::time_point::max();
+    while (!stop.load()) {
+        const int connection = reader.Connections();
+        if (!reader.Connected() || (connection == readConnection && Clock::now() < retryAt)) {
+            std::this_thread::sleep_for(kKeyWait);
+            continue;
+        }
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.next = std::make_unique<FleetView>(shared.root);
+            shared.reading = true;
+        }
+        const FleetCompleteness verdict = reader.Read(&stop);
+        std::lock_guard lock(shared.mutex);
+        shared.reading = false;
+        if (verdict.interrupted || verdict.connectionLost) {
+            // Read again on the next connection; the picture stays as it was meanwhile.
+            shared.next.reset();
+            continue;
+        }
+        shared.view = std::move(*shared.next);
+        shared.next.reset();
+        ++shared.replaced;
+        shared.verdict = verdict;
+        readConnection = connection;
+        retryAt = verdict.Whole() ? Clock::time_point::max() : Clock::now() + kIncompleteRetry;
+    }
+}
+
+int RunWatch(const CliContext& context, SharedView& shared, FleetReader& reader,
              const FleetProfile* profile) {
     FleetTerminal terminal;
     std::string error;
     if (!terminal.Open(&error)) {
         return context.UsageError(error);
     }
+    std::atomic<bool> stop{false};
+    std::thread worker([&] { ReadOnEveryConnection(reader, shared, stop); });
     uint64_t drawnVersion = UINT64_MAX;
+    uint64_t drawnReplaced = UINT64_MAX;
     bool drawnConnected = true;
+    std::string drawnState;
     FleetTerminal::Size drawnSize{};
     Clock::time_point drawnAt{};
     for (;;) {
-        if (context.interrupted != nullptr && context.interrupted->load()) {
+        if ((context.interrupted != nullptr && context.interrupted->load()) || terminal.HungUp()) {
             break;
         }
         const char key = terminal.ReadKey(kKeyWait);
@@ -299,30 +358,51 @@ int RunWatch(const CliContext& context, SharedView& shared, const MqttSubscriber
             break;
         }
         const FleetTerminal::Size size = terminal.CurrentSize();
-        const bool connected = subscriber.Connected();
+        const bool connected = reader.Connected();
         const bool resized = size.columns != drawnSize.columns || size.rows != drawnSize.rows;
         std::unique_lock lock(shared.mutex);
-        const bool changed = shared.view.Version() != drawnVersion || connected != drawnConnected;
+        const std::string state = (shared.reading ? "r" : "") +
+                                  (shared.verdict ? shared.verdict->Text() + "." : std::string());
+        const bool changed = shared.view.Version() != drawnVersion ||
+                             shared.replaced != drawnReplaced || connected != drawnConnected ||
+                             state != drawnState;
         if (!resized && !(changed && Clock::now() - drawnAt >= kRedrawPeriod)) {
             continue;
         }
         const FleetReport report = BuildFleetReport(shared.view, profile);
         drawnVersion = shared.view.Version();
-        std::string title = "vexlo fleet " + context.line.topicRoot + ": " +
-                            std::to_string(report.rows.size()) + " vehicles, " +
-                            std::to_string(report.needVisit) + " need a visit  (" +
-                            TimeStampNow().substr(11, 8) + ", q quits)";
-        if (!connected) {
-            title += "  broker connection lost, trying again";
-        }
-        const std::string screen = WatchScreen(report, title, size);
+        drawnReplaced = shared.replaced;
+        drawnState = state;
+        const std::string screen =
+            WatchScreen(report, WatchTitle(context, report, shared, connected), size);
         lock.unlock();
         terminal.Draw(screen);
         drawnConnected = connected;
         drawnSize = size;
         drawnAt = Clock::now();
     }
+    stop.store(true);
+    worker.join();
     return kExitOk;
+}
+
+// Waits until no retained message has come for --wait seconds, for a broker that would send
+// some after its end marks; false when interrupted.
+bool WaitQuietTime(const CliContext& context, const SharedView& shared) {
+    const auto quiet = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(context.line.waitSeconds));
+    const Clock::time_point readEnd = Clock::now();
+    for (;;) {
+        const Clock::time_point last =
+            std::max(readEnd, Clock::time_point(Clock::duration(shared.lastRetained.load())));
+        if (Clock::now() - last >= quiet) {
+            return true;
+        }
+        if (context.interrupted != nullptr && context.interrupted->load()) {
+            return false;
+        }
+        std::this_thread::sleep_for(kWaitPoll);
+    }
 }
 
 }  // namespace
@@ -332,8 +412,8 @@ int RunFleet(const CliContext& context) {
     if (!line.arguments.empty()) {
         return context.UsageError("'fleet' takes no arguments");
     }
-    MqttSubscriber::Settings settings;
-    if (CliOutcome failure = MakeSubscriberSettings(line, settings)) {
+    FleetReader::Options options;
+    if (CliOutcome failure = MakeReaderOptions(line, options)) {
         return failure->exitStatus == kExitUsage ? context.UsageError(failure->text)
                                                  : context.Report(*failure);
     }
@@ -345,47 +425,29 @@ int RunFleet(const CliContext& context) {
         }
     }
     SharedView shared(line.topicRoot);
-    MqttSubscriber subscriber(
-        settings, [&shared](std::string_view topic, std::string_view payload, bool retained) {
-            std::lock_guard lock(shared.mutex);
-            shared.view.Apply(topic, payload);
-            if (retained) {
-                shared.lastRetained.store(Clock::now().time_since_epoch().count());
-            }
-        });
-    const MqttSubscriber::StartResult started = subscriber.Start(kStartBound);
+    FleetReader reader(options, [&shared](std::string_view topic, std::string_view payload,
+                                          FleetReader::Source source) {
+        std::lock_guard lock(shared.mutex);
+        shared.view.Apply(topic, payload);
+        if (shared.next) {
+            shared.next->Apply(topic, payload);
+        }
+        if (source == FleetReader::Source::Read) {
+            shared.lastRetained.store(Clock::now().time_since_epoch().count());
+        }
+    });
+    const MqttSubscriber::StartResult started = reader.Start(kStartBound);
     if (started.failure != MqttSubscriber::Failure::None) {
         return context.Report(CliError{StatusOf(started.failure), started.text});
     }
     if (line.watch) {
-        return RunWatch(context, shared, subscriber, profile ? &*profile : nullptr);
+        return RunWatch(context, shared, reader, profile ? &*profile : nullptr);
     }
-    // The broker sends what it holds right after the subscription, with no end mark of
-    // MQTT's own. The table is whole once the answer to a second subscription has come
-    // (mosquitto sends it after all it held for the first) and then nothing retained has
-    // come for --wait seconds (for a broker that answers out of order).
-    const auto quiet = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(line.waitSeconds));
-    Clock::time_point quietFrom = Clock::now();
-    for (;;) {
-        if (!subscriber.FloodEnded()) {
-            quietFrom = Clock::now();
-        }
-        const Clock::time_point last =
-            std::max(quietFrom, Clock::time_point(Clock::duration(shared.lastRetained.load())));
-        if (Clock::now() - last >= quiet) {
-            break;
-        }
-        if (!subscriber.Connected()) {
-            return context.Report(CliError{
-                kExitFailure, "the connection to the broker was lost before the table was whole"});
-        }
-        if (context.interrupted != nullptr && context.interrupted->load()) {
-            return context.Report(CliError{kExitFailure, "interrupted before the table was whole"});
-        }
-        std::this_thread::sleep_for(kWaitPoll);
+    const FleetCompleteness verdict = reader.Read(context.interrupted);
+    if (verdict.interrupted || !WaitQuietTime(context, shared)) {
+        return context.Report(CliError{kExitFailure, "interrupted before the table was whole"});
     }
-    subscriber.Stop();
+    reader.Stop();
     // The network thread has ended: the view is this thread's alone now.
     const FleetReport report = BuildFleetReport(shared.view, profile ? &*profile : nullptr);
     if (line.differences) {
@@ -396,6 +458,16 @@ int RunFleet(const CliContext& context) {
     context.io.out.flush();
     if (!context.io.out) {
         return context.Report(CliError{kExitFailure, "cannot write to standard output"});
+    }
+    if (!verdict.Whole()) {
+        return context.Report(CliError{kExitIncomplete, "the table is incomplete (" +
+                                                            std::to_string(report.rows.size()) +
+                                                            " vehicles shown): " + verdict.Text()});
+    }
+    if (report.rows.empty()) {
+        return context.Report(CliError{
+            kExitNoVehicles, "no vehicle found under " + PrintableUtf8(line.topicRoot) +
+                                 "/ (is --topic-root right, and may the account read it?)"});
     }
     return report.needVisit > 0 ? kExitNeedsVisit : kExitOk;
 }

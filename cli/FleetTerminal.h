@@ -1,6 +1,6 @@
 // The terminal of fleet --watch: keys read one at a time without echo, the table drawn on
 // the alternate screen with the cursor hidden, and the terminal given back as it was, however
-// the command ends.
+// the command ends (a hang-up, SIGHUP, included: it is caught while the terminal is open).
 #pragma once
 
 #include <chrono>
@@ -27,12 +27,15 @@ public:
     char ReadKey(std::chrono::milliseconds wait);
     // Writes the lines from the top left, each one cleared to its end, and clears the rest.
     void Draw(const std::string& screen);
+    // Whether SIGHUP came since Open: the watch ends as for q.
+    bool HungUp() const;
 
 private:
     void Restore();
 
     bool m_open = false;
-    void* m_saved = nullptr;  // the terminal's settings before Open
+    void* m_saved = nullptr;     // the terminal's settings before Open
+    void* m_savedHup = nullptr;  // SIGHUP's action before Open
 };
 
 }  // namespace vexlo

@@ -7,6 +7,7 @@
 #include "BrokerAddress.h"
 #include "BrokerOptions.h"
 #include "Commands.h"
+#include "FleetIndex.h"
 #include "MqttPublisher.h"
 #include "ParamLookup.h"
 #include "PollLoop.h"
@@ -222,6 +223,11 @@ int RunPublish(const CliContext& context) {
         return context.Report(ToCliError(*failure));
     }
     const PublishTopics topics(setup.topicPrefix);
+    // The vehicle's entry in the fleet's index, so that vexlo fleet learns its name through a
+    // small subscription on any broker (FleetIndex.h).
+    if (const std::optional<std::string> entry = FleetIndexTopic(setup.topicPrefix)) {
+        publisher.PublishState(*entry, std::string(kFleetIndexPayload));
+    }
     ControllerReport report(context, publisher, topics);
     PublishOutcome fatal;
     // Runs the broker's side while the controller's side waits. Samples dropped from a full

@@ -1,8 +1,14 @@
 #include "MqttSubscriber.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <cstring>
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 #include <mutex>
 #include <thread>
 
@@ -14,9 +20,12 @@ namespace {
 constexpr int kKeepAliveSeconds = 30;
 // How often Start looks whether the broker has answered.
 constexpr std::chrono::milliseconds kStartPoll{10};
-// CONNACK's refusal codes of MQTT 3.1.1 that a user fixes with other credentials.
+// CONNACK's refusal codes that a user fixes with other credentials: MQTT 3.1.1's, and MQTT 5's
+// (bad user name or password, not authorised).
 constexpr int kConnackBadCredentials = 4;
 constexpr int kConnackNotAuthorised = 5;
+constexpr int kReasonBadCredentials = 0x86;
+constexpr int kReasonNotAuthorised = 0x87;
 
 void InitLibrary() {
     static std::once_flag once;
@@ -48,10 +57,15 @@ MqttSubscriber::MqttSubscriber(Settings settings, Handler handler)
     // between runs, and two fleet views never push each other off the broker.
     m_client = mosquitto_new(nullptr, true, this);
     if (m_client != nullptr) {
-        mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION,
+                             m_settings.liveOnly ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
+        // Requests go out at once, not held back to fill a segment: each step of a fleet read
+        // waits for the answer to the last one.
+        mosquitto_int_option(m_client, MOSQ_OPT_TCP_NODELAY, 1);
         mosquitto_connect_callback_set(m_client, &MqttSubscriber::OnConnect);
         mosquitto_disconnect_callback_set(m_client, &MqttSubscriber::OnDisconnect);
         mosquitto_subscribe_callback_set(m_client, &MqttSubscriber::OnSubscribe);
+        mosquitto_unsubscribe_callback_set(m_client, &MqttSubscriber::OnUnsubscribe);
         mosquitto_message_callback_set(m_client, &MqttSubscriber::OnMessage);
         mosquitto_log_callback_set(m_client, &MqttSubscriber::OnLog);
         mosquitto_reconnect_delay_set(m_client, 1, 30, true);
@@ -106,15 +120,18 @@ MqttSubscriber::StartResult MqttSubscriber::Start(std::chrono::milliseconds boun
     }
     m_loopRunning = true;
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (m_subscriptions.load() == 0) {
+    // Without a standing filter the accepted connection is the start.
+    const auto ready = [this] {
+        return m_settings.filter.empty() ? m_connections.load() > 0 : m_subscriptions.load() > 0;
+    };
+    while (!ready()) {
         const int connack = m_connackCode.load();
-        if (connack == kConnackBadCredentials || connack == kConnackNotAuthorised) {
-            return {Failure::Login, "the broker refused the login (" +
-                                        std::string(mosquitto_connack_string(connack)) + ")"};
+        if (LoginRefused(connack)) {
+            return {Failure::Login, "the broker refused the login (" + ConnackText(connack) + ")"};
         }
         if (connack > 0) {
-            return {Failure::Other, "the broker refused the connection (" +
-                                        std::string(mosquitto_connack_string(connack)) + ")"};
+            return {Failure::Other,
+                    "the broker refused the connection (" + ConnackText(connack) + ")"};
         }
         // (Or the library only logs the failure and tries again.) A refused certificate of the
         // broker's has failed the attempt too.
@@ -162,6 +179,100 @@ void MqttSubscriber::Stop() {
     m_connected.store(false);
 }
 
+bool MqttSubscriber::LoginRefused(int connack) const {
+    return m_settings.liveOnly
+               ? connack == kReasonBadCredentials || connack == kReasonNotAuthorised
+               : connack == kConnackBadCredentials || connack == kConnackNotAuthorised;
+}
+
+std::string MqttSubscriber::ConnackText(int connack) const {
+    return m_settings.liveOnly ? mosquitto_reason_string(connack)
+                               : mosquitto_connack_string(connack);
+}
+
+int MqttSubscriber::Subscribe(const std::vector<std::string>& filters) {
+    std::vector<char*> texts;
+    for (const std::string& filter : filters) {
+        texts.push_back(const_cast<char*>(filter.c_str()));  // the library only reads them
+    }
+    int mid = 0;
+    if (texts.empty() ||
+        mosquitto_subscribe_multiple(m_client, &mid, static_cast<int>(texts.size()), texts.data(),
+                                     0, 0, nullptr) != MOSQ_ERR_SUCCESS) {
+        return -1;
+    }
+    return mid;
+}
+
+// mosquitto leaves Nagle's rule on by default: a short answer after data waits until the data
+// is acknowledged, and Linux delays an acknowledgement up to 40 ms, the whole time of a step
+// otherwise (4,000 steps for 100,000 vehicles). Quick acknowledgement lasts only until the
+// next request goes out, so it is asked for again after everything that came.
+void MqttSubscriber::AckPromptly() {
+#ifdef TCP_QUICKACK
+    const int fd = mosquitto_socket(m_client);
+    const int on = 1;
+    if (fd >= 0) {
+        // Ignored when it fails: the answer then only comes later.
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+#endif
+}
+
+int MqttSubscriber::Unsubscribe(const std::vector<std::string>& filters) {
+    std::vector<char*> texts;
+    for (const std::string& filter : filters) {
+        texts.push_back(const_cast<char*>(filter.c_str()));
+    }
+    int mid = 0;
+    if (texts.empty() ||
+        mosquitto_unsubscribe_multiple(m_client, &mid, static_cast<int>(texts.size()), texts.data(),
+                                       nullptr) != MOSQ_ERR_SUCCESS) {
+        return -1;
+    }
+    return mid;
+}
+
+void MqttSubscriber::ForgetAnswers() {
+    std::lock_guard lock(m_answerMutex);
+    m_answered.clear();
+}
+
+bool MqttSubscriber::Answered(int mid) const {
+    std::lock_guard lock(m_answerMutex);
+    return m_answered.count(mid) > 0;
+}
+
+bool MqttSubscriber::WaitAnswered(int mid, std::chrono::milliseconds wait) const {
+    std::unique_lock lock(m_answerMutex);
+    return m_answerChanged.wait_for(lock, wait, [&] {
+        return m_answered.count(mid) > 0 || !m_connected.load();
+    }) && m_answered.count(mid) > 0;
+}
+
+void MqttSubscriber::NoteAnswer(int mid) {
+    {
+        std::lock_guard lock(m_answerMutex);
+        m_answered.insert(mid);
+    }
+    m_answerChanged.notify_all();
+    NoteActivity();
+}
+
+void MqttSubscriber::NoteActivity() {
+    m_lastActivity.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+std::chrono::steady_clock::time_point MqttSubscriber::LastActivity() const {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(m_lastActivity.load()));
+}
+
+void MqttSubscriber::OnUnsubscribe(mosquitto*, void* context, int mid) {
+    static_cast<MqttSubscriber*>(context)->AckPromptly();
+    static_cast<MqttSubscriber*>(context)->NoteAnswer(mid);
+}
+
 void MqttSubscriber::OnConnect(mosquitto* client, void* context, int rc) {
     auto* self = static_cast<MqttSubscriber*>(context);
     self->m_connackCode.store(rc);
@@ -173,17 +284,32 @@ void MqttSubscriber::OnConnect(mosquitto* client, void* context, int rc) {
         return;
     }
     self->m_connected.store(true);
-    self->m_floodEnded.store(false);
+    self->ForgetAnswers();  // a request of the connection before will never be answered
+    self->NoteActivity();
+    self->m_connections.fetch_add(1);
+    if (self->m_settings.filter.empty()) {
+        return;
+    }
     // A clean session forgets the subscription, so each connection makes it again; the
     // broker then sends what it holds once more, which replaces what the view had.
     int mid = 0;
-    mosquitto_subscribe(client, &mid, self->m_settings.filter.c_str(), 0);
+    if (self->m_settings.liveOnly) {
+        mosquitto_subscribe_v5(client, &mid, self->m_settings.filter.c_str(), 0,
+                               MQTT_SUB_OPT_SEND_RETAIN_NEVER, nullptr);
+    } else {
+        mosquitto_subscribe(client, &mid, self->m_settings.filter.c_str(), 0);
+    }
     self->m_mainMid.store(mid);
 }
 
 void MqttSubscriber::OnDisconnect(mosquitto*, void* context, int) {
     auto* self = static_cast<MqttSubscriber*>(context);
-    self->m_connected.store(false);
+    {
+        // Under the lock, so that a wait for an answer cannot miss the end.
+        std::lock_guard lock(self->m_answerMutex);
+        self->m_connected.store(false);
+    }
+    self->m_answerChanged.notify_all();
     if (self->m_connackCode.load() < 0) {
         self->m_closedUnanswered.store(true);
     }
@@ -228,35 +354,31 @@ std::string MqttSubscriber::TlsFailureText(const std::string& address) const {
            (reason.empty() ? "" : " (" + reason + ")");
 }
 
-void MqttSubscriber::OnSubscribe(mosquitto* client, void* context, int mid, int count,
+void MqttSubscriber::OnSubscribe(mosquitto*, void* context, int mid, int count,
                                  const int* granted) {
     auto* self = static_cast<MqttSubscriber*>(context);
-    if (mid == self->m_markerMid.load()) {
-        // Refused or not, its answer comes after what the broker held for the filter.
-        self->m_floodEnded.store(true);
+    if (mid != self->m_mainMid.load()) {
+        // One of Subscribe's: the steps of a read wait for the answers that follow it, which
+        // the broker holds back until this one is acknowledged (Nagle's rule on its side).
+        self->AckPromptly();
+        self->NoteAnswer(mid);
         return;
     }
+    self->NoteActivity();
     // 0x80: the broker refused the filter.
     if (count < 1 || granted[0] > 2) {
         self->m_subscriptionRefused.store(true);
         return;
-    }
-    // The end mark: a second subscription, to a topic no vehicle writes. The broker answers
-    // it after it has queued the retained messages of the first (mosquitto sends them as it
-    // handles the subscription), so its acknowledgement follows them on the connection.
-    int marker = 0;
-    const std::string markerTopic = self->m_settings.markerTopic;
-    if (markerTopic.empty() ||
-        mosquitto_subscribe(client, &marker, markerTopic.c_str(), 0) != MOSQ_ERR_SUCCESS) {
-        self->m_floodEnded.store(true);
-    } else {
-        self->m_markerMid.store(marker);
     }
     self->m_subscriptions.fetch_add(1);
 }
 
 void MqttSubscriber::OnMessage(mosquitto*, void* context, const mosquitto_message* message) {
     auto* self = static_cast<MqttSubscriber*>(context);
+    self->NoteActivity();
+    if (message->retain) {
+        self->AckPromptly();  // the step's end mark follows the last of these
+    }
     const std::string_view payload(
         message->payload != nullptr ? static_cast<const char*>(message->payload) : "",
         message->payload != nullptr ? static_cast<std::size_t>(message->payloadlen) : 0);

@@ -1,14 +1,21 @@
 #include "PublishConfig.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "BoundedText.h"
+#include "SafeFileWriter.h"
 #include "TextRules.h"
 
 namespace vexlo {
 
 namespace {
+
+// How long a FIFO's writer may give nothing before the read fails.
+constexpr int kFifoStallMs = 5000;
 
 // A key is shown as it is at most this long: a line of a file may be a few kilobytes.
 constexpr std::size_t kShownKeyBytes = 40;
@@ -46,13 +53,36 @@ std::optional<std::string> SectionOf(std::string_view line) {
 
 }  // namespace
 
-bool ReadConfigOptions(const std::string& path, const ConfigKeyTakesValue& takesValue,
-                       std::vector<std::string>& options, std::string* error) {
-    std::ifstream in;
-    if (!OpenTextFile(path, in, error)) {
+bool OpenBrokerText(const std::string& path, std::unique_ptr<std::istream>& in,
+                    std::string* error) {
+    std::error_code ignored;  // a path that cannot be looked at fails to open below
+    if (std::filesystem::is_fifo(path, ignored)) {
+        // A stream would block in its open until a program opens the FIFO to write.
+        std::string text;
+        // One byte past the bound, so that BoundedLines says the file is too long.
+        if (std::string failure = ReadFileBounded(path, kMaxTextFileBytes + 1, kFifoStallMs, &text);
+            !failure.empty()) {
+            *error = failure;
+            return false;
+        }
+        in = std::make_unique<std::istringstream>(std::move(text));
+        return true;
+    }
+    auto file = std::make_unique<std::ifstream>();
+    if (!OpenTextFile(path, *file, error)) {
         return false;
     }
-    BoundedLines lines(in);
+    in = std::move(file);
+    return true;
+}
+
+bool ReadConfigOptions(const std::string& path, const ConfigKeyTakesValue& takesValue,
+                       std::vector<std::string>& options, std::string* error) {
+    std::unique_ptr<std::istream> in;
+    if (!OpenBrokerText(path, in, error)) {
+        return false;
+    }
+    BoundedLines lines(*in);
     std::string section;
     std::string line;
     // Each line is read by CLI11 on its own, so that a problem names its line.
@@ -113,7 +143,7 @@ bool ReadConfigOptions(const std::string& path, const ConfigKeyTakesValue& takes
         *error = path + ":" + std::to_string(lines.LineNumber()) + ": " + lines.Problem();
         return false;
     }
-    if (in.bad()) {
+    if (in->bad()) {
         *error = path + ": cannot be read";
         return false;
     }

@@ -23,6 +23,16 @@ bool IsControlCodePoint(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
 }
 
+// Invisible format characters steer the text as control characters steer the terminal: a
+// right-to-left override shows "exe.txt" for "txt.exe", a zero-width space makes two equal
+// looking names differ, a line separator breaks a row.
+bool IsInvisibleFormatCodePoint(char32_t cp) {
+    return cp == 0x00AD || cp == 0x061C || cp == 0x180E || (cp >= 0x200B && cp <= 0x200F) ||
+           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
+           (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0x1D173 && cp <= 0x1D17A) || cp == 0xE0001 ||
+           (cp >= 0xE0020 && cp <= 0xE007F);
+}
+
 std::string PrintableUtf8(std::string_view text) {
     std::string printable;
     printable.reserve(text.size());
@@ -48,7 +58,7 @@ std::string PrintableUtf8(std::string_view text) {
         const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
         valid =
             valid && cp >= smallest[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (!valid || IsControlCodePoint(cp)) {
+        if (!valid || IsControlCodePoint(cp) || IsInvisibleFormatCodePoint(cp)) {
             printable += '?';
             i += valid ? length : 1;
             continue;

@@ -1,11 +1,13 @@
 #include "FleetTerminal.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +19,13 @@ namespace {
 // does not flicker across the table.
 constexpr const char* kEnter = "\x1b[?1049h\x1b[?25l";
 constexpr const char* kLeave = "\x1b[?25h\x1b[?1049l";
+
+// Written by the SIGHUP handler, read by the watch's loop.
+std::atomic<bool> g_hungUp{false};
+
+void OnHangUp(int) {
+    g_hungUp.store(true);
+}
 
 void WriteAll(const std::string& text) {
     const char* data = text.data();
@@ -64,8 +73,22 @@ bool FleetTerminal::Open(std::string* error) {
     }
     m_saved = saved;
     m_open = true;
+    // A hang-up (the window closed, or kill -HUP) would end the process with the terminal
+    // still on the alternate screen and its cursor hidden: caught, it ends the watch as q does.
+    g_hungUp.store(false);
+    struct sigaction action {};
+    action.sa_handler = &OnHangUp;
+    sigemptyset(&action.sa_mask);
+    using SignalAction = struct sigaction;
+    auto* savedHup = new SignalAction{};
+    sigaction(SIGHUP, &action, savedHup);
+    m_savedHup = savedHup;
     WriteAll(kEnter);
     return true;
+}
+
+bool FleetTerminal::HungUp() const {
+    return g_hungUp.load();
 }
 
 void FleetTerminal::Restore() {
@@ -77,6 +100,10 @@ void FleetTerminal::Restore() {
     tcsetattr(STDIN_FILENO, TCSANOW, saved);
     delete saved;
     m_saved = nullptr;
+    auto* savedHup = static_cast<struct sigaction*>(m_savedHup);
+    sigaction(SIGHUP, savedHup, nullptr);
+    delete savedHup;
+    m_savedHup = nullptr;
     m_open = false;
 }
 

@@ -325,6 +325,29 @@ TEST(TextTest, TextFromAFileIsMaskedForTheTerminal) {
         {"overlong form of '/'", "\xC0\xAF", "??"},
         {"cut short at the end", "ok\xE2\x82", "ok??"},
         {"four bytes", "\xF0\x9F\x94\x8C", "\xF0\x9F\x94\x8C"},
+        // Invisible format characters reorder or hide what is shown.
+        {"right-to-left override",
+         "car\xE2\x80\xAE"
+         "exe",
+         "car?exe"},
+        {"zero-width space",
+         "car\xE2\x80\x8B"
+         "1",
+         "car?1"},
+        {"first and last bidi isolate", "\xE2\x81\xA6x\xE2\x81\xA9", "?x?"},
+        {"byte-order mark inside",
+         "a\xEF\xBB\xBF"
+         "b",
+         "a?b"},
+        {"line separator",
+         "a\xE2\x80\xA8"
+         "b",
+         "a?b"},
+        {"a tag character", "a\xF3\xA0\x80\x81", "a?"},
+        {"left-to-right mark and the soft hyphen", "\xE2\x80\x8E\xC2\xAD", "??"},
+        // Just outside the masked ranges: hair space, en dash, superscript zero.
+        {"the neighbours stay", "\xE2\x80\x8A\xE2\x80\x93\xE2\x81\xB0",
+         "\xE2\x80\x8A\xE2\x80\x93\xE2\x81\xB0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,6 +383,43 @@ TEST(SettingsFileNameTest, EveryNameIsOneBothSystemsTake) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SettingsFileName(c.port, c.identification), c.file);
     }
+}
+
+TEST(TextTest, ScreenWidthCountsWideCharactersTwiceAndMarksNone) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t width;
+    } cases[] = {
+        {"ASCII", "car1", 4},
+        {"a two-byte letter", "\xC2\xB5s", 2},
+        {"CJK ideographs", "h-\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97", 10},
+        {"Hangul syllables, first and last", "\xEA\xB0\x80\xED\x9E\xA3", 4},
+        {"one past the Hangul syllables", "\xED\x9E\xA4", 1},
+        {"fullwidth A", "\xEF\xBC\xA1", 2},
+        {"halfwidth katakana", "\xEF\xBD\xB1", 1},
+        {"an emoji of four bytes", "\xF0\x9F\x98\x80", 2},
+        {"a combining acute accent", "e\xCC\x81", 1},
+        {"a byte that is no UTF-8", "a\x9B", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf8Width(c.text), c.width);
+    }
+    // Cut between characters, never inside a wide one.
+    const std::string kanji = "\xE6\xBC\xA2\xE5\xAD\x97";
+    EXPECT_EQ(CutToWidth("a" + kanji, 2), "a");
+    EXPECT_EQ(CutToWidth("a" + kanji, 3), "a\xE6\xBC\xA2");
+    EXPECT_EQ(CutToWidth("a" + kanji, 5), "a" + kanji);
+}
+
+TEST(TextTest, AlignedTableCountsScreenColumnsNotBytes) {
+    OutputTable table;
+    table.columns = {{"NAME", "name"}, {"B", "b", true}};
+    table.rows = {{"h-\xE6\xBC\xA2\xE5\xAD\x97", "1"}, {"car1", "100"}};
+    std::ostringstream out;
+    WriteTable(out, table, OutputFormat::Text);
+    EXPECT_EQ(out.str(), "NAME      B\nh-\xE6\xBC\xA2\xE5\xAD\x97    1\ncar1    100\n");
 }
 
 TEST(TextTest, AlignedTableCountsCharactersNotBytes) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,9 +18,11 @@
 
 #include "CliTestSupport.h"
 #include "ExitStatus.h"
+#include "FleetIndex.h"
 #include "FleetTestSupport.h"
 #include "MqttTestBroker.h"
 #include "SimLine.h"
+#include "TextEncoding.h"
 
 namespace vexlo {
 namespace {
@@ -193,10 +196,12 @@ TEST_F(FleetTest, ProfilesAreReadStrictlyAndABadOneIsRefusedWhole) {
     }
 }
 
-// Ten thousand vehicles and a few hostile ones: every vehicle is in the table, the hostile
-// ones are unreadable with their reasons, nothing reaches the terminal unmasked, and fleet
-// itself publishes nothing.
-TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesAndHostileOnesAreUnreadable) {
+// Ten thousand vehicles and a few hostile ones on a broker of mosquitto's default
+// configuration (a queue of 1,000 per client): every vehicle is in the table and in --watch,
+// with the shortest quiet time (the end marks decide), the hostile ones are unreadable with
+// their reasons, nothing reaches the terminal unmasked or out of line, and fleet itself
+// publishes nothing.
+TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesOnADefaultBroker) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     // Under a sanitizer the same paths with fewer vehicles: the ten thousand are the plain
     // build's, where the time they take means something.
@@ -204,7 +209,9 @@ TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesAndHostileOnesAreUnreadab
 #else
     constexpr int kVehicles = 10000;
 #endif
-    StartBroker();
+    TestBroker::Options options;
+    options.maxQueuedMessages = TestBroker::Options::kBrokerDefault;
+    StartBroker(options);
     RetainedWriter writer(m_broker.Port());
     std::vector<VehicleSpec> vehicles;
     for (int i = 0; i < kVehicles; ++i) {
@@ -221,15 +228,22 @@ TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesAndHostileOnesAreUnreadab
     };
     for (const auto& [topic, payload] : hostile) {
         ASSERT_TRUE(writer.Publish(topic, payload));
+        // Listed in the index, as their publishers would have listed them.
+        const std::string prefix = topic.substr(0, topic.rfind('/'));
+        ASSERT_TRUE(writer.Publish(*FleetIndexTopic(prefix), std::string(kFleetIndexPayload)));
     }
+    // Two columns a character on the screen.
+    const std::string wide = "h-\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97";
+    Write(writer, {{wide}});
     ASSERT_TRUE(writer.Flush());
+    const std::size_t kShown = static_cast<std::size_t>(kVehicles) + std::size(hostile) + 1;
     TestSubscriber spy(m_broker.Port(), "test-spy", "#");
     ASSERT_TRUE(spy.Connect());
 
-    const ProcessResult r = test::RunVexlo(Fleet({"--format", "json"}));
+    const ProcessResult r = test::RunVexlo(Fleet({"--format", "json", "--wait", "0.1"}));
     ASSERT_EQ(r.exitStatus, kExitNeedsVisit) << Describe(r);
     const std::map<std::string, json> rows = RowsByName(r.out);
-    EXPECT_EQ(rows.size(), static_cast<std::size_t>(kVehicles) + std::size(hostile));
+    EXPECT_EQ(rows.size(), kShown);
     EXPECT_EQ(rows.at("bus100000").at("vin"), "13.81");
     EXPECT_FALSE(
         rows.at("bus" + std::to_string(100000 + kVehicles - 1)).at("needs_visit").get<bool>());
@@ -255,9 +269,26 @@ TEST_F(FleetTest, TheTableIsWholeForTenThousandVehiclesAndHostileOnesAreUnreadab
     }
     EXPECT_EQ(rows.at("h-escape").at("identification"), "?[31mred");
 
-    const ProcessResult text = test::RunVexlo(Fleet({"--format", "text"}));
+    const ProcessResult text = test::RunVexlo(Fleet({"--format", "text", "--wait", "0.1"}));
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
-    EXPECT_EQ(test::Lines(text.out).size(), rows.size() + 1);  // and the header
+    const std::vector<std::string> lines = test::Lines(text.out);
+    EXPECT_EQ(lines.size(), rows.size() + 1);  // and the header
+    // The last column is aligned to the right: every line as wide on the screen as the header.
+    for (const std::string& line : lines) {
+        EXPECT_EQ(Utf8Width(line), Utf8Width(lines.front())) << line;
+    }
+
+    PtyProcess watch(Fleet({"--watch"}), 160, 30);
+    ASSERT_TRUE(watch.Started());
+    const std::string title = std::to_string(kShown) + " vehicles, " +
+                              std::to_string(std::size(hostile)) + " need a visit";
+    EXPECT_TRUE(watch.WaitForOutput(
+        [&](const std::string& out) { return out.find(title) != std::string::npos; }, 120s))
+        << watch.Output().substr(watch.Output().size() -
+                                 std::min<std::size_t>(2000, watch.Output().size()));
+    watch.Type("q");
+    EXPECT_EQ(watch.Wait(), kExitOk);
+    EXPECT_EQ(watch.Output().find("INCOMPLETE"), std::string::npos);
 
     // Whatever came after the spy's subscription was sent live: fleet sent nothing.
     std::this_thread::sleep_for(300ms);
@@ -318,11 +349,12 @@ TEST_F(FleetTest, CommandLineAndStartFailuresHaveTheirStatuses) {
     const int closedPort = test::FreeLoopbackPort();
     std::ofstream(m_dir + "/fleet.conf") << "broker = " << m_broker.Url() << "\nwait = 0.5\n";
     std::ofstream(m_dir + "/publish.conf") << "broker = " << m_broker.Url() << "\nspool = /x\n";
+    ASSERT_EQ(mkfifo((m_dir + "/fifo").c_str(), 0600), 0);
     const struct {
         const char* name;
         std::vector<std::string> args;
         int status;
-        const char* err;
+        std::string err;
     } cases[] = {
         {"no broker", {"fleet"}, kExitUsage, "give the broker"},
         {"a root with a wildcard", Fleet({"--topic-root", "vexlo/+"}), kExitUsage,
@@ -336,8 +368,19 @@ TEST_F(FleetTest, CommandLineAndStartFailuresHaveTheirStatuses) {
          kExitFailure,
          "cannot reach the broker"},
         {"a missing profile", Fleet({"--profile", m_dir + "/none"}), kExitFailure, "No such file"},
-        {"an empty broker is a whole, empty table", Fleet({"--format", "csv"}), kExitOk, ""},
-        {"options from a file", {"fleet", "--config", m_dir + "/fleet.conf"}, kExitOk, ""},
+        {"an empty broker: no vehicle found", Fleet({"--format", "csv"}), kExitNoVehicles,
+         "no vehicle found under vexlo/"},
+        {"options from a file",
+         {"fleet", "--config", m_dir + "/fleet.conf"},
+         kExitNoVehicles,
+         "no vehicle found"},
+        {"a configuration FIFO that no program writes",
+         {"fleet", "--config", m_dir + "/fifo"},
+         kExitFailure,
+         "No program is writing the FIFO"},
+        {"a password FIFO that no program writes",
+         Fleet({"--user", "ops", "--password-file", m_dir + "/fifo"}), kExitFailure,
+         "--password-file " + m_dir + "/fifo: No program is writing the FIFO"},
         {"a file with publish's own option",
          {"fleet", "--config", m_dir + "/publish.conf"},
          kExitUsage,
@@ -368,8 +411,9 @@ TEST_F(FleetTest, TlsChecksTheBrokersCertificateAndHostName) {
         std::string caFile;
         int status;
     } cases[] = {
+        // Through the check, to a broker that holds no vehicle.
         {"the right CA and the certificate's host name", "mqtts://localhost:" + port, d + "ca.pem",
-         kExitOk},
+         kExitNoVehicles},
         {"another CA", "mqtts://localhost:" + port, d + "other-ca.pem", kExitBrokerTls},
         {"a host name the certificate does not name", "mqtts://127.0.0.1:" + port, d + "ca.pem",
          kExitBrokerTls},
@@ -394,11 +438,12 @@ TEST_F(FleetTest, WatchRedrawsAsVehiclesChangeAndGivesTheTerminalBack) {
     Write(writer, {{"car1"}});
     const struct {
         const char* name;
-        std::string key;
+        std::string key;  // empty: a hang-up (SIGHUP) instead
         int columns;
     } cases[] = {
         {"q leaves", "q", 120},
         {"Ctrl-C leaves", "\x03", 120},
+        {"a hang-up leaves", "", 120},
         {"a narrow terminal", "q", 40},
     };
     for (const auto& c : cases) {
@@ -422,7 +467,11 @@ TEST_F(FleetTest, WatchRedrawsAsVehiclesChangeAndGivesTheTerminalBack) {
             return out.find("2 vehicles, 2 need") != std::string::npos &&
                    out.find("controller lost") != std::string::npos;
         })) << watch.Output();
-        watch.Type(c.key);
+        if (c.key.empty()) {
+            kill(watch.Pid(), SIGHUP);
+        } else {
+            watch.Type(c.key);
+        }
         EXPECT_EQ(watch.Wait(), kExitOk);
         const std::string& out = watch.Output();
         EXPECT_EQ(out.find("\x1b[?1049h"), 0u);  // the alternate screen, then back
@@ -443,6 +492,99 @@ TEST_F(FleetTest, WatchRedrawsAsVehiclesChangeAndGivesTheTerminalBack) {
             EXPECT_LE(line.size(), static_cast<std::size_t>(c.columns) + 1) << line;
         }
     }
+}
+
+// A link that stalls while the broker sends (its queue is small, so it drops what its buffers
+// cannot hold): fleet prints what it read, says that the table is incomplete and ends with
+// its own status within its bounds; --watch says so in its title.
+TEST_F(FleetTest, ABrokerThatDropsGivesAnIncompleteTableNeverAHang) {
+    TestBroker::Options options;
+    options.maxQueuedMessages = 10;
+    StartBroker(options);
+    RetainedWriter writer(m_broker.Port());
+    std::vector<VehicleSpec> vehicles;
+    for (int i = 0; i < 600; ++i) {
+        vehicles.push_back({"car" + std::to_string(1000 + i)});
+    }
+    Write(writer, vehicles);
+    const struct {
+        const char* name;
+        std::size_t passBytes;  // what passes before the stall
+    } cases[] = {
+        {"a stall in the index", 8 * 1024},
+        {"a stall among the vehicles", 256 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::StallingProxy proxy(m_broker.Port(), c.passBytes, 12s);
+        ASSERT_NE(proxy.Port(), 0);
+        const std::string url = "mqtt://127.0.0.1:" + std::to_string(proxy.Port());
+        const ProcessResult r =
+            test::RunVexlo({"fleet", "--broker", url, "--format", "json", "--wait", "0.1"});
+        EXPECT_EQ(r.exitStatus, kExitIncomplete) << Describe(r);
+        EXPECT_NE(r.err.find("the table is incomplete"), std::string::npos) << r.err;
+        // What was read is printed, and is no more than there is.
+        EXPECT_LE(RowsByName(r.out).size(), vehicles.size());
+    }
+
+    test::StallingProxy proxy(m_broker.Port(), 256 * 1024, 12s);
+    PtyProcess watch(
+        {"fleet", "--broker", "mqtt://127.0.0.1:" + std::to_string(proxy.Port()), "--watch"}, 200,
+        20);
+    ASSERT_TRUE(watch.Started());
+    EXPECT_TRUE(watch.WaitForOutput(
+        [](const std::string& out) { return out.find("INCOMPLETE: ") != std::string::npos; }, 60s))
+        << watch.Output();
+    watch.Type("q");
+    EXPECT_EQ(watch.Wait(), kExitOk);
+}
+
+// Vehicles whose publisher writes no index entry are found beside the others while the fleet
+// is small; a root that holds nothing is no vehicle found.
+TEST_F(FleetTest, OlderPublishersAreFoundAndAnEmptyRootIsSaid) {
+    StartBroker();
+    RetainedWriter writer(m_broker.Port());
+    VehicleSpec older{"old1"};
+    older.indexed = false;
+    Write(writer, {{"car1"}, {"car2", "offline"}, older});
+    const ProcessResult r = test::RunVexlo(Fleet({"--format", "json"}));
+    EXPECT_EQ(r.exitStatus, kExitNeedsVisit) << Describe(r);
+    const std::map<std::string, json> rows = RowsByName(r.out);
+    EXPECT_EQ(rows.size(), 3u) << r.out;
+    EXPECT_EQ(rows.count("old1"), 1u);
+
+    const ProcessResult typo = test::RunVexlo(Fleet({"--topic-root", "vexol", "--format", "json"}));
+    EXPECT_EQ(typo.exitStatus, kExitNoVehicles) << Describe(typo);
+    EXPECT_EQ(typo.out, "[]\n");
+    EXPECT_NE(typo.err.find("no vehicle found under vexol/"), std::string::npos) << typo.err;
+}
+
+// After a restart that lost what the broker held, --watch shows what the broker holds now,
+// not what it held before.
+TEST_F(FleetTest, WatchBuildsItsPictureAgainOnEveryConnection) {
+    StartBroker();
+    {
+        RetainedWriter writer(m_broker.Port());
+        Write(writer, {{"car1"}, {"car2"}, {"car3"}});
+    }
+    PtyProcess watch(Fleet({"--watch"}), 160, 20);
+    ASSERT_TRUE(watch.Started());
+    ASSERT_TRUE(watch.WaitForOutput([](const std::string& out) {
+        return out.find("3 vehicles, 0 need") != std::string::npos;
+    })) << watch.Output();
+    m_broker.Stop();
+    std::filesystem::remove(m_dir + "/mosquitto.db");  // no persistence: all is lost
+    StartBroker();
+    {
+        RetainedWriter writer(m_broker.Port());
+        Write(writer, {{"car9"}});
+    }
+    EXPECT_TRUE(watch.WaitForOutput(
+        [](const std::string& out) { return out.find("1 vehicles, 0 need") != std::string::npos; },
+        90s))
+        << watch.Output();
+    watch.Type("q");
+    EXPECT_EQ(watch.Wait(), kExitOk);
 }
 
 }  // namespace

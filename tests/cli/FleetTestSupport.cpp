@@ -1,19 +1,25 @@
 #include "FleetTestSupport.h"
 
+#include <arpa/inet.h>
 #include <mosquitto.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
+#include "FleetIndex.h"
 #include "ParamLookup.h"
 
 namespace vexlo::test {
@@ -94,7 +100,7 @@ std::vector<std::pair<std::string, std::string>> VehicleMessages(const std::stri
     }
     char vin[16];
     std::snprintf(vin, sizeof vin, "%.2f", vehicle.vin);
-    return {
+    std::vector<std::pair<std::string, std::string>> messages = {
         {prefix + "status", vehicle.status},
         {prefix + "controller", vehicle.controller},
         {prefix + "identification",
@@ -104,6 +110,11 @@ std::vector<std::pair<std::string, std::string>> VehicleMessages(const std::stri
         {prefix + "last", std::string(R"({"time": "2024-05-01T12:00:00.000+02:00", "vin": )") +
                               vin + R"(, "ign": 13.69, "rail_5v": 5.0, "rail_3v3": 3.3})"},
     };
+    if (vehicle.indexed) {
+        messages.emplace_back(*FleetIndexTopic(root + "/" + vehicle.name),
+                              std::string(kFleetIndexPayload));
+    }
+    return messages;
 }
 
 PtyProcess::PtyProcess(const std::vector<std::string>& args, int columns, int rows) {
@@ -180,6 +191,89 @@ unsigned PtyProcess::LocalModes() const {
     termios modes{};
     tcgetattr(m_master, &modes);
     return modes.c_lflag;
+}
+
+StallingProxy::StallingProxy(int brokerPort, std::size_t passBytes, std::chrono::milliseconds stall)
+    : m_brokerPort(brokerPort), m_passBytes(passBytes), m_stall(stall) {
+    m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(m_listener, 4) == 0 &&
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+}
+
+StallingProxy::~StallingProxy() {
+    m_stop.store(true);
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    close(m_listener);
+}
+
+void StallingProxy::Run() {
+    while (!m_stop.load()) {
+        pollfd listener{m_listener, POLLIN, 0};
+        if (poll(&listener, 1, 50) == 1) {
+            const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                Relay(client);
+                close(client);
+            }
+        }
+    }
+}
+
+void StallingProxy::Relay(int client) {
+    const int broker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A small window towards the broker, so that a stall fills its buffers soon.
+    const int window = 4096;
+    setsockopt(broker, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_brokerPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(broker, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(broker);
+        return;
+    }
+    std::size_t passed = 0;
+    std::optional<std::chrono::steady_clock::time_point> stallEnd;
+    char buffer[4096];
+    while (!m_stop.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!stallEnd && passed >= m_passBytes) {
+            stallEnd = now + m_stall;
+        }
+        const bool stalled = stallEnd && now < *stallEnd;
+        pollfd fds[2] = {{client, POLLIN, 0},
+                         {broker, static_cast<short>(stalled ? 0 : POLLIN), 0}};
+        if (poll(fds, 2, 50) <= 0) {
+            continue;
+        }
+        if (fds[0].revents != 0) {
+            const ssize_t n = read(client, buffer, sizeof buffer);
+            if (n <= 0 || write(broker, buffer, static_cast<std::size_t>(n)) != n) {
+                break;
+            }
+        }
+        if (fds[1].revents != 0) {
+            // Never more than what is left before the stall, so that it starts where it should.
+            const std::size_t want =
+                !stallEnd ? std::min(sizeof buffer, m_passBytes - passed) : sizeof buffer;
+            const ssize_t n = read(broker, buffer, std::max<std::size_t>(want, 1));
+            if (n <= 0 || write(client, buffer, static_cast<std::size_t>(n)) != n) {
+                break;
+            }
+            passed += static_cast<std::size_t>(n);
+        }
+    }
+    close(broker);
 }
 
 }  // namespace vexlo::test

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -37,16 +38,43 @@ private:
 };
 
 // The retained messages of one vehicle as vexlo publish leaves them: online, the controller
-// online, an identification, thirty settings and a last sample.
+// online, an identification, thirty settings, a last sample and its entry in the fleet's index.
 struct VehicleSpec {
     std::string name;
     std::string status = "online";
     std::string controller = "online";
     int thumpTimeout = 3000;  // the one setting the tests make differ
     double vin = 13.81;
+    // The entry in the fleet's index that publish writes; false for an older publisher's.
+    bool indexed = true;
 };
 std::vector<std::pair<std::string, std::string>> VehicleMessages(const std::string& root,
                                                                  const VehicleSpec& vehicle);
+
+// A TCP proxy on loopback between a client and the broker, for a link that stalls: what the
+// broker sends passes until `passBytes` have gone, then nothing for `stall` (the broker's
+// buffers fill, and it drops what its queue cannot hold), then everything again. Each
+// connection stalls once. The client's side always passes.
+class StallingProxy {
+public:
+    StallingProxy(int brokerPort, std::size_t passBytes, std::chrono::milliseconds stall);
+    ~StallingProxy();  // closes every connection and joins its thread
+    StallingProxy(const StallingProxy&) = delete;
+    StallingProxy& operator=(const StallingProxy&) = delete;
+    int Port() const { return m_port; }
+
+private:
+    void Run();
+    void Relay(int client);
+
+    int m_brokerPort;
+    std::size_t m_passBytes;
+    std::chrono::milliseconds m_stall;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // vexlo on a pseudo-terminal of the size given, as a user runs it in a terminal window.
 class PtyProcess {

@@ -2,8 +2,12 @@
 // ties, a profile, the limits of the readings, the order of the rows, and which sample wins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <sstream>
 
+#include "FleetIndex.h"
+#include "FleetReader.h"
 #include "FleetReport.h"
 #include "FleetView.h"
 #include "SettingsFile.h"
@@ -77,6 +81,26 @@ TEST(FleetViewTest, AHostilePayloadMarksOnlyItsVehicleUnreadable) {
          "d/status",
          "online", "topic", "not UTF-8"},
         {"an empty topic level", "vexlo//status", "online", "topic", "empty"},
+        {"a topic level with a right-to-left override",
+         "vexlo/bad\xE2\x80\xAE"
+         "exe/status",
+         "online", "topic", "control characters"},
+        // Each text of a setting is checked: its name, its value and its unit.
+        {"an escape in a setting's name", "vexlo/bad/settings",
+         R"([{"name": "THUMP\u001b[2J", "value": "3000", "unit": "ms"}])", "settings",
+         "setting 1: 'name' has control characters"},
+        {"an escape in a setting's value", "vexlo/bad/settings",
+         R"([{"name": "THUMP Timeout", "value": "3000\u001b[31m", "unit": "ms"}])", "settings",
+         "setting 1: 'value' has control characters"},
+        {"a control character in a setting's unit", "vexlo/bad/settings",
+         R"([{"name": "THUMP Timeout", "value": "3000", "unit": "m\u0007s"}])", "settings",
+         "setting 1: 'unit' has control characters"},
+        {"a zero-width space in the second setting's value", "vexlo/bad/settings",
+         R"([{"name": "A", "value": "1", "unit": ""}, {"name": "B", "value": "3\u200b", "unit": ""}])",
+         "settings", "setting 2: 'value' has control characters"},
+        {"a right-to-left override in a setting's unit", "vexlo/bad/settings",
+         R"([{"name": "THUMP Timeout", "value": "3000", "unit": "\u202ems"}])", "settings",
+         "setting 1: 'unit' has control characters"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,6 +244,125 @@ TEST(FleetReportTest, AProfileIsTheReferenceAndItsLimitsBoundTheSamples) {
     EXPECT_EQ(a->visit, std::vector<std::string>{"limits"});
     EXPECT_EQ(b->differences.size(), 2u);
     EXPECT_EQ(b->visit, (std::vector<std::string>{"settings", "limits"}));
+}
+
+// Each limit at its value and one step past it: a reading exactly at a limit is within it.
+TEST(FleetReportTest, AReadingAtALimitIsWithinItAndOnePastItIsNot) {
+    const std::string limits =
+        R"([{"name": "Min. VIN voltage while all rails ON", "value": "7.02", "unit": "V"},)"
+        R"( {"name": "Max. allowed VIN voltage", "value": "29.86", "unit": "V"},)"
+        R"( {"name": "Min. limit for 5V", "value": "4.50", "unit": "V"},)"
+        R"( {"name": "Max. limit for 5V", "value": "5.50", "unit": "V"},)"
+        R"( {"name": "Min. limit for 3.3V", "value": "3.00", "unit": "V"},)"
+        R"( {"name": "Max. limit for 3.3V", "value": "3.60", "unit": "V"}])";
+    const struct {
+        const char* name;
+        const char* vin;
+        const char* rail5v;
+        const char* rail3v3;
+        const char* note;  // the one limit note, or null for none
+    } cases[] = {
+        {"every reading inside", "13.81", "5.00", "3.30", nullptr},
+        {"VIN at its minimum", "7.02", "5.00", "3.30", nullptr},
+        {"VIN under its minimum", "7.01", "5.00", "3.30", "vin 7.01 V below 7.02 V"},
+        {"VIN at its maximum", "29.86", "5.00", "3.30", nullptr},
+        {"VIN over its maximum", "29.87", "5.00", "3.30", "vin 29.87 V above 29.86 V"},
+        {"5V at its minimum", "13.81", "4.50", "3.30", nullptr},
+        {"5V under its minimum", "13.81", "4.49", "3.30", "rail_5v 4.49 V below 4.50 V"},
+        {"5V at its maximum", "13.81", "5.50", "3.30", nullptr},
+        {"5V over its maximum", "13.81", "5.51", "3.30", "rail_5v 5.51 V above 5.50 V"},
+        {"3.3V at its minimum", "13.81", "5.00", "3.00", nullptr},
+        {"3.3V under its minimum", "13.81", "5.00", "2.99", "rail_3v3 2.99 V below 3.00 V"},
+        {"3.3V at its maximum", "13.81", "5.00", "3.60", nullptr},
+        {"3.3V over its maximum", "13.81", "5.00", "3.61", "rail_3v3 3.61 V above 3.60 V"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FleetView view("vexlo");
+        AddGoodVehicle(view, "car");
+        view.Apply("vexlo/car/settings", limits);
+        view.Apply("vexlo/car/last",
+                   std::string(R"({"time": "2024-05-01T12:00:00.000+02:00", "vin": )") + c.vin +
+                       R"(, "ign": 13.69, "rail_5v": )" + c.rail5v + R"(, "rail_3v3": )" +
+                       c.rail3v3 + "}");
+        const FleetReport report = BuildFleetReport(view, nullptr);
+        ASSERT_EQ(report.rows.size(), 1u);
+        const FleetRow& row = report.rows[0];
+        if (c.note == nullptr) {
+            EXPECT_TRUE(row.limitNotes.empty()) << row.limitNotes[0];
+            EXPECT_FALSE(row.NeedsVisit());
+        } else {
+            EXPECT_EQ(row.limitNotes, std::vector<std::string>{c.note});
+            EXPECT_EQ(row.visit, std::vector<std::string>{"limits"});
+        }
+    }
+}
+
+TEST(FleetIndexTest, EveryVersionPutsANameInTheSameBucket) {
+    // Publishers and readers of every version must agree: these are fixed for ever.
+    const struct {
+        const char* name;
+        std::string prefix;
+        std::optional<std::string> topic;
+    } cases[] = {
+        {"a vehicle under the default root", "vexlo/car1", "vexlo/-vexlo-index-/370/car1"},
+        {"a root of two levels", "fleet/north/bus100000",
+         "fleet/north/-vexlo-index-/2b8/bus100000"},
+        {"a name in CJK", "vexlo/h-\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97",
+         "vexlo/-vexlo-index-/272/h-\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97"},
+        {"a prefix of one level has no root", "car1", std::nullopt},
+        {"an empty root", "/car1", std::nullopt},
+        {"an empty name", "vexlo/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FleetIndexTopic(c.prefix), c.topic);
+    }
+    EXPECT_EQ(FleetIndexFilter("vexlo", 0), "vexlo/-vexlo-index-/000/+");
+    EXPECT_EQ(FleetIndexFilter("vexlo", kFleetIndexBuckets - 1), "vexlo/-vexlo-index-/3ff/+");
+}
+
+TEST(FleetIndexTest, AHundredThousandNamesLeaveEveryBucketFarUnderAThousand) {
+    std::vector<int> counts(kFleetIndexBuckets, 0);
+    for (int i = 0; i < 100000; ++i) {
+        ++counts[FleetIndexBucket("bus" + std::to_string(100000 + i))];
+    }
+    EXPECT_LT(*std::max_element(counts.begin(), counts.end()), 150);
+    EXPECT_GT(*std::min_element(counts.begin(), counts.end()), 50);
+}
+
+TEST(FleetCompletenessTest, SaysWhatIsMissingAndIsWholeOnlyWhenNothingIs) {
+    const struct {
+        const char* name;
+        FleetCompleteness verdict;
+        bool whole;
+        const char* text;  // a part of Text()
+    } cases[] = {
+        {"every end mark came", {}, true, ""},
+        {"an older publisher's search was not safe", {.discoverySkipped = true}, true, ""},
+        {"vehicles named but not read",
+         {.indexed = 1000, .discovered = 2, .unread = 50},
+         false,
+         "50 vehicles of 1002 named were not read"},
+        {"one vehicle", {.indexed = 1, .unread = 1}, false, "1 vehicle of 1 named"},
+        {"index buckets",
+         {.bucketsUnanswered = 3},
+         false,
+         "did not finish 3 of 1024 buckets of the fleet's index"},
+        {"the search for older publishers",
+         {.discoveryUnanswered = true},
+         false,
+         "search for vehicles whose publisher writes no index entry"},
+        {"a lost connection", {.connectionLost = true}, false, "connection to the broker was lost"},
+        {"interrupted", {.interrupted = true}, false, "interrupted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.verdict.Whole(), c.whole);
+        const std::string text = c.verdict.Text();
+        EXPECT_EQ(text.empty(), c.whole) << text;
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+    }
 }
 
 TEST(FleetReportTest, OfflineAndLostControllersComeFirst) {

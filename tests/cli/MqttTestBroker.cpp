@@ -66,6 +66,10 @@ std::string TestBroker::Log() const {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+bool TestBroker::Start() {
+    return Start(Options{});
+}
+
 bool TestBroker::Start(const Options& options) {
     Stop();
     const std::string conf = m_dir + "/broker.conf";
@@ -78,8 +82,10 @@ bool TestBroker::Start(const Options& options) {
         }
         out << "listener " << m_port << " 127.0.0.1\n"
             << "persistence true\npersistence_location " << m_dir << "/\n"
-            << "max_queued_messages 100000\n"
             << "log_dest stderr\nlog_type error\nlog_type warning\nlog_type notice\n";
+        if (options.maxQueuedMessages != Options::kBrokerDefault) {
+            out << "max_queued_messages " << options.maxQueuedMessages << "\n";
+        }
         if (options.passwordFile.empty()) {
             out << "allow_anonymous true\n";
         } else {

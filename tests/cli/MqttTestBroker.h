@@ -28,6 +28,10 @@ public:
         std::string caFile;
         std::string certFile;
         std::string keyFile;
+        // The per-client queue; kBrokerDefault leaves it out of the configuration, as
+        // Debian's package does (1,000 then).
+        static constexpr int kBrokerDefault = -1;
+        int maxQueuedMessages = 100000;
     };
 
     // dir holds the configuration, the log and the broker's persistence (sessions and their
@@ -38,7 +42,8 @@ public:
     TestBroker& operator=(const TestBroker&) = delete;
 
     // Starts the broker and waits until it listens; false (see Log) when it does not.
-    bool Start(const Options& options = {});
+    bool Start(const Options& options);
+    bool Start();  // with the Options as they are made
     // Ends it (SIGTERM, so that it saves its sessions) and waits for it.
     void Stop();
     int Port() const { return m_port; }
