@@ -29,10 +29,12 @@ int CliContext::Report(const CliError& error) const {
 }
 
 int CliContext::UsageError(const std::string& text) const {
-    io.err << kProgramName << ": " << text << '\n'
-           << "Try '" << kProgramName
-           << (line.command.empty() || line.command == "help" ? "" : " " + line.command)
-           << " --help' for more information.\n";
+    io.err << kProgramName << ": " << text << '\n';
+    if (io.console) {
+        io.err << "Try '" << kProgramName
+               << (line.command.empty() || line.command == "help" ? "" : " " + line.command)
+               << " --help' for more information.\n";
+    }
     return kExitUsage;
 }
 

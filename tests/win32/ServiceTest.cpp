@@ -676,7 +676,7 @@ TEST(ServiceLogTest, EachLineOfPublishHasItsLevel) {
          Level::kError, Level::kInformation},
         {"the controller regained", kAt + std::string("connected again to COM1"), Level::kWarning,
          Level::kInformation},
-        {"what publish does about a controller lost", kAt + std::string(kReconnectingText),
+        {"what publish does about a controller lost", kAt + std::string(kReconnectingServiceText),
          Level::kWarning, Level::kInformation},
         {"the spool written again", kAt + std::string("the spool is written again"),
          Level::kWarning, Level::kInformation},
