@@ -26,7 +26,8 @@ constexpr const char* kBom = "\xEF\xBB\xBF";
 class TextFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_folder = FilePath(testing::TempDir()) / FilePath("vexlo-J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC");
+        m_folder =
+            FilePath(testing::TempDir()) / FilePath("vexlo-J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC");
         std::filesystem::create_directories(m_folder);
         m_path = FilePathText(m_folder / FilePath("publish.conf"));
     }
@@ -54,7 +55,10 @@ TEST(BoundedLinesTest, ALineAndAFileAreTakenAtTheirBoundAndRefusedOnePast) {
         {"a line of the bound", bound + "\n", {bound}, ""},
         {"a line one past the bound", bound + "x\n", {}, "the line is longer than 4096 bytes"},
         {"a line of the bound that ends in CRLF", bound + "\r\nnext", {bound + "\r", "next"}, ""},
-        {"a CR one past the bound is text", bound + "\rx", {}, "the line is longer than 4096 bytes"},
+        {"a CR one past the bound is text",
+         bound + "\rx",
+         {},
+         "the line is longer than 4096 bytes"},
         {"a byte-order mark is no part of the first line", kBom + bound + "\n", {bound}, ""},
         {"a file of only a byte-order mark has no line", kBom, {}, ""},
         {"the start of a mark alone is text", "\xEF\xBBx\n", {"\xEF\xBBx"}, ""},
@@ -146,14 +150,16 @@ TEST_F(TextFileTest, TheConfigurationFileRules) {
          {"--port=COM3"},
          {"2: no '=' in 'no equals sign': a setting is key = value", "3: no key before '='",
           "4: unknown key 'colour'", "5: 'quiet' is true or false, not 'maybe'",
-          "6: 'topic' needs a value", "7: the value has no closing \"",
-          "8: unknown key 'config'", "10: unknown key 'monitor.interval'",
-          "11: unknown key 'monitor.port'"}},
+          "6: 'topic' needs a value", "7: the value has no closing \"", "8: unknown key 'config'",
+          "10: unknown key 'monitor.interval'", "11: unknown key 'monitor.port'"}},
         {"a key given twice names both lines",
          "port = COM3\n\nport = COM4\n",
          {"--port=COM3"},
          {"3: 'port' is given twice (first on line 1)"}},
-        {"text after a closing quote", "topic = \"a\" b\n", {}, {"1: text after the value's closing quote: 'b'"}},
+        {"text after a closing quote",
+         "topic = \"a\" b\n",
+         {},
+         {"1: text after the value's closing quote: 'b'"}},
         {"a line past the bound ends the reading",
          "port = COM3\n" + std::string(5000, '#') + "\n",
          {"--port=COM3"},

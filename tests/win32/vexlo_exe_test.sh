@@ -80,7 +80,7 @@ check "--simulate" 0 $'COM1\tVexloSim v1.0.0'
 vexlo --simulate --highest 5 get thump
 check "--simulate with a scan" 0 $'THUMP Timeout\t3000'
 vexlo simulate
-check "simulate is for Linux" 2 "runs only on Linux"
+check "simulate is for Linux, not in this build" 10 "runs only on Linux"
 vexlo --port x identify
 check "a wrong port text" 2 "Wrong port!"
 # publish is in the build: its options are read as on Linux.
