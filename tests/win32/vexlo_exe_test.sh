@@ -96,7 +96,7 @@ vexlo publish --config "$(winepath -w "$conf")" --user car2
 check "the command line overrides the file" 2 "--user car2 needs a password"
 printf 'broker = ftp://example\r\n' >"$conf"
 vexlo publish --config "$(winepath -w "$conf")"
-check "a wrong setting names the file" 2 "publish.conf: invalid --broker 'ftp://example'"
+check "a wrong setting names the file and its line" 2 "publish.conf:1: invalid --broker 'ftp://example'"
 # A password that others may read is not used: Wine gives every file an access list that lets
 # Everyone read it, so every password file is refused here, with the command that fixes it.
 printf 'not-for-the-output\r\n' >"$work/password"
@@ -119,6 +119,58 @@ vexlo service run
 check "service run from a prompt" 2 'vexlo publish --config "C:\ProgramData\Vexlo\publish.conf"'
 vexlo service frob
 check "an unknown service action" 2 "unknown service action 'frob'"
+
+# File names beyond ASCII, under Wine's western code page (1252, scripts/wine-env.sh), which
+# holds ä and ü but not 日本: each name must reach the file as typed, and each message must show
+# it as typed (UTF-8 in a file). Each case: name|status|arguments|what the output holds; a
+# path in the arguments is a Windows path below $wwide.
+wide=$work/wide
+mkdir -p "$wide/Jürgen" "$wide/日本/ca folder"
+wwide=$(winepath -w "$wide")
+printf 'THUMP Timeout = 2750\r\n' >"$wide/日本/settings.txt"
+printf 'broker = mqtt://127.0.0.1:1\r\ncolour = red\r\n' >"$wide/日本/publish.conf"
+printf '\xEF\xBB\xBFbroker = ftp://b # the broker\r\n' >"$wide/Jürgen/bom.conf"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=t \
+  -keyout "$wide/Jürgen/ca.key" -out "$wide/Jürgen/ca.pem" 2>/dev/null
+echo "no certificate" >"$wide/日本/bad.pem"
+# Each case: name|status|arguments, separated by ';'|what the output holds.
+away="--simulate;publish;--broker;mqtt://127.0.0.1:1;--count;1"
+tls="--simulate;publish;--broker;mqtts://127.0.0.1:1;--count;1"
+beyond_ascii=(
+  "dump to bäckup.txt|0|--port;12;dump;$wwide\\bäckup.txt"
+  "dump into the existing folder Jürgen|0|--port;12;dump;$wwide\\Jürgen\\backup.txt"
+  "dump into a folder 日本 that is not there|1|--port;12;dump;$wwide\\日本\\none\\x.txt|日本\\none\\x.txt"
+  "load from the folder 日本|0|--port;12;load;$wwide\\日本\\settings.txt;--dry-run|THUMP Timeout"
+  "--config in 日本, its problem with its line|2|publish;--config;$wwide\\日本\\publish.conf|日本\\publish.conf:2: unknown key 'colour'"
+  "--config from Notepad: a byte-order mark and a comment|2|publish;--config;$wwide\\Jürgen\\bom.conf|bom.conf:1: invalid --broker 'ftp://b'"
+  "--spool Spööl Ordner ñ is made as named|0|$away;--spool;$wwide\\Spööl Ordner ñ"
+  "--cafile in Jürgen is read|0|$tls;--spool;$wwide\\tls;--cafile;$wwide\\Jürgen\\ca.pem"
+  "--cafile in 日本 that holds no certificate|8|$tls;--cafile;$wwide\\日本\\bad.pem|日本\\bad.pem"
+  "--cafile that is a folder|1|$tls;--cafile;$wwide\\日本\\ca folder|日本\\ca folder: is a folder, not a file"
+  "--cafile that is not there|1|$tls;--cafile;$wwide\\日本\\none.pem|日本\\none.pem: File not found"
+  "a spool on a drive that is not there|1|$away;--spool;Q:\\vexlo\\spool|Q:\\vexlo\\spool: Path not found"
+  "a topic with ü|0|$away;--spool;$wwide\\topic;--topic;vexlo/Müller"
+)
+for entry in "${beyond_ascii[@]}"; do
+  IFS='|' read -ra fields <<<"$entry"
+  IFS=';' read -ra args <<<"${fields[2]}"
+  vexlo "${args[@]}"
+  check "${fields[0]}" "${fields[1]}" "${fields[3]:-}"
+done
+expect_file() {
+  if [[ -e $1 ]]; then echo "ok: $2"; else echo "FAIL: $2: $1 is missing"; ls -R "$wide"; failures=$((failures + 1)); fi
+}
+expect_file "$wide/bäckup.txt" "dump wrote bäckup.txt as named"
+expect_file "$wide/Jürgen/backup.txt" "dump wrote into Jürgen"
+expect_file "$wide/Spööl Ordner ñ" "the spool folder has the name typed"
+if [[ -n $(ls "$wide/Spööl Ordner ñ") ]]; then echo "ok: the spool is in it"; else echo "FAIL: the spool is not in the folder named"; failures=$((failures + 1)); fi
+# Output to a file has LF line ends, as on Linux.
+wine "$exe" list >"$work/out" 2>/dev/null </dev/null
+if [[ -s $work/out ]] && ! grep -q $'\r' "$work/out"; then
+  echo "ok: redirected output has LF line ends"
+else
+  echo "FAIL: redirected output has CR in it or is empty"; failures=$((failures + 1))
+fi
 
 # Several controllers side by side: COM12 as it comes, COM13 hanging up at its second request
 # (its line comes back a second later and counts anew), COM14 named "Bench:14/B", which a file
