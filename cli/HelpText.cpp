@@ -20,7 +20,7 @@ constexpr const char* kSimulateCommand =
 constexpr const char* kServiceCommand =
     "  service ACTION         publish as the Windows service vexlo-publish\n";
 constexpr const char* kPortVariable = "%VEXLO_PORT%";
-constexpr const char* kNotInBuild = "simulate, which runs on Linux";
+constexpr const char* kNotInBuild = "simulate and fleet, which run on Linux";
 constexpr const char* kPasswordVariableText = "%VEXLO_MQTT_PASSWORD%";
 constexpr const char* kSpoolDefault =
     R"(  --spool DIR           where messages wait (default %LOCALAPPDATA%\Vexlo\spool; the
