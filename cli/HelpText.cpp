@@ -20,7 +20,7 @@ constexpr const char* kSimulateCommand =
 constexpr const char* kServiceCommand =
     "  service ACTION         publish as the Windows service vexlo-publish\n";
 constexpr const char* kPortVariable = "%VEXLO_PORT%";
-constexpr const char* kNotInBuild = "simulate and fleet, which run on Linux";
+constexpr const char* kNotInBuild = "simulate, which runs on Linux";
 constexpr const char* kPasswordVariableText = "%VEXLO_MQTT_PASSWORD%";
 constexpr const char* kSpoolDefault =
     R"(  --spool DIR           where messages wait (default %LOCALAPPDATA%\Vexlo\spool; the
@@ -42,7 +42,10 @@ constexpr const char* kServiceCommand =
 constexpr const char* kPortVariable = "$VEXLO_PORT";
 constexpr const char* kNotInBuild = "service, which is for Windows";
 constexpr const char* kPasswordVariableText = "$VEXLO_MQTT_PASSWORD";
-constexpr const char* kSpoolDefault = R"()TEXT" + kSpoolDefault + R"TEXT()";
+constexpr const char* kSpoolDefault =
+    R"(  --spool DIR           where messages wait (default $STATE_DIRECTORY/spool, else
+                        $XDG_STATE_HOME/vexlo/spool, else ~/.local/state/vexlo/spool)
+)";
 constexpr const char* kEndOfRun = "Ctrl-C or SIGTERM end it cleanly (status 0).\n";
 #endif
 
@@ -218,7 +221,8 @@ polls. On a terminal the lines form an aligned table; piped, they are CSV with a
                            Only Ctrl-C or --count end it.
 )TEXT";
     } else if (command == "publish") {
-        text = R"TEXT(Usage: vexlo publish --broker URL [OPTIONS]
+        text =
+            R"TEXT(Usage: vexlo publish --broker URL [OPTIONS]
 Poll the controller like monitor --reconnect and publish to an MQTT broker, under the
 topic prefix (default vexlo/HOSTNAME):
   PREFIX/status          "online", or "offline" (also the broker's last will); retained
@@ -239,13 +243,13 @@ Nothing is subscribed: nothing from the broker reaches the controller.
   --topic PREFIX        topic prefix (default vexlo/HOSTNAME)
   --user NAME           log in as NAME; the password is the first line of
   --password-file FILE  FILE (blanks at its end aside), else )TEXT" +
-               std::string(kPasswordVariableText) + R"TEXT( (never an option's value)
+            std::string(kPasswordVariableText) + R"TEXT(
+                        (never an option's value)
   --cafile FILE         the CA certificates to check the broker by (default: the
                         system's)
   --cert FILE, --key FILE  a client certificate and its key
-  --spool DIR           where messages wait (default $STATE_DIRECTORY/spool, else
-                        $XDG_STATE_HOME/vexlo/spool, else ~/.local/state/vexlo/spool)
-  --spool-limit N       messages the spool keeps, past it the oldest go and an event
+)TEXT" + kSpoolDefault +
+            R"TEXT(  --spool-limit N       messages the spool keeps, past it the oldest go and an event
                         says how many (default 302400: a week of samples every 2 s)
   --home-assistant      publish Home Assistant discovery messages (retained)
   --config FILE         read options from FILE first ("key = value" lines, the long

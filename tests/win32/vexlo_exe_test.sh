@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # vexlo.exe end to end under Wine: every device command against the simulated controller on
 # COM12, a port without a device (COM20), a controller that hangs up (COM13), --simulate, the
-# files that dump writes, and load and dump on several controllers at once (COM12 to COM14).
+# files that dump writes, file names beyond ASCII, fleet against a broker of its own, and load
+# and dump on several controllers at once (COM12 to COM14).
 # Run by ctest with the prefix of scripts/wine-env.sh.
 # Usage: vexlo_exe_test.sh VEXLO_EXE WORK_DIR
 set -uo pipefail
@@ -120,10 +121,25 @@ check "service run from a prompt" 2 'vexlo publish --config "C:\ProgramData\Vexl
 vexlo service frob
 check "an unknown service action" 2 "unknown service action 'frob'"
 
+# Windows' help says what is true on Windows: no device paths, signals or XDG folders of Linux.
+for help in --help "publish --help" "service --help"; do
+  read -ra words <<<"$help"
+  vexlo "${words[@]}"
+  if [[ $status -eq 0 ]] && ! grep -qE '/dev/|SIGTERM|XDG_|pseudo-terminal|\$VEXLO' <<<"$out"; then
+    echo "ok: vexlo $help speaks of Windows"
+  else
+    echo "FAIL: vexlo $help: status $status or Linux words: $(grep -E '/dev/|SIGTERM|XDG_|pseudo-terminal|\$VEXLO' <<<"$out")"
+    failures=$((failures + 1))
+  fi
+done
+vexlo --port 'COM' identify
+check "Wrong port! names Windows' device names" 2 'its device name such as \\.\COM12'
+vexlo service remove
+check "service remove without a service says so" 1 "there is no service vexlo-publish to remove"
+
 # File names beyond ASCII, under Wine's western code page (1252, scripts/wine-env.sh), which
 # holds ä and ü but not 日本: each name must reach the file as typed, and each message must show
-# it as typed (UTF-8 in a file). Each case: name|status|arguments|what the output holds; a
-# path in the arguments is a Windows path below $wwide.
+# it as typed (UTF-8 in a file).
 wide=$work/wide
 mkdir -p "$wide/Jürgen" "$wide/日本/ca folder"
 wwide=$(winepath -w "$wide")
@@ -171,6 +187,55 @@ if [[ -s $work/out ]] && ! grep -q $'\r' "$work/out"; then
 else
   echo "FAIL: redirected output has CR in it or is empty"; failures=$((failures + 1))
 fi
+
+# fleet against a broker of its own (Debian's mosquitto on a free loopback port, a
+# configuration of the test's), its vehicles made as retained messages: car1 online, car2
+# offline with another THUMP Timeout. Each case: name|status|arguments, separated by ';'|what
+# the output holds.
+fleet_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$fleet_port" >"$work/mosquitto.conf"
+mosquitto -c "$work/mosquitto.conf" >"$work/mosquitto.log" 2>&1 &
+mosquitto_pid=$!
+retain() {
+  local i
+  for i in $(seq 1 50); do
+    mosquitto_pub -h 127.0.0.1 -p "$fleet_port" -r -q 1 -t "$1" -m "$2" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "FAIL: the test's broker does not take $1"; failures=$((failures + 1))
+}
+retain vexlo/car1/status online
+retain vexlo/car1/controller online
+retain vexlo/car1/settings '[{"name":"THUMP Timeout","value":"3000","unit":"ms"}]'
+retain vexlo/car1/last '{"time":"2026-12-18T09:00:00.000+00:00","vin":13.8,"ign":13.7,"rail_5v":5.0,"rail_3v3":3.3}'
+retain vexlo/car2/status offline
+retain vexlo/car2/settings '[{"name":"THUMP Timeout","value":"2500","unit":"ms"}]'
+printf '\xEF\xBB\xBFTHUMP Timeout = 3000\r\n' >"$wide/日本/profile.txt"
+broker="fleet;--broker;mqtt://127.0.0.1:$fleet_port"
+fleet_cases=(
+  "fleet: the table, car2 offline needs a visit|11|$broker|$(printf 'car1\tsettings\tonline\tonline\t\t2026-12-18T09:00:00.000+00:00\t13.80')|$(printf 'car2\toffline, settings\toffline')"
+  "fleet: json|11|$broker;--format;json|\"name\":\"car1\""
+  "fleet: the differences from the majority|11|$broker;--differences|$(printf 'car2\tTHUMP Timeout\t2500\ttie: 2500 | 3000')"
+  "fleet: a profile in 日本 from Notepad|11|$broker;--profile;$wwide\\日本\\profile.txt;--differences|$(printf 'car2\tTHUMP Timeout\t2500\t3000')"
+  "fleet: a profile that is not there|1|$broker;--profile;$wwide\\日本\\none.txt|日本\\none.txt"
+  "fleet: a broker where nothing listens|1|fleet;--broker;mqtt://127.0.0.1:1|cannot reach the broker"
+)
+for entry in "${fleet_cases[@]}"; do
+  IFS='|' read -ra fields <<<"$entry"
+  IFS=';' read -ra args <<<"${fields[2]}"
+  vexlo "${args[@]}"
+  for pattern in "${fields[@]:3}"; do
+    check "${fields[0]}" "${fields[1]}" "$pattern"
+  done
+done
+vexlo fleet --broker "mqtt://127.0.0.1:$fleet_port" --differences --profile "$wwide\\日本\\profile.txt"
+if [[ $(grep -c . <<<"$out") -eq 1 ]]; then
+  echo "ok: car1, which holds the profile, has no difference"
+else
+  echo "FAIL: car1 is among the differences: $out"; failures=$((failures + 1))
+fi
+kill "$mosquitto_pid" 2>/dev/null
+wait "$mosquitto_pid" 2>/dev/null
 
 # Several controllers side by side: COM12 as it comes, COM13 hanging up at its second request
 # (its line comes back a second later and counts anew), COM14 named "Bench:14/B", which a file
