@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "BoundedText.h"
+#include "ProgramIo.h"
 #include "PublishConfig.h"
 #include "PublishSystem.h"
 #include "TextRules.h"
@@ -18,10 +19,6 @@
 
 namespace vexlo {
 
-namespace {
-
-// The first line of a password file (without a CR before its end), read with a bound; false
-// with "PATH: reason" in *problem.
 bool ReadPassword(const std::string& path, std::string& password, std::string* problem) {
     std::unique_ptr<std::istream> in;
     if (!OpenBrokerText(path, in, problem)) {
@@ -37,13 +34,14 @@ bool ReadPassword(const std::string& path, std::string& password, std::string* p
         *problem = path + ": cannot be read";
         return false;
     }
-    if (!password.empty() && password.back() == '\r') {
+    // The line end (CRLF too) and the blanks an editor leaves at a line's end are no part of
+    // the password: a password cannot end in a blank.
+    while (!password.empty() &&
+           (password.back() == '\r' || password.back() == ' ' || password.back() == '\t')) {
         password.pop_back();
     }
     return true;
 }
-
-}  // namespace
 
 CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login) {
     if (line.broker.empty()) {
@@ -71,8 +69,8 @@ CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login) {
     if (!line.passwordFile.empty() && user.empty()) {
         return CliError{kExitUsage, "--password-file needs --user"};
     }
-    const char* passwordVariable = std::getenv(kPasswordVariable);
-    if (!user.empty() && line.passwordFile.empty() && passwordVariable == nullptr) {
+    const std::optional<std::string> passwordVariable = EnvironmentText(kPasswordVariable);
+    if (!user.empty() && line.passwordFile.empty() && !passwordVariable) {
         return CliError{kExitUsage, "--user " + PrintableUtf8(user) +
                                         " needs a password: give --password-file FILE (its "
                                         "first line) or set $" +
@@ -81,9 +79,9 @@ CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login) {
     const std::pair<const char*, const std::string*> files[] = {
         {"--cafile", &line.caFile}, {"--cert", &line.certFile}, {"--key", &line.keyFile}};
     for (const auto& [option, file] : files) {
-        if (!file->empty() && !Readable(*file)) {
-            return CliError{kExitFailure, std::string(option) + " " + PrintableUtf8(*file) + ": " +
-                                              std::strerror(errno)};
+        if (std::string reason; !file->empty() && !Readable(*file, &reason)) {
+            return CliError{kExitFailure,
+                            std::string(option) + " " + PrintableUtf8(*file) + ": " + reason};
         }
     }
     login.broker = *broker;
@@ -103,7 +101,7 @@ CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login) {
                 return CliError{kExitFailure, "--password-file " + problem};
             }
         } else {
-            login.password = passwordVariable;
+            login.password = *passwordVariable;
         }
     }
     login.caFile = line.caFile;

@@ -28,4 +28,10 @@ struct BrokerLogin {
 // a file that cannot be read is named with its option.
 CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login);
 
+// The password in a password file: its first line, read with the bounds of BoundedText.h (a
+// byte-order mark at its start is no part of it), without the line end (LF or CRLF) and
+// without the blanks (spaces, tabs) at the line's end, which an editor leaves unseen; false
+// with "PATH: reason" in *problem.
+bool ReadPassword(const std::string& path, std::string& password, std::string* problem);
+
 }  // namespace vexlo

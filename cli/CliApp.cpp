@@ -1,5 +1,6 @@
 #include "CliApp.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,33 @@ int ShowHelp(const CliContext& context, const std::string& command) {
     return kExitOk;
 }
 
+// The problems of a configuration file, each on its own line, and the status: 1 for a file
+// that cannot be read (as for any file), 2 for one that says something wrong, like a wrong
+// command line (it holds the command line's options).
+int ReportConfigProblems(CliContext context, std::vector<ConfigProblem> problems, bool unreadable) {
+    std::stable_sort(
+        problems.begin(), problems.end(),
+        [](const ConfigProblem& a, const ConfigProblem& b) { return a.line < b.line; });
+    for (std::size_t i = 0; i + 1 < problems.size(); ++i) {
+        context.Report(CliError{kExitUsage, problems[i].text});
+    }
+    return context.Report(CliError{unreadable ? kExitFailure : kExitUsage, problems.back().text});
+}
+
+// The settings of the file whose values the command line refuses, each on its own, with its
+// line.
+std::vector<ConfigProblem> RefusedSettings(const CommandLine& line, const ConfigFile& file) {
+    std::vector<ConfigProblem> problems;
+    for (const ConfigSetting& setting : file.settings) {
+        const CommandLineResult alone = ParseCommandLine({line.command, setting.option}, nullptr);
+        if (!alone.error.empty()) {
+            problems.push_back({setting.line, line.configFile + ":" + std::to_string(setting.line) +
+                                                  ": " + alone.error});
+        }
+    }
+    return problems;
+}
+
 // publish and fleet --config FILE: the file's settings come first, so that the command line
 // overrides them. Nothing when there is no file to read; otherwise the status of a failure.
 std::optional<int> ApplyConfigFile(const std::vector<std::string>& args,
@@ -76,14 +104,26 @@ std::optional<int> ApplyConfigFile(const std::vector<std::string>& args,
         line.configFile.empty() || line.help) {
         return std::nullopt;
     }
+    const ConfigFile file = ReadConfigFile(line.configFile);
+    if (file.unreadable) {
+        return ReportConfigProblems(CliContext{io, line}, file.problems, true);
+    }
+    // Every problem of the file at once: its own, and the values the command line refuses.
+    std::vector<ConfigProblem> problems = file.problems;
+    for (ConfigProblem& refused : RefusedSettings(line, file)) {
+        problems.push_back(std::move(refused));
+    }
+    if (!problems.empty()) {
+        return ReportConfigProblems(CliContext{io, line}, problems, false);
+    }
     std::vector<std::string> merged = {line.command};
-    std::string error;
-    if (!ReadConfigOptions(line.configFile, merged, &error)) {
-        return CliContext{io, line}.Report(CliError{kExitFailure, error});
+    for (const ConfigSetting& setting : file.settings) {
+        merged.push_back(setting.option);
     }
     const CommandLineResult fromFile = ParseCommandLine(merged, portFromEnvironment);
-    if (!fromFile.error.empty()) {
-        return CliContext{io, line}.UsageError(line.configFile + ": " + fromFile.error);
+    if (!fromFile.error.empty()) {  // settings right alone but not together
+        return ReportConfigProblems(CliContext{io, line},
+                                    {{0, line.configFile + ": " + fromFile.error}}, false);
     }
     // publish takes one port: one named on the command line replaces the file's.
     if (!line.ports.empty()) {

@@ -29,10 +29,12 @@ int CliContext::Report(const CliError& error) const {
 }
 
 int CliContext::UsageError(const std::string& text) const {
-    io.err << kProgramName << ": " << text << '\n'
-           << "Try '" << kProgramName
-           << (line.command.empty() || line.command == "help" ? "" : " " + line.command)
-           << " --help' for more information.\n";
+    io.err << kProgramName << ": " << text << '\n';
+    if (io.console) {
+        io.err << "Try '" << kProgramName
+               << (line.command.empty() || line.command == "help" ? "" : " " + line.command)
+               << " --help' for more information.\n";
+    }
     return kExitUsage;
 }
 
@@ -60,14 +62,20 @@ CliError CliContext::WrongPortError() const {
 
 CliError CliContext::WrongPortError(const std::string& portText, bool fromEnvironment) {
     // Where the text came from: a stale $VEXLO_PORT is easily forgotten.
+    const std::string shown = PrintableUtf8(portText);
+#ifdef _WIN32
+    const std::string source = fromEnvironment ? "%VEXLO_PORT% is '" : "--port is '";
+    // Windows names its ports; a path to a device is no port there.
+    const std::string pathHint = "its device name such as \\\\.\\COM12";
+#else
     const std::string source = fromEnvironment ? "$VEXLO_PORT is '" : "--port is '";
     // A bare name is most often a device in the current folder given without its './'.
-    const std::string shown = PrintableUtf8(portText);
     std::string pathHint = "a device path, which has a '/' in it";
     if (!portText.empty() && !std::isdigit(static_cast<unsigned char>(portText.front())) &&
         portText.front() != '-') {
         pathHint += ": ./" + shown + " for one in this folder";
     }
+#endif
     return CliError{kExitUsage, "Wrong port! (" + source + shown +
                                     "'; give auto, a COM number such as 3 or COM3, or " + pathHint +
                                     ")"};

@@ -19,6 +19,9 @@ struct CliStreams {
     std::ostream& err;
     bool outIsTerminal = false;
     bool errIsTerminal = false;
+    // False for the Windows service, whose output goes to its log: there is no Ctrl-C to press
+    // and no --help to try there, so its messages do not offer them.
+    bool console = true;
 };
 
 struct CliContext {

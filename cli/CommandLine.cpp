@@ -312,6 +312,10 @@ bool ReadConfigOptions(const std::string& path, std::vector<std::string>& option
     return ReadConfigOptions(path, OptionTakesValue, options, error);
 }
 
+ConfigFile ReadConfigFile(const std::string& path) {
+    return ReadConfigFile(path, OptionTakesValue);
+}
+
 const std::vector<std::string>& CommandNames() {
     static const std::vector<std::string> names = {
         "ports",   "identify", "list",  "get",      "set",     "dump", "load",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OutputTable.h"
+#include "PublishConfig.h"
 
 namespace vexlo {
 
@@ -73,6 +74,7 @@ std::optional<bool> OptionTakesValue(std::string_view longName);
 // publish's and fleet's --config FILE (PublishConfig.h), its keys the long options above.
 bool ReadConfigOptions(const std::string& path, std::vector<std::string>& options,
                        std::string* error);
+ConfigFile ReadConfigFile(const std::string& path);
 
 // The commands vexlo knows, in the order the help lists them.
 const std::vector<std::string>& CommandNames();

@@ -16,7 +16,8 @@ enum ExitStatus : int {
     kExitBrokerLogin = 7,  // the broker refused the user name or password
     kExitBrokerTls = 8,    // the TLS check failed (certificate, host name, key)
     kExitBrokerHost = 9,   // the broker's host name is unknown
-    kExitNotInBuild = 10,  // the command is not in this build (fleet on Windows)
+    kExitNotInBuild =
+        10,  // the command is not in this build (simulate on Windows, service on Linux)
     kExitNeedsVisit = 11,  // fleet: a vehicle needs a visit (the table says which and why)
     // fleet, rollout plan/status: the table is incomplete (the broker dropped or withheld part
     // of what it holds, or its end was never confirmed); what was read is printed.

@@ -6,11 +6,52 @@ namespace vexlo {
 
 namespace {
 
-constexpr const char* kGlobalOptions = R"(Options (before or after the command):
-  -p, --port PORT      the controller's port: a COM number (3 or COM3), a device path
+// What differs by system: the ports' names, the environment's notation, the spool's default,
+// what ends a run, and the commands that only one system has. Each system's help says what is
+// true there.
+#ifdef _WIN32
+constexpr const char* kPortOption =
+    R"(  -p, --port PORT      the controller's port: a COM number (3 or COM3), its device name
+                       (\\.\COM12), or auto to scan COM1 up to --highest for it
+                       (default: %VEXLO_PORT%, else auto)
+)";
+constexpr const char* kSimulateCommand =
+    "  simulate               (Linux only; here --simulate gives a controller as COM1)\n";
+constexpr const char* kServiceCommand =
+    "  service ACTION         publish as the Windows service vexlo-publish\n";
+constexpr const char* kPortVariable = "%VEXLO_PORT%";
+constexpr const char* kNotInBuild = "simulate, which runs on Linux";
+constexpr const char* kPasswordVariableText = "%VEXLO_MQTT_PASSWORD%";
+constexpr const char* kSpoolDefault =
+    R"(  --spool DIR           where messages wait (default %LOCALAPPDATA%\Vexlo\spool; the
+                        service's: %ProgramData%\Vexlo\spool, unless publish.conf names one)
+)";
+constexpr const char* kEndOfRun =
+    "Ctrl-C, Ctrl-Break or closing the console window end it cleanly (status 0); the\n"
+    "service ends it with its Stop.\n";
+#else
+constexpr const char* kPortOption =
+    R"(  -p, --port PORT      the controller's port: a COM number (3 or COM3), a device path
                        (any text with a '/': /dev/ttyUSB0, ./ttyV0), or auto to scan
                        COM1 up to --highest for it (default: $VEXLO_PORT, else auto)
-      --highest N      the highest COM number an auto scan tries (default 10)
+)";
+constexpr const char* kSimulateCommand =
+    "  simulate [OPTIONS]     run a simulated controller on a pseudo-terminal\n";
+constexpr const char* kServiceCommand =
+    "  service ACTION         (Windows only; on Linux the package's systemd unit)\n";
+constexpr const char* kPortVariable = "$VEXLO_PORT";
+constexpr const char* kNotInBuild = "service, which is for Windows";
+constexpr const char* kPasswordVariableText = "$VEXLO_MQTT_PASSWORD";
+constexpr const char* kSpoolDefault =
+    R"(  --spool DIR           where messages wait (default $STATE_DIRECTORY/spool, else
+                        $XDG_STATE_HOME/vexlo/spool, else ~/.local/state/vexlo/spool)
+)";
+constexpr const char* kEndOfRun = "Ctrl-C or SIGTERM end it cleanly (status 0).\n";
+#endif
+
+std::string GlobalOptions() {
+    return std::string("Options (before or after the command):\n") + kPortOption +
+           R"(      --highest N      the highest COM number an auto scan tries (default 10)
       --simulate       talk to a simulated controller inside vexlo, numbered COM1
   -f, --format FORMAT  text, tsv, csv or json (default: text on a terminal, tsv otherwise)
   -q, --quiet          no progress line, no notes; set and load print no report
@@ -18,12 +59,16 @@ constexpr const char* kGlobalOptions = R"(Options (before or after the command):
   -V, --version        show the version
 Short options may be grouped: -qp PATH is -q -p PATH.
 )";
+}
 
-constexpr const char* kExitStatuses = R"(Exit status:
+std::string ExitStatuses() {
+    return std::string(R"(Exit status:
   0  success
   1  a file, or standard output, could not be read or written
   2  usage error: unknown command or option, bad argument, unknown or ambiguous
-     parameter name, "Wrong port!" (a --port or $VEXLO_PORT that names no port)
+     parameter name, "Wrong port!" (a --port or )") +
+           kPortVariable + R"( that names no port), a
+     configuration file (--config) with errors
   3  no controller: "Device not found!", "COMn open failed!", "Device not connected!";
      the port gave no valid answer to the identification, whether it stayed silent or
      sent noise, replies with wrong checksums or error replies
@@ -35,9 +80,11 @@ constexpr const char* kExitStatuses = R"(Exit status:
   7  publish, fleet: the broker refused the login (at start)
   8  publish, fleet: the TLS check of the broker failed (at start)
   9  publish, fleet: the broker's host name is unknown (at start)
- 10  the command is not in this build (fleet on Windows)
+ 10  the command is not in this build: )" +
+           kNotInBuild + R"(
  11  fleet: a vehicle needs a visit
 )";
+}
 
 }  // namespace
 
@@ -62,17 +109,18 @@ Commands:
   monitor [--reconnect]  show VIN, IGN, 5V and 3.3V, one line per poll
   publish --broker URL   send the readings, settings and events to an MQTT broker
   fleet --broker URL     show every vehicle on the broker, those that need a visit first
-  simulate [OPTIONS]     run a simulated controller on a pseudo-terminal
-  service ACTION         the Windows service of publish (Windows)
-  help [COMMAND]         show this help, or a command's
+)") + kSimulateCommand +
+           kServiceCommand + R"(  help [COMMAND]         show this help, or a command's
 
 A parameter NAME is its full name, or any unambiguous start of it, in any case:
   vexlo get "max. allowed"      vexlo set "Off-delay MODE 0" 01:30:00
 
-)") + kGlobalOptions +
+)" + GlobalOptions() +
            "\nOutput: an aligned table on a terminal; when piped, tab-separated records without a\n"
-           "header (monitor: CSV with a header). --format chooses.\n\n" +
-           kExitStatuses;
+           "header (monitor: CSV with a header). --format chooses. Text is UTF-8 with LF line\n"
+           "ends, on Windows too when it goes to a file or pipe (to a console it shows as "
+           "typed).\n\n" +
+           ExitStatuses();
 }
 
 std::string CommandHelp(const std::string& command) {
@@ -173,7 +221,8 @@ polls. On a terminal the lines form an aligned table; piped, they are CSV with a
                            Only Ctrl-C or --count end it.
 )TEXT";
     } else if (command == "publish") {
-        text = R"TEXT(Usage: vexlo publish --broker URL [OPTIONS]
+        text =
+            R"TEXT(Usage: vexlo publish --broker URL [OPTIONS]
 Poll the controller like monitor --reconnect and publish to an MQTT broker, under the
 topic prefix (default vexlo/HOSTNAME):
   PREFIX/status          "online", or "offline" (also the broker's last will); retained
@@ -193,25 +242,26 @@ Nothing is subscribed: nothing from the broker reaches the controller.
                         the host name checked against the certificate)
   --topic PREFIX        topic prefix (default vexlo/HOSTNAME)
   --user NAME           log in as NAME; the password is the first line of
-  --password-file FILE  FILE, else $VEXLO_MQTT_PASSWORD (never an option's value)
+  --password-file FILE  FILE (blanks at its end aside), else )TEXT" +
+            std::string(kPasswordVariableText) + R"TEXT(
+                        (never an option's value)
   --cafile FILE         the CA certificates to check the broker by (default: the
                         system's)
   --cert FILE, --key FILE  a client certificate and its key
-  --spool DIR           where messages wait (default $STATE_DIRECTORY/spool, else
-                        $XDG_STATE_HOME/vexlo/spool, else ~/.local/state/vexlo/spool)
-  --spool-limit N       messages the spool keeps, past it the oldest go and an event
+)TEXT" + kSpoolDefault +
+            R"TEXT(  --spool-limit N       messages the spool keeps, past it the oldest go and an event
                         says how many (default 302400: a week of samples every 2 s)
   --home-assistant      publish Home Assistant discovery messages (retained)
   --config FILE         read options from FILE first ("key = value" lines, the long
-                        option names as keys; the command line overrides them)
+                        option names as keys, a value the rest of its line, '#' after
+                        a blank a comment; the command line overrides them)
   -i, --interval SECONDS   time between polls, 0.1 to 86400 (default 1)
   -c, --count N            stop after N samples
 
 A refused login, a failed TLS check or an unknown broker host ends a start with exit
 status 7, 8 or 9; later, the broker is tried again with back-off (1 s doubling up to
 30 s), and each change of the connection is reported on stderr once.
-Ctrl-C or SIGTERM end it cleanly (status 0).
-)TEXT";
+)TEXT" + kEndOfRun;
     } else if (command == "fleet") {
         text = R"TEXT(Usage: vexlo fleet --broker URL [OPTIONS]
 Show the whole fleet from the broker, one row per vehicle (every ROOT/NAME/... is vehicle
@@ -249,9 +299,11 @@ it logs to the Application event log (source vexlo-publish) and publish.log ther
   run        what the service manager starts (sc start vexlo-publish)
   stand-in   the service with a run that publishes nothing, to check the set-up
   install    set up the service (started by hand), its restarts, its event source,
-             the folder and the password file; the installer runs it. install
+             the folder, the password file and, where there is none, publish.conf
+             with every key commented out; the installer runs it. install
              stand-in: the same with the stand-in as the service's run
-  remove     stop and remove the service and its event source; the files stay
+  remove     stop and remove the service and its event source; the files stay.
+             Exit status 1 when there is no service to remove
 )TEXT";
     } else if (command == "simulate") {
         return {};  // the simulator words its own help

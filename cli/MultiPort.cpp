@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ComPorts.h"
+#include "FilePath.h"
 #include "ParamLookup.h"
 #include "ProgressLine.h"
 #include "SafeFileWriter.h"
@@ -197,12 +198,6 @@ std::vector<std::string> PortCells(const PortRun& run) {
     return {PrintableUtf8(run.target.name), PrintableWin1252ToUtf8(run.identification)};
 }
 
-// The path of a UTF-8 text, on Windows too, where a narrow path is in the system's code page.
-std::filesystem::path Utf8Path(const std::string& text) {
-    return std::filesystem::path(
-        std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
 // The folder as the user gave it, then the name, joined by the system's own separator.
 std::string JoinPath(const std::string& folder, const std::string& name) {
 #ifdef _WIN32
@@ -321,7 +316,7 @@ int RunDumpOnPorts(const CliContext& context) {
     }
     const std::string& folder = args.front();
     std::error_code ec;
-    if (!std::filesystem::is_directory(Utf8Path(folder), ec)) {
+    if (!std::filesystem::is_directory(FilePath(folder), ec)) {
         return context.Report(
             CliError{kExitFailure, PrintableUtf8(folder) + ": not a folder (nothing was read)"});
     }

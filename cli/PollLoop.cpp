@@ -38,7 +38,9 @@ bool Interrupted(const CliContext& context) {
 }
 
 void ReportAt(const CliContext& context, const std::string& text) {
-    context.io.err << "vexlo: " << TimeStampNow() << ": " << text << '\n';
+    const bool reconnecting = !context.io.console && text == kReconnectingText;
+    context.io.err << "vexlo: " << TimeStampNow() << ": "
+                   << (reconnecting ? kReconnectingServiceText : text) << '\n';
     context.io.err.flush();
 }
 

@@ -16,6 +16,8 @@ namespace vexlo {
 // How often the port is opened and the controller asked to identify itself while it is away.
 constexpr std::chrono::seconds kReconnectPeriod{2};
 constexpr const char* kReconnectingText = "trying to connect again every 2 s (Ctrl-C to stop)";
+// The same where there is no Ctrl-C to press (the Windows service): ReportAt gives it there.
+constexpr const char* kReconnectingServiceText = "trying to connect again every 2 s";
 
 // Called about every 50 ms while a poll loop waits; false ends the wait (and the loop).
 using WaitTick = std::function<bool()>;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "FilePath.h"
 #include "MultiPort.h"
 #include "ParamLookup.h"
 #include "ProgressLine.h"
@@ -54,7 +55,7 @@ std::optional<int> ReadSettingsToLoad(const CliContext& context, const std::stri
     if (path == kStandardStream) {
         parsed = ParseSettingsFile(std::cin);
     } else {
-        std::ifstream file(path, std::ios::binary);
+        std::ifstream file(FilePath(path), std::ios::binary);
         if (!file) {
             return context.Report(CliError{kExitFailure, SystemErrorText(path, errno)});
         }

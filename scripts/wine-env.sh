@@ -25,6 +25,11 @@ wine_dir=$build_dir/wine
 export WINEPREFIX=$wine_dir/prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# A UTF-8 locale, so that Wine passes file names and command lines beyond ASCII between Linux
+# and Windows intact; C.UTF-8 is Wine's en-US with the western code page 1252, as on an English
+# Windows, whose ANSI code page holds ä but not 日本. Always there, and Wine's messages stay in
+# English for the tests' patterns.
+export LC_ALL=C.UTF-8
 ports_dir=$wine_dir/ports   # COM N points to $ports_dir/comN, a link made by a simulator
 run_dir=$wine_dir/run       # simulators' pids and output
 
@@ -162,7 +167,7 @@ case $command in
   sim) start_sim "$@" ;;
   sim-stop) stop_sim "$@" ;;
   env)
-    echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='"
+    echo "export WINEPREFIX='$WINEPREFIX' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' LC_ALL=C.UTF-8"
     ;;
   *) die "unknown command '$command'" ;;
 esac

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+
+#include "FilePath.h"
 
 namespace vexlo {
 
@@ -17,6 +20,23 @@ bool BoundedLines::Next(std::string& line) {
     }
     std::streambuf* buffer = m_in.rdbuf();
     bool any = false;
+    if (!m_startChecked && buffer != nullptr) {
+        // A file's first bytes may be a UTF-8 byte-order mark; a start that is only part of one
+        // is text of the first line.
+        constexpr std::string_view kMark = "\xEF\xBB\xBF";
+        m_startChecked = true;
+        std::size_t matched = 0;
+        while (matched < kMark.size() &&
+               buffer->sgetc() == std::char_traits<char>::to_int_type(kMark[matched])) {
+            buffer->sbumpc();
+            ++matched;
+        }
+        m_read += matched;
+        if (matched < kMark.size()) {
+            line.assign(kMark.substr(0, matched));
+            any = matched > 0;
+        }
+    }
     for (;;) {
         const int c = buffer != nullptr ? buffer->sbumpc() : std::char_traits<char>::eof();
         if (c == std::char_traits<char>::eof()) {
@@ -39,7 +59,8 @@ bool BoundedLines::Next(std::string& line) {
             ++m_lineNumber;
             return true;
         }
-        if (line.size() == m_maxLine) {
+        // A line of the bound's length may still end in CRLF.
+        if (line.size() > m_maxLine || (line.size() == m_maxLine && c != '\r')) {
             ++m_lineNumber;
             m_problem = "the line is longer than " + std::to_string(m_maxLine) +
                         " bytes: it is no text file of this kind";
@@ -51,11 +72,12 @@ bool BoundedLines::Next(std::string& line) {
 
 bool OpenTextFile(const std::string& path, std::ifstream& in, std::string* error) {
     std::error_code ignored;  // a path that cannot be looked at fails to open below
-    if (std::filesystem::is_directory(path, ignored)) {
+    const std::filesystem::path file = FilePath(path);
+    if (std::filesystem::is_directory(file, ignored)) {
         *error = path + ": is a folder, not a file";
         return false;
     }
-    in.open(path, std::ios::binary);
+    in.open(file, std::ios::binary);
     if (!in) {
         *error = path + ": " + std::strerror(errno);
         return false;

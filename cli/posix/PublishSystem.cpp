@@ -44,8 +44,17 @@ bool MakeFolders(const std::string& path, std::string* error) {
     }
 }
 
-bool Readable(const std::string& path) {
-    return access(path.c_str(), R_OK) == 0;
+bool Readable(const std::string& path, std::string* reason) {
+    struct stat status {};
+    if (access(path.c_str(), R_OK) != 0 || stat(path.c_str(), &status) != 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        *reason = "is a folder, not a file";
+        return false;
+    }
+    return true;
 }
 
 CliOutcome CheckBrokerHost(const BrokerAddress& broker) {

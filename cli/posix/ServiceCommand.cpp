@@ -5,7 +5,7 @@ namespace vexlo {
 
 int RunService(const CliContext& context) {
     return context.Report(
-        CliError{kExitUsage,
+        CliError{kExitNotInBuild,
                  "'service' is for Windows. On Linux the package installs the systemd unit "
                  "vexlo-publish.service:\n  sudo systemctl enable --now vexlo-publish"});
 }

@@ -209,6 +209,46 @@ CliError SystemFailure(const std::string& what) {
     return CliError{kExitFailure, what + ": " + win32::SystemErrorText(GetLastError())};
 }
 
+// The settings file that install makes where there is none: every key commented out, so that
+// the user sees what to set and how (Notepad opens it; CRLF line ends).
+constexpr const char* kConfigTemplate =
+    "# The settings of the service vexlo-publish: \"key = value\" lines, the keys the long\r\n"
+    "# options of vexlo publish (vexlo publish --help). A value is the rest of its line; a '#'\r\n"
+    "# after a blank starts a comment. Set the broker at least, then start the service:\r\n"
+    "# sc start vexlo-publish. Its messages go to publish.log in this folder.\r\n"
+    "# The broker's password, if it needs one, is the first line of publish.password.\r\n"
+    "\r\n"
+    "#broker = mqtts://broker.example:8883\r\n"
+    "#user = car1\r\n"
+    "#port = COM3\r\n"
+    "#topic = vexlo/car1\r\n"
+    "#cafile = C:\\ProgramData\\Vexlo\\ca.pem\r\n"
+    "#interval = 1\r\n"
+    "#spool = D:\\Vexlo spool\r\n"
+    "#home-assistant = false\r\n";
+
+// Writes the commented settings file unless there is one; true when it was made here.
+bool MakeConfigFile(const std::string& path, CliOutcome* failure) {
+    const HANDLE file = CreateFileW(win32::Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            *failure = SystemFailure(path);
+        }
+        return false;
+    }
+    const std::string text = kConfigTemplate;
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
+        written == text.size();
+    if (!ok) {
+        *failure = SystemFailure(path);
+    }
+    CloseHandle(file);
+    return ok;
+}
+
 // The folder, readable by Users but theirs to change no more; the spool; an empty password file
 // that only SYSTEM and Administrators may read, unless there is one.
 CliOutcome InstallFiles(const ServicePaths& paths) {
@@ -320,6 +360,10 @@ int Install(const CliContext& context, RunKind kind) {
     const std::wstring program = ProgramPath();
     std::string note;
     CliOutcome failure = InstallFiles(*paths);
+    bool configMade = false;
+    if (!failure) {
+        configMade = MakeConfigFile(paths->config, &failure);
+    }
     if (!failure) {
         failure = InstallService(program, kind, &note);
     }
@@ -334,7 +378,11 @@ int Install(const CliContext& context, RunKind kind) {
     }
     context.io.out << "The service vexlo-publish is installed, started by hand for now. Its "
                       "settings: "
-                   << paths->config << "\n";
+                   << paths->config
+                   << (configMade ? " (made with every key commented out: set the broker there, "
+                                    "then sc start vexlo-publish)"
+                                  : "")
+                   << "\n";
     return kExitOk;
 }
 
@@ -366,7 +414,8 @@ int Remove(const CliContext& context) {
     if (service.handle == nullptr && GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) {
         return context.Report(SystemFailure("the service vexlo-publish"));
     }
-    if (service.handle != nullptr) {
+    const bool installed = service.handle != nullptr;
+    if (installed) {
         if (!StopAndWait(service.handle)) {
             context.Note("the service vexlo-publish did not stop in time; it goes when it ends");
         }
@@ -379,6 +428,10 @@ int Remove(const CliContext& context) {
         return context.Report(
             CliError{kExitFailure, "cannot remove the event source vexlo-publish: " +
                                        win32::SystemErrorText(static_cast<unsigned long>(result))});
+    }
+    if (!installed) {
+        return context.Report(
+            CliError{kExitFailure, "there is no service vexlo-publish to remove"});
     }
     return kExitOk;
 }

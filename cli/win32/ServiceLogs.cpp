@@ -50,7 +50,7 @@ constexpr std::string_view kGoodNews[] = {
     "connected to the broker ",    // MqttPublisher: connected, or connected again
     "connected again to ",         // the controller regained
     "the spool is written again",  // MqttPublisher: the disk takes the spool again
-    kReconnectingText,             // after a controller lost: what publish does about it
+    kReconnectingServiceText,      // after a controller lost: what publish does about it
 };
 
 bool StartsWith(std::string_view text, std::string_view start) {

@@ -2,14 +2,15 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "BrokerOptions.h"
 #include "CliApp.h"
+#include "CommandLine.h"
 #include "ExitStatus.h"
 #include "ServiceLogs.h"
 #include "ServiceSecretFile.h"
@@ -19,34 +20,33 @@ namespace vexlo {
 
 namespace {
 
-// The broker's password reaches publish as on Linux, where the unit's environment file gives it:
-// in the environment of the service's own process, which only SYSTEM and Administrators can read.
-constexpr const char* kPasswordVariable = "VEXLO_MQTT_PASSWORD";
-
 bool Exists(const std::string& path) {
     return GetFileAttributesW(win32::Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// The command line of the service's publish: its settings from publish.conf, and the spool in
-// the program data folder, where a service that runs as LocalSystem keeps what is the machine's.
-std::vector<std::string> PublishArguments(const ServicePaths& paths) {
-    return {"publish", "--config", paths.config, "--spool", paths.spool};
-}
-
 }  // namespace
+
+std::vector<std::string> ServicePublishArguments(const ServicePaths& paths) {
+    std::vector<std::string> arguments = {"publish", "--config", paths.config};
+    // A file that cannot be read, or has errors, is publish's to report, with its lines.
+    const ConfigFile file = ReadConfigFile(paths.config);
+    const bool spoolGiven = std::any_of(
+        file.settings.begin(), file.settings.end(),
+        [](const ConfigSetting& setting) { return setting.option.rfind("--spool=", 0) == 0; });
+    if (!spoolGiven) {
+        arguments.insert(arguments.end(), {"--spool", paths.spool});
+    }
+    return arguments;
+}
 
 int PreparePublish(const ServicePaths& paths, ServiceLog& log) {
     if (!Exists(paths.password)) {
         return kExitOk;
     }
-    std::ifstream in(std::filesystem::path(win32::Utf8ToWide(paths.password)));
     std::string password;
-    if (!in || (!std::getline(in, password) && !in.eof())) {
-        log.Write(ServiceLogLevel::kError, paths.password + ": cannot be read");
+    if (std::string problem; !ReadPassword(paths.password, password, &problem)) {
+        log.Write(ServiceLogLevel::kError, problem);
         return kExitFailure;
-    }
-    if (!password.empty() && password.back() == '\r') {
-        password.pop_back();
     }
     if (password.empty()) {
         return kExitOk;
@@ -56,7 +56,9 @@ int PreparePublish(const ServicePaths& paths, ServiceLog& log) {
         log.Write(ServiceLogLevel::kError, *refusal);
         return kExitFailure;
     }
-    if (_putenv_s(kPasswordVariable, password.c_str()) != 0) {
+    // Wide, as publish reads it: the narrow environment is the ANSI code page's.
+    if (_wputenv_s(win32::Utf8ToWide(kPasswordVariable).c_str(),
+                   win32::Utf8ToWide(password).c_str()) != 0) {
         log.Write(ServiceLogLevel::kError, "the password cannot be handed to publish");
         return kExitFailure;
     }
@@ -68,8 +70,8 @@ int RunPublishInService(const ServicePaths& paths, ServiceLog& log, const std::a
     LogLineBuffer errLines(log);
     std::ostream out(&outLines);
     std::ostream err(&errLines);
-    CliStreams io{out, err, false, false};
-    return RunCli(PublishArguments(paths), io, nullptr, &stop);
+    CliStreams io{out, err, false, false, false};
+    return RunCli(ServicePublishArguments(paths), io, nullptr, &stop);
 }
 
 }  // namespace vexlo

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "ServicePaths.h"
 #include "ServiceRunner.h"
@@ -16,7 +18,12 @@ namespace vexlo {
 // exit status of a refusal, which it has logged.
 int PreparePublish(const ServicePaths& paths, ServiceLog& log);
 
-// publish --config CONFIG --spool SPOOL until stop is set; its messages (broker lost,
+// The command line of the service's publish: the settings of publish.conf, every key of
+// publish --config as on a console, and the spool in the program data folder (where a service
+// that runs as LocalSystem keeps what is the machine's) unless the file names one.
+std::vector<std::string> ServicePublishArguments(const ServicePaths& paths);
+
+// publish with ServicePublishArguments until stop is set; its messages (broker lost,
 // controller back, refusals) lines of the log, each at its level. publish's exit status.
 int RunPublishInService(const ServicePaths& paths, ServiceLog& log, const std::atomic<bool>& stop);
 

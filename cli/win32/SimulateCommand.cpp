@@ -6,7 +6,7 @@ namespace vexlo {
 
 int RunSimulate(const CliContext& context) {
     return context.Report(CliError{
-        kExitUsage,
+        kExitNotInBuild,
         "'simulate' runs only on Linux, where it serves a pseudo-terminal. Here, give\n"
         "--simulate to any command to talk to a simulated controller inside vexlo, as COM1:\n"
         "  vexlo --simulate identify"});

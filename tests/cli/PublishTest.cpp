@@ -296,7 +296,14 @@ TEST_F(PublishTest, TheLastWillSaysOfflineWhenThePublisherIsKilled) {
     VexloProcess publisher(Args());
     ASSERT_TRUE(WaitForPayload("status", [](const std::string& p) { return p == "online"; }));
     publisher.Signal(SIGKILL);
-    EXPECT_TRUE(WaitForPayload("status", [](const std::string& p) { return p == "offline"; }))
+    // The broker sends the will when it sees the connection close, or at the latest when the
+    // publisher's keep-alive (30 s) has gone by one and a half times without a word. Under Wine
+    // the signal reaches vexlo.exe itself (the loader becomes it), but the wineserver holds
+    // every socket too, so the connection closes only once the wineserver has handled the
+    // process's end, which a busy machine may put off: the wait outlasts the keep-alive.
+    constexpr std::chrono::seconds kWillBound{90};
+    EXPECT_TRUE(WaitForPayload(
+        "status", [](const std::string& p) { return p == "offline"; }, kWillBound))
         << m_broker.Log();
 }
 

@@ -305,12 +305,12 @@ TEST_F(PublishConfigTest, TheCommandLineOverridesTheFile) {
         std::string error;
         std::string path = {};  // of the file, when not the test's own
     } cases[] = {
-        {"a bad value of the file names the file",
+        {"a bad value of the file names the file and the line",
          "broker = ftp://b\n",
          {},
          kExitUsage,
          "vexlo: " + m_path +
-             ": invalid --broker 'ftp://b': give mqtt://HOST[:PORT] or "
+             ":1: invalid --broker 'ftp://b': give mqtt://HOST[:PORT] or "
              "mqtts://HOST[:PORT]\n"},
         {"the file's port is used",
          "broker = mqtt://127.0.0.1:1\nport = x1\n",
@@ -332,7 +332,7 @@ TEST_F(PublishConfigTest, TheCommandLineOverridesTheFile) {
         {"a file without end or lines, refused at once",
          nullptr,
          {},
-         kExitFailure,
+         kExitUsage,
          "vexlo: /dev/zero:1: the line is longer than 4096 bytes: it is no text file of this "
          "kind\n",
          "/dev/zero"},

@@ -20,10 +20,12 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "CliApp.h"
 #include "PollLoop.h"
 #include "PublishPayloads.h"
 #include "PublishSpool.h"
@@ -676,7 +678,7 @@ TEST(ServiceLogTest, EachLineOfPublishHasItsLevel) {
          Level::kError, Level::kInformation},
         {"the controller regained", kAt + std::string("connected again to COM1"), Level::kWarning,
          Level::kInformation},
-        {"what publish does about a controller lost", kAt + std::string(kReconnectingText),
+        {"what publish does about a controller lost", kAt + std::string(kReconnectingServiceText),
          Level::kWarning, Level::kInformation},
         {"the spool written again", kAt + std::string("the spool is written again"),
          Level::kWarning, Level::kInformation},
@@ -750,6 +752,53 @@ TEST(ServiceLogTest, WriterStampsLinesInTheFile) {
     const std::string text = ReadText(file.Path());
     EXPECT_NE(text.find(" error: refused\r\n    how to fix it\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.substr(0, 2), "20") << text;  // the date first
+}
+
+// The service's publish.conf takes every key of publish --config: the service adds only the
+// spool of the program data folder, and that only where the file names none; a problem of the
+// file is publish's, named with its line in the service's log, which offers no --help.
+TEST(ServicePublishTest, TheServiceTakesEveryKeyOfItsFile) {
+    TempFolder folder;
+    const ServicePaths paths = ServicePathsIn(folder.Path());
+    std::filesystem::create_directories(std::filesystem::path(win32::Utf8ToWide(paths.folder)));
+    // Every key of publish, as an integrator writes them in Notepad.
+    const std::string everyKey =
+        "\xEF\xBB\xBF# the service's settings\r\nport = COM3\r\nhighest = 12\r\n"
+        "simulate = false\r\nformat = json\r\nquiet = true\r\ncount = 5\r\n"
+        "broker = mqtts://broker.example:8883  # the fleet's\r\ntopic = vexlo/M\xC3\xBCller\r\n"
+        "user = car1\r\npassword-file = C:\\Vexlo secrets\\pw.txt\r\n"
+        "cafile = C:\\Vexlo CA\\ca.pem\r\ncert = C:\\c.pem\r\nkey = C:\\k.pem\r\n"
+        "spool-limit = 1000\r\nhome-assistant = true\r\n";
+    const struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> arguments;  // after "publish --config CONFIG"
+        std::string error;                   // publish's first line in the log; empty: none
+    } cases[] = {
+        {"a spool in the file is the service's spool", "spool = D:\\svc spool\r\n", {}, ""},
+        {"without one, the program data's", "broker = mqtt://b\r\n", {"--spool", paths.spool}, ""},
+        {"every key is taken; a wrong value is named with its line",
+         everyKey + "interval = fast\r\nspool = D:\\svc spool\r\n",
+         {},
+         "vexlo: " + paths.config + ":17: invalid --interval 'fast'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(paths.config, c.text);
+        std::vector<std::string> expected = {"publish", "--config", paths.config};
+        expected.insert(expected.end(), c.arguments.begin(), c.arguments.end());
+        const std::vector<std::string> arguments = ServicePublishArguments(paths);
+        EXPECT_EQ(arguments, expected);
+        if (!c.error.empty()) {
+            std::ostringstream out;
+            std::ostringstream err;
+            CliStreams io{out, err, false, false, false};
+            EXPECT_EQ(RunCli(arguments, io), 2);
+            EXPECT_EQ(err.str().substr(0, c.error.size()), c.error) << err.str();
+            EXPECT_EQ(err.str().find("--help"), std::string::npos) << err.str();
+            EXPECT_EQ(err.str().find("\n"), err.str().size() - 1) << "one problem only";
+        }
+    }
 }
 
 TEST(ServicePathsTest, BelowTheMachinesProgramData) {

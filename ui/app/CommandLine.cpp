@@ -11,6 +11,25 @@ namespace vexlo {
 
 namespace {
 
+// What differs by system in the usage text: each says what is true there.
+#ifdef _WIN32
+constexpr const char* kPortHelp = "           a number n opens COMn.\n";
+constexpr const char* kComNumbersHelp =
+    "COM numbers: those Windows gives the serial ports (Device Manager, Ports); the\n"
+    "simulated controller (--simulate) is COM1.\n";
+constexpr const char* kSimulateHelp =
+    "  --simulate  run a simulated controller inside the program as COM1\n";
+#else
+constexpr const char* kPortHelp =
+    "           a number n opens COMn; a text that starts with / opens that device\n"
+    "           (for example /dev/ttyUSB0 or /dev/serial/by-id/...).\n";
+constexpr const char* kComNumbersHelp =
+    "COM numbers: the simulated controller (--simulate) is COM1; the serial ports\n"
+    "that exist follow in the order ttyS (with a UART), ttyUSB, ttyACM, others.\n";
+constexpr const char* kSimulateHelp =
+    "  --simulate  serve a simulated controller on a pseudo-terminal as COM1\n";
+#endif
+
 bool IsDecimalNumber(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return std::isdigit(static_cast<unsigned char>(c)) != 0;
@@ -130,17 +149,15 @@ std::string UsageText(const std::string& programName) {
            "Tests and configures a Vexlo power-supply controller over a serial line.\n"
            "\n"
            // Items indented, their text in one column: the manual page is made from this.
-           "  PORT     Auto (the default) scans COM1 up to HIGHEST for the controller;\n"
-           "           a number n opens COMn; a text that starts with / opens that device\n"
-           "           (for example /dev/ttyUSB0 or /dev/serial/by-id/...).\n"
+           "  PORT     Auto (the default) scans COM1 up to HIGHEST for the controller;\n" +
+           kPortHelp +
            "  HIGHEST  the highest COM number that Auto tries, a decimal number\n"
            "           (default 10).\n"
+           "\n" +
+           kComNumbersHelp +
            "\n"
-           "COM numbers: the simulated controller (--simulate) is COM1; the serial ports\n"
-           "that exist follow in the order ttyS (with a UART), ttyUSB, ttyACM, others.\n"
-           "\n"
-           "Options (they come before PORT):\n"
-           "  --simulate  serve a simulated controller on a pseudo-terminal as COM1\n"
+           "Options (they come before PORT):\n" +
+           kSimulateHelp +
            "  --help      show this text and exit\n"
            "  --version   show the version and exit\n";
 }

@@ -14,19 +14,22 @@
 #include "CVexloTesterApp.h"
 #include "CommandLine.h"
 #include "Simulation.h"
+#include "WideText.h"
 #include "Win32Window.h"
 #include "Win32WindowSystem.h"
 #include "Window.h"
 
 namespace {
 
-// The program's arguments as the user gave them, in the program's 8-bit texts.
+// The program's arguments as the user gave them, from the system's UTF-16 command line, in
+// UTF-8: an option the program does not know is named back as it was typed, whatever the
+// characters. The window's own texts are Windows-1252: the port text goes to it converted.
 std::vector<std::string> Arguments() {
     std::vector<std::string> args;
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide) return args;
-    for (int i = 0; i < count; ++i) args.push_back(vexlo::wnd::FromWide(wide[i]));
+    for (int i = 0; i < count; ++i) args.push_back(vexlo::win32::WideToUtf8(wide[i]));
     LocalFree(wide);
     return args;
 }
@@ -54,12 +57,13 @@ HANDLE OutputHandle(DWORD which) {
     return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
 }
 
-// Writes the text where the user reads it, else shows it in a message box with the icon.
+// Writes the UTF-8 text where the user reads it (a console as UTF-16, a file or pipe as the
+// UTF-8 bytes, as vexlo.exe does), else shows it in a message box with the icon.
 void Tell(const std::string& text, bool error, const std::string& title) {
     if (HANDLE handle = OutputHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE)) {
         DWORD mode = 0;
         if (GetConsoleMode(handle, &mode)) {
-            const std::wstring wide = vexlo::wnd::ToWide(text);
+            const std::wstring wide = vexlo::win32::Utf8ToWide(text);
             DWORD written = 0;
             WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
         } else {
@@ -68,7 +72,8 @@ void Tell(const std::string& text, bool error, const std::string& title) {
         }
         return;
     }
-    MessageBoxW(nullptr, vexlo::wnd::ToWide(text).c_str(), vexlo::wnd::ToWide(title).c_str(),
+    MessageBoxW(nullptr, vexlo::win32::Utf8ToWide(text).c_str(),
+                vexlo::win32::Utf8ToWide(title).c_str(),
                 MB_OK | (error ? MB_ICONEXCLAMATION : MB_ICONINFORMATION));
 }
 
@@ -85,7 +90,7 @@ int main() {
     }
 
     vexlo::wnd::Win32WindowSystem windowSystem;  // installs itself as the window system
-    vexlo::wnd::SetApplicationName(programName);
+    vexlo::wnd::SetApplicationName(vexlo::wnd::FromWide(vexlo::win32::Utf8ToWide(programName)));
 
     // Declared before the application object, so it outlives the window and its connection.
     vexlo::Simulation simulation;
@@ -99,7 +104,7 @@ int main() {
     }
 
     vexlo::CVexloTesterApp app;
-    app.m_lpCmdLine = options.commandLine;
+    app.m_lpCmdLine = vexlo::wnd::FromWide(vexlo::win32::Utf8ToWide(options.commandLine));
     // InitInstance runs the window and returns false: the program ends, with no message loop
     // of its own.
     app.InitInstance();
