@@ -764,7 +764,8 @@ TEST_F(PublishTest, ACountRunWithoutTheBrokerEndsWithMessagesWaiting) {
                                                     kSpoolName + R"(\.spool for the broker)")))
         << r.err;
     EXPECT_EQ(SpooledReadings(), 3u);
-    EXPECT_EQ(RetainedState::Read(StatePath()).size(), 4u);  // controller .. last
+    // controller, identification, settings, last and the fleet's index entry
+    EXPECT_EQ(RetainedState::Read(StatePath()).size(), 5u);
 
     StartBrokerAndSubscriber();
     const ProcessResult next = VexloProcess(Args({"--count", "1"})).Finish();

@@ -22,12 +22,14 @@ namespace {
 
 constexpr const char* kBom = "\xEF\xBB\xBF";
 
-// A folder named "Jürgen 日本" under the test's temporary folder, removed at the end.
+// A folder named "Jürgen 日本" under the test's temporary folder, removed at the end; the test's
+// name is part of it, as the suites' tests run side by side, each in a process of its own.
 class TextFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_folder =
-            FilePath(testing::TempDir()) / FilePath("vexlo-J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC");
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_folder = FilePath(testing::TempDir()) /
+                   FilePath("vexlo-" + test + "-J\xC3\xBCrgen \xE6\x97\xA5\xE6\x9C\xAC");
         std::filesystem::create_directories(m_folder);
         m_path = FilePathText(m_folder / FilePath("publish.conf"));
     }
