@@ -19,6 +19,8 @@ namespace {
 
 // The result stays Reporting until the spool, synced once a second, has it on disk.
 constexpr std::chrono::seconds kReportSettle{2};
+// The present settings are read this many at a time (a third of a second on the line).
+constexpr std::size_t kReadGroup = 8;
 // The readings the rules judge by: VIN, IGN, 5 V, 3.3 V.
 const std::vector<int> kReadingAddresses = {0, 1, 2, 3};
 
@@ -150,7 +152,8 @@ CliOutcome ProfileApplier::Run(DeviceSession& session, const Between& between, b
 CliOutcome ProfileApplier::Apply(DeviceSession& session, const std::string& payload,
                                  const Between& between, bool& changed) {
     if (payload == m_lastRefused) {
-        return std::nullopt;  // the retained order again, on a new connection
+        // The retained order again, on a new connection: what refused it is in its own bytes.
+        return std::nullopt;
     }
     ProfileOrder order;
     if (m_waitingSize > kMaxOrderBytes) {
@@ -186,13 +189,26 @@ CliOutcome ProfileApplier::Apply(DeviceSession& session, const std::string& payl
 
     // The controller as it is just before: its settings and its readings.
     const auto putBack = [&] {
-        m_waiting = payload;
-        m_hasWaiting = true;
+        if (!m_hasWaiting) {  // unless a newer one came meanwhile
+            m_waiting = payload;
+            m_waitingSize = payload.size();
+            m_hasWaiting = true;
+        }
     };
+    // In a few groups, so that a sample that falls due between them is taken.
     std::vector<ParamReading> present;
-    if (CliOutcome failure = session.ReadParams(ListedRowIndexes(), present)) {
-        putBack();
-        return failure;
+    const std::vector<int>& listed = ListedRowIndexes();
+    for (std::size_t first = 0; first < listed.size(); first += kReadGroup) {
+        const std::vector<int> group(listed.begin() + static_cast<std::ptrdiff_t>(first),
+                                     listed.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                          first + kReadGroup, listed.size())));
+        std::vector<ParamReading> readings;
+        if (CliOutcome failure = session.ReadParams(group, readings)) {
+            putBack();
+            return failure;
+        }
+        present.insert(present.end(), readings.begin(), readings.end());
+        between();
     }
     std::vector<std::string> texts;
     if (CliOutcome failure = session.ReadRams(kReadingAddresses, texts)) {
@@ -232,8 +248,7 @@ CliOutcome ProfileApplier::Apply(DeviceSession& session, const std::string& payl
                            " times today (UTC); the bound is " +
                            std::to_string(m_settings.maxWritesPerDay) + " a day",
                        rows);
-                m_lastRefused = payload;
-                return std::nullopt;
+                return std::nullopt;  // judged again when it comes again: a new day may pass it
             }
         }
         const std::vector<RuleBreach> breaches =
@@ -244,8 +259,7 @@ CliOutcome ProfileApplier::Apply(DeviceSession& session, const std::string& payl
                 reason += (reason.empty() ? "" : "; ") + breach.rule + ": " + breach.text;
             }
             Refuse(order, OrderCode::Safety, reason, rows);
-            m_lastRefused = payload;
-            return std::nullopt;
+            return std::nullopt;  // judged again when it comes again, against new readings
         }
     }
 
