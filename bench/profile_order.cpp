@@ -7,10 +7,10 @@
 //
 // The orders alternate between the simulated controller's settings and each of them one step
 // away (in the direction the safety rules allow), so that every order writes as many settings
-// as asked. The arrival is when mosquitto_pub has handed the order to the broker; the result is
-// seen by a subscriber that looks every 20 ms. The write phase alone is the time between the
-// result "in progress" (sent after the checks, just before the first write) and the final
-// result, both stamped by the vehicle.
+// as asked, each sent to a vehicle at rest (4 s after the last result). The arrival is when
+// mosquitto_pub has handed the order to the broker; the result is seen by a subscriber that looks
+// every 20 ms. The write phase alone is the time between the result "in progress" (sent after the
+// checks, just before the first write) and the final result, both stamped by the vehicle.
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,12 +173,17 @@ int main(int argc, char** argv) {
             std::string order;
             vexlo::SignOrder(vexlo::MakeOrderText(fields), key, order);
             std::ofstream(dir + "/order") << order;
+            // A vehicle at rest: the last order's settings read again and its result settled.
+            sleep(4);
             if (std::system(("mosquitto_pub -h 127.0.0.1 -p " + port + " -q 1 -r -t " + kVehicle +
                              "/rollout/order -f " + dir + "/order")
                                 .c_str()) != 0) {
                 return 1;
             }
             const auto sent = Clock::now();
+            const double sentMs = std::chrono::duration<double, std::milli>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
             json final;
             json inProgress;
             subscriber.WaitFor(
@@ -206,6 +211,10 @@ int main(int argc, char** argv) {
                 continue;
             }
             totals.push_back(total);
+            if (std::getenv("BENCH_DEBUG") != nullptr && !inProgress.is_null()) {
+                std::fprintf(stderr, "to in progress %.3f s\n",
+                             (StampMs(inProgress.at("time")) - sentMs) / 1000.0);
+            }
             if (!inProgress.is_null()) {
                 phases.push_back((StampMs(final.at("time")) - StampMs(inProgress.at("time"))) /
                                  1000.0);
