@@ -216,7 +216,7 @@ int RunPublish(const CliContext& context) {
         if (const std::string failure =
                 ReadOrderPublicKeys(context.line.acceptProfiles, profileSettings.keys);
             !failure.empty()) {
-            return context.Report(CliError{kExitFailure, "--accept-profiles: " + failure});
+            return context.Report(CliError{kExitFailure, "--accept-profiles " + failure});
         }
         profileSettings.vehicle = setup.topicPrefix;
         profileSettings.stateFolder = setup.mqtt.spoolDir + "/" + setup.mqtt.clientId + ".profile";

@@ -480,6 +480,41 @@ TEST_F(ProfileTest, TheWriteBudgetRefusesTheWriteOnePastIt) {
     EXPECT_EQ(publisher.Finish().exitStatus, kExitOk);
 }
 
+// The start refuses a key file that holds no Ed25519 public key, before anything is sent.
+TEST_F(ProfileTest, AKeyFileWithoutAnEd25519KeyEndsTheStart) {
+    StartBrokerAndSubscriber();
+    std::ofstream(m_dir + "/operators.pub") << test::kEcPublic;
+    const ProcessResult r = VexloProcess(Args()).Finish();
+    EXPECT_EQ(r.exitStatus, kExitFailure) << Describe(r);
+    EXPECT_NE(r.err.find("--accept-profiles " + m_dir +
+                         "/operators.pub: the key 1 is not an Ed25519 public key"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(Payloads("status").empty());
+}
+
+// A state that cannot be read: the readings go on, and every order is refused, since the last
+// sequence taken is not known.
+TEST_F(ProfileTest, ADamagedStateRefusesEveryOrder) {
+    StartBrokerAndSubscriber();
+    std::filesystem::create_directories(m_dir + "/spool/vexlo-car1.profile");
+    std::ofstream(m_dir + "/spool/vexlo-car1.profile/state.json") << "{\"version\": 1, \"last";
+    VexloProcess publisher(Args());
+    ASSERT_TRUE(publisher.WaitForError([](const std::string& err) {
+        return err.find("remote profiles: every order is refused") != std::string::npos;
+    }));
+    ASSERT_TRUE(WaitForReadings(2));
+    m_sim.ClearRequests();
+    SendOrder(Signed(Fields(50, "THUMP Timeout = 2000\n")));
+    const json result = WaitForResult(50);
+    EXPECT_EQ(result.value("state", ""), "refused");
+    EXPECT_EQ(result.value("code", ""), "sequence");
+    EXPECT_NE(result.value("reason", "").find("state.json: damaged"), std::string::npos);
+    EXPECT_TRUE(WrittenAddresses(m_sim.Requests()).empty());
+    publisher.Signal(SIGINT);
+    EXPECT_EQ(publisher.Finish().exitStatus, kExitOk);
+}
+
 // The manual's ACL: a vehicle reads its own order only and writes under its own prefix.
 TEST_F(ProfileTest, TheManualsAclKeepsEachVehicleToItsOwnTopics) {
     const std::string passwords = m_dir + "/passwords";
