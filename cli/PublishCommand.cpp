@@ -11,6 +11,7 @@
 #include "MqttPublisher.h"
 #include "ParamLookup.h"
 #include "PollLoop.h"
+#include "ProfileApplier.h"
 #include "PublishPayloads.h"
 #include "PublishSpool.h"
 #include "PublishSystem.h"
@@ -155,6 +156,9 @@ public:
     // A clean end: the latest sample, before the publisher says "offline".
     void Ending() { PublishLast(); }
 
+    // Every listed setting as the controller held it at identification (empty before).
+    const std::vector<ParamReading>& Settings() const { return m_settings; }
+
     // Whether the spool's files are written is an event too: a full disk is no secret. Each
     // change is told once, with its time, and waits here until the spool or the broker can take
     // it (with the disk full and the broker away neither could).
@@ -228,6 +232,41 @@ int RunPublish(const CliContext& context) {
     if (const std::optional<std::string> entry = FleetIndexTopic(setup.topicPrefix)) {
         publisher.PublishState(*entry, std::string(kFleetIndexPayload));
     }
+    // Remote profiles, when asked for: the keys are read before anything is sent, and the
+    // subscription is the publisher's one (made on every connection).
+    std::unique_ptr<ProfileApplier> profiles;
+    if (!context.line.acceptProfiles.empty()) {
+        ProfileApplier::Settings profileSettings;
+        if (const std::string failure =
+                ReadOrderPublicKeys(context.line.acceptProfiles, profileSettings.keys);
+            !failure.empty()) {
+            return context.Report(CliError{kExitFailure, "--accept-profiles " + failure});
+        }
+        profileSettings.vehicle = setup.topicPrefix;
+        profileSettings.stateFolder = setup.mqtt.spoolDir + "/" + setup.mqtt.clientId + ".profile";
+        profileSettings.maxWritesPerDay = context.line.maxWritesPerDay;
+        profiles = std::make_unique<ProfileApplier>(
+            std::move(profileSettings),
+            // What it retains (what it accepts, the result) is the vehicle's state: kept, never
+            // dropped, and sent again on every connection.
+            [&publisher](const std::string& topic, const std::string& payload, bool retained) {
+                if (retained) {
+                    publisher.PublishState(topic, payload);
+                } else {
+                    publisher.Publish(topic, payload, false);
+                }
+            },
+            topics.event);
+        publisher.Subscribe(ProfileTopics(setup.topicPrefix).order, kMaxOrderBytes,
+                            [&profiles](const MqttPublisher::Received& message) {
+                                profiles->Offer(message.payload, message.size);
+                            });
+    }
+    if (profiles) {
+        if (const std::string failure = profiles->Start(); !failure.empty()) {
+            ReportAt(context, "remote profiles: every order is refused: " + failure);
+        }
+    }
     ControllerReport report(context, publisher, topics);
     PublishOutcome fatal;
     // Runs the broker's side while the controller's side waits. Samples dropped from a full
@@ -238,6 +277,9 @@ int RunPublish(const CliContext& context) {
             fatal = publisher.Service();
         }
         report.SpoolState();
+        if (profiles) {
+            profiles->Tick();
+        }
         if (publisher.Connected() && !publisher.SpoolFull()) {
             if (const long dropped = publisher.TakeDropped(); dropped > 0) {
                 publisher.Publish(
@@ -277,10 +319,42 @@ int RunPublish(const CliContext& context) {
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(context.line.intervalSeconds));
     auto nextPoll = std::chrono::steady_clock::now();
-    for (long samples = 0; running && (context.line.count == 0 || samples < context.line.count);) {
-        SleepUntil(nextPoll, context.interrupted, tick);
+    long samples = 0;
+    // The work of remote profiles with the controller; false when the command ends.
+    const auto RunProfiles = [&] {
+        // Between the writes of an order the readings go on: a sample whenever one is due.
+        const auto between = [&] {
+            tick();
+            if (std::chrono::steady_clock::now() >= nextPoll) {
+                std::vector<std::string> sample;
+                if (!ReadSample(*session, sample)) {
+                    report.Sample(sample);
+                    ++samples;
+                }
+                nextPoll = std::max(nextPoll + period, std::chrono::steady_clock::now());
+            }
+        };
+        bool changed = false;
+        CliOutcome failure = profiles->Run(*session, report.Settings(), between, changed);
+        tick();  // the result goes to the broker now, not after what follows
+        if (failure) {
+            const bool going = connectController(std::move(failure));
+            nextPoll = std::chrono::steady_clock::now();
+            return going;
+        }
+        // The settings as the controller holds them now, and the change as an event.
+        return changed ? connectController(std::nullopt) : true;
+    };
+    while (running && (context.line.count == 0 || samples < context.line.count)) {
+        // An order wakes the wait: it runs at once, the sample when it falls due.
+        SleepUntil(nextPoll, context.interrupted,
+                   [&] { return tick() && !(profiles && profiles->HasWork()); });
         if (Interrupted(context) || !tick()) {
             break;
+        }
+        if (profiles && profiles->HasWork() && std::chrono::steady_clock::now() < nextPoll) {
+            running = RunProfiles();
+            continue;
         }
         std::vector<std::string> row;
         if (CliOutcome failure = ReadSample(*session, row)) {
@@ -291,6 +365,9 @@ int RunPublish(const CliContext& context) {
         report.Sample(row);
         ++samples;
         nextPoll = std::max(nextPoll + period, std::chrono::steady_clock::now());
+        if (profiles && profiles->HasWork()) {
+            running = RunProfiles();
+        }
     }
     session.reset();
     if (!fatal) {

@@ -174,6 +174,22 @@ TEST(PublishOptionsTest, BelongToPublishAndAreChecked) {
         {"a spool limit of nothing",
          {"publish", "--spool-limit", "0"},
          "invalid --spool-limit '0': give a whole number of samples, 1 or more"},
+        {"a write budget of 1 and remote profiles",
+         {"publish", "--max-writes-per-day", "1", "--accept-profiles", "keys.pub"},
+         ""},
+        {"a write budget of 1000", {"publish", "--max-writes-per-day", "1000"}, ""},
+        {"a write budget of none",
+         {"publish", "--max-writes-per-day", "0"},
+         "invalid --max-writes-per-day '0': give a whole number of writes from 1 to 1000"},
+        {"a write budget past the top",
+         {"publish", "--max-writes-per-day", "1001"},
+         "invalid --max-writes-per-day '1001': give a whole number of writes from 1 to 1000"},
+        {"remote profiles without a key file",
+         {"publish", "--accept-profiles", ""},
+         "invalid --accept-profiles '': give the file of the operators' public keys"},
+        {"remote profiles are publish's only",
+         {"monitor", "--accept-profiles", "keys.pub"},
+         "unknown option '--accept-profiles' (it belongs to 'vexlo publish')"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
