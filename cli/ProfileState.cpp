@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
+#include "FilePath.h"
 #include "ParamLookup.h"
 #include "PublishSystem.h"
 #include "SafeFileWriter.h"
@@ -87,12 +90,13 @@ std::string ProfileStore::Load(ProfileRecord& record) const {
         return error;
     }
     const std::string path = m_folder + kRecordFile;
-    if (!Readable(path)) {
-        if (errno == ENOENT) {
+    std::error_code missing;
+    if (!std::filesystem::exists(FilePath(path), missing)) {
+        if (!missing) {
             record = ProfileRecord{};
             return {};
         }
-        return path + ": " + std::strerror(errno);
+        return path + ": " + missing.message();
     }
     std::string text;
     if (std::string failure = ReadFileBounded(path, kMaxStateFileBytes, kStallMs, &text);
