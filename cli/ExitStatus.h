@@ -18,6 +18,12 @@ enum ExitStatus : int {
     kExitBrokerHost = 9,   // the broker's host name is unknown
     kExitNotInBuild = 10,  // the command is not in this build (fleet on Windows)
     kExitNeedsVisit = 11,  // fleet: a vehicle needs a visit (the table says which and why)
+    // rollout start: stopped (a refusal, a failure or a time-out past --max-failures, Ctrl-C,
+    // the broker lost); no later wave was sent and the orders not taken were withdrawn.
+    kExitRolloutStopped = 15,
+    // rollout start: all that was sent was applied, but some vehicles were left out (the
+    // report says why).
+    kExitRolloutLeftOut = 16,
 };
 
 }  // namespace vexlo

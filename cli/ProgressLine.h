@@ -21,6 +21,8 @@ public:
 
     // "label done/total"; total 0 shows the label alone.
     void Update(int done, int total);
+    // The label of the next Update (a label that tells how far the work is).
+    void SetLabel(std::string label) { m_label = std::move(label); }
     // Removes the line so that a message can follow on a clean line.
     void Clear();
 

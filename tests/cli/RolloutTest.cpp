@@ -1,0 +1,533 @@
+// vexlo rollout against Debian's mosquitto on a loopback port, with vehicles the test plays
+// itself on the broker: each has what vexlo publish retains (status, settings, readings) and
+// what a vehicle that accepts profiles retains (its accepted keys), and answers its order as
+// the test tells it (applies it, refuses it, fails, or never takes it). The orders it gets are
+// checked against the operator's public key with OpenSSL alone.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "CliTestSupport.h"
+#include "ExitStatus.h"
+#include "FleetTestSupport.h"
+#include "MqttTestBroker.h"
+
+namespace vexlo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::ProcessResult;
+using test::RetainedWriter;
+using test::TestBroker;
+using test::TestSubscriber;
+using test::VehicleSpec;
+using test::VexloProcess;
+
+std::string Describe(const ProcessResult& r) {
+    return "exit " + std::to_string(r.exitStatus) + "\n--- stdout\n" + r.out.substr(0, 4000) +
+           "--- stderr\n" + r.err;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The field of an order's header ("sequence: 5" -> "5").
+std::string OrderField(const std::string& order, const std::string& name) {
+    std::istringstream lines(order);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(name + ": ", 0) == 0) {
+            return line.substr(name.size() + 2);
+        }
+    }
+    return {};
+}
+
+// Whether the order's last line is a valid Ed25519 signature, by the public key in PEM, over
+// every byte before that line.
+bool SignedBy(const std::string& order, const std::string& publicPem) {
+    const std::size_t last = order.rfind("\nsignature: ");
+    if (last == std::string::npos || order.back() != '\n') {
+        return false;
+    }
+    const std::string body = order.substr(0, last + 1);
+    const std::string base64 = order.substr(last + 12, order.size() - last - 13);
+    unsigned char signature[96];
+    const int decoded =
+        EVP_DecodeBlock(signature, reinterpret_cast<const unsigned char*>(base64.data()),
+                        static_cast<int>(base64.size()));
+    BIO* bio = BIO_new_mem_buf(publicPem.data(), static_cast<int>(publicPem.size()));
+    EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    // EVP_DecodeBlock pads to whole groups of three: 64 bytes come out as 66.
+    const bool good =
+        key != nullptr && decoded >= 64 &&
+        EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1 &&
+        EVP_DigestVerify(context, signature, 64,
+                         reinterpret_cast<const unsigned char*>(body.data()), body.size()) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(key);
+    return good;
+}
+
+// How a played vehicle answers its order.
+enum class Plays {
+    Apply,   // in progress, then applied; its settings then hold the profile
+    Refuse,  // refused at its readings: nothing written
+    Fail,    // failed and reverted
+    Hang,    // never takes it (gone quiet)
+};
+
+// Vehicles played on the broker: a thread that watches ROOT/+/rollout/order and answers.
+class PlayedFleet {
+public:
+    PlayedFleet(int port, std::string fingerprint, std::string publicPem)
+        : m_writer(port),
+          m_orders(port, "test-vehicles-" + std::to_string(getpid()), "vexlo/+/rollout/order"),
+          m_fingerprint(std::move(fingerprint)),
+          m_publicPem(std::move(publicPem)) {}
+    ~PlayedFleet() {
+        m_running = false;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    // A vehicle with THUMP Timeout 2000 (the profile asks 3000) that accepts key (empty: it
+    // does not accept profiles).
+    void Add(const std::string& name, Plays plays, const std::string& key, bool online = true) {
+        VehicleSpec spec{name};
+        spec.status = online ? "online" : "offline";
+        spec.thumpTimeout = 2000;
+        for (const auto& [topic, payload] : test::VehicleMessages("vexlo", spec)) {
+            m_writer.Publish(topic, payload);
+        }
+        if (!key.empty()) {
+            Accepts(name, key, 0);
+        }
+        std::lock_guard lock(m_mutex);
+        m_plays[name] = plays;
+    }
+
+    void SetPlays(const std::string& name, Plays plays) {
+        std::lock_guard lock(m_mutex);
+        m_plays[name] = plays;
+    }
+
+    bool Start() {
+        if (!m_writer.Connected() || !m_writer.Flush() || !m_orders.Connect()) {
+            return false;
+        }
+        m_running = true;
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+
+    // The orders each vehicle got, empty ones (withdrawals) included, in the order they came.
+    std::map<std::string, std::vector<std::string>> Orders() const {
+        std::lock_guard lock(m_mutex);
+        return m_got;
+    }
+    int BadSignatures() const { return m_badSignatures.load(); }
+
+    // Waits until the vehicle's order topic ends empty (withdrawn or cleared).
+    bool OrderGone(const std::string& name) {
+        return m_orders.WaitFor(
+            [&](const std::vector<test::MqttMessage>& messages) {
+                for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+                    if (it->topic == Topic(name)) {
+                        return it->payload.empty();
+                    }
+                }
+                return false;
+            },
+            30s);
+    }
+
+private:
+    static std::string Topic(const std::string& name) { return "vexlo/" + name + "/rollout/order"; }
+
+    void Accepts(const std::string& name, const std::string& key, int64_t sequence) {
+        m_writer.Publish("vexlo/" + name + "/rollout/accepts",
+                         json({{"keys", {key}},
+                               {"sequence", sequence},
+                               {"max_writes_per_day", 10},
+                               {"time", "2026-12-18T08:00:00Z"}})
+                             .dump());
+    }
+
+    void Result(const std::string& name, const std::string& order, const std::string& state,
+                const std::string& code, const std::string& reason) {
+        const json result = {
+            {"rollout", OrderField(order, "rollout")},
+            {"sequence", std::stoll(OrderField(order, "sequence"))},
+            {"state", state},
+            {"code", code},
+            {"reason", reason},
+            {"settings", json::array({{{"name", "THUMP Timeout"},
+                                       {"before", "2000"},
+                                       {"asked", "3000"},
+                                       {"stored", state == "applied" ? "3000" : "2000"},
+                                       {"outcome", state}}})},
+            {"time", "2026-12-18T08:00:01Z"}};
+        m_writer.Publish("vexlo/" + name + "/rollout/result", result.dump());
+    }
+
+    void Answer(const std::string& name, const std::string& order, Plays plays) {
+        if (plays == Plays::Hang) {
+            return;
+        }
+        if (!SignedBy(order, m_publicPem) || OrderField(order, "key") != m_fingerprint ||
+            OrderField(order, "vehicle") != "vexlo/" + name) {
+            ++m_badSignatures;
+            Result(name, order, "refused", "signature", "no valid signature of an accepted key");
+            return;
+        }
+        Accepts(name, m_fingerprint, std::stoll(OrderField(order, "sequence")));
+        Result(name, order, "in progress", "", "");
+        std::this_thread::sleep_for(100ms);
+        switch (plays) {
+        case Plays::Apply: {
+            Result(name, order, "applied", "", "");
+            VehicleSpec spec{name};
+            spec.thumpTimeout = 3000;
+            for (const auto& [topic, payload] : test::VehicleMessages("vexlo", spec)) {
+                if (topic.ends_with("/settings")) {
+                    m_writer.Publish(topic, payload);
+                }
+            }
+            break;
+        }
+        case Plays::Refuse:
+            Result(name, order, "refused", "safety",
+                   "Min. VIN voltage while all rails ON at or above the VIN measured now");
+            break;
+        case Plays::Fail:
+            Result(name, order, "failed and reverted", "lost", "the controller was lost");
+            break;
+        case Plays::Hang:
+            break;
+        }
+        m_writer.Flush();
+    }
+
+    void Run() {
+        std::size_t seen = 0;
+        while (m_running) {
+            const std::vector<test::MqttMessage> messages = m_orders.Messages();
+            for (; seen < messages.size(); ++seen) {
+                const test::MqttMessage& message = messages[seen];
+                const std::string name = message.topic.substr(6, message.topic.size() - 6 - 14);
+                Plays plays;
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_got[name].push_back(message.payload);
+                    plays = m_plays.count(name) ? m_plays[name] : Plays::Hang;
+                }
+                if (!message.payload.empty()) {
+                    Answer(name, message.payload, plays);
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    RetainedWriter m_writer;
+    TestSubscriber m_orders;
+    std::string m_fingerprint;
+    std::string m_publicPem;
+    mutable std::mutex m_mutex;
+    std::map<std::string, Plays> m_plays;
+    std::map<std::string, std::vector<std::string>> m_got;
+    std::atomic<int> m_badSignatures{0};
+    std::atomic<bool> m_running{false};
+    std::thread m_thread;
+};
+
+// The report of --format json by vehicle.
+std::map<std::string, json> RowsByVehicle(const std::string& out) {
+    std::map<std::string, json> rows;
+    for (const json& row : json::parse(out)) {
+        rows[row.at("vehicle").get<std::string>()] = row;
+    }
+    return rows;
+}
+
+class RolloutTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m_dir);
+        ASSERT_TRUE(m_broker.Start()) << m_broker.Log();
+        const ProcessResult made = test::RunVexlo({"rollout", "keygen", Key()});
+        ASSERT_EQ(made.exitStatus, kExitOk) << Describe(made);
+        m_fingerprint = made.out.substr(0, made.out.find('\n'));
+        const ProcessResult other = test::RunVexlo({"rollout", "keygen", m_dir + "/other.pem"});
+        ASSERT_EQ(other.exitStatus, kExitOk) << Describe(other);
+        m_otherFingerprint = other.out.substr(0, other.out.find('\n'));
+        std::ofstream(Profile()) << "THUMP Timeout = 3000\n";
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string Key() const { return m_dir + "/operator.pem"; }
+    std::string Profile() const { return m_dir + "/profile.txt"; }
+
+    std::vector<std::string> Rollout(const std::string& part,
+                                     std::vector<std::string> extra) const {
+        std::vector<std::string> args = {"rollout",      part,     "--broker",
+                                         m_broker.Url(), "--wait", "0.3"};
+        if (part != "status") {
+            args.insert(args.end(), {"--profile", Profile(), "--signing-key", Key()});
+        }
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    }
+
+    const std::string m_dir = testing::TempDir() + "vexlo-rollout-" + std::to_string(getpid());
+    TestBroker m_broker{m_dir};
+    std::string m_fingerprint;
+    std::string m_otherFingerprint;
+};
+
+TEST_F(RolloutTest, KeygenMakesAPrivateKeyAndItsPublicHalfAndOverwritesNothing) {
+    struct stat info {};
+    ASSERT_EQ(stat(Key().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((Key() + ".pub").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0044u & (info.st_mode & 0077));  // others may read, not write
+    EXPECT_EQ(info.st_mode & 0022, 0u);
+    // The fingerprint is the one openssl alone gives: SHA-256 of the DER public key.
+    FILE* pipe = popen(
+        ("openssl pkey -pubin -in '" + Key() + ".pub' -outform DER | sha256sum").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char digest[65] = {};
+    ASSERT_EQ(fread(digest, 1, 64, pipe), 64u);
+    pclose(pipe);
+    EXPECT_EQ(m_fingerprint, std::string("SHA256:") + digest);
+    EXPECT_NE(m_fingerprint, m_otherFingerprint);
+    EXPECT_NE(ReadFile(Key()).find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+
+    const std::string before = ReadFile(Key());
+    symlink((m_dir + "/nowhere").c_str(), (m_dir + "/dangling").c_str());
+    std::ofstream(m_dir + "/pubonly.pem.pub") << "kept";
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"the key exists", Key()},
+        {"a dangling link is not followed", m_dir + "/dangling"},
+        {"the public half exists: no key is left without it", m_dir + "/pubonly.pem"},
+        {"a folder that does not exist", m_dir + "/none/key.pem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = test::RunVexlo({"rollout", "keygen", c.file});
+        EXPECT_EQ(r.exitStatus, kExitFailure) << Describe(r);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(ReadFile(Key()), before);
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/nowhere"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir + "/pubonly.pem"));
+    EXPECT_EQ(ReadFile(m_dir + "/pubonly.pem.pub"), "kept");
+}
+
+TEST_F(RolloutTest, PlanSaysWhatWouldChangeOrWhyEachVehicleIsLeftOut) {
+    PlayedFleet fleet(m_broker.Port(), m_fingerprint, ReadFile(Key() + ".pub"));
+    fleet.Add("ready1", Plays::Apply, m_fingerprint);
+    fleet.Add("ready2", Plays::Apply, m_fingerprint);
+    fleet.Add("offline", Plays::Apply, m_fingerprint, false);
+    fleet.Add("optless", Plays::Apply, "");
+    fleet.Add("otherkey", Plays::Apply, m_otherFingerprint);
+    ASSERT_TRUE(fleet.Start());
+    const ProcessResult r =
+        test::RunVexlo(Rollout("plan", {"--format", "json", "--waves", "1,100%"}));
+    ASSERT_EQ(r.exitStatus, kExitOk) << Describe(r);
+    const auto rows = RowsByVehicle(r.out);
+    ASSERT_EQ(rows.size(), 5u) << r.out;
+    EXPECT_EQ(rows.at("ready1").at("plan"), "send");
+    EXPECT_EQ(rows.at("ready1").at("wave"), 1);
+    EXPECT_EQ(rows.at("ready2").at("wave"), 2);
+    EXPECT_EQ(rows.at("ready1").at("changes"),
+              json::array({{{"name", "THUMP Timeout"}, {"before", "2000"}, {"asked", "3000"}}}));
+    EXPECT_EQ(rows.at("offline").at("reason"), "offline");
+    EXPECT_EQ(rows.at("optless").at("reason"), "does not accept profiles");
+    EXPECT_EQ(rows.at("otherkey").at("reason"), "does not accept this key");
+    // Read-only: no order was written.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(fleet.Orders().empty());
+    // Only the named vehicles, and the plan with the public half alone.
+    const ProcessResult named = test::RunVexlo(
+        {"rollout", "plan", "--broker", m_broker.Url(), "--wait", "0.3", "--profile", Profile(),
+         "--signing-key", Key() + ".pub", "--vehicles", "otherkey,ghost", "--format", "tsv"});
+    ASSERT_EQ(named.exitStatus, kExitOk) << Describe(named);
+    EXPECT_EQ(named.out,
+              "ghost\t\tleft out\t\tnot on the broker\n"
+              "otherkey\t\tleft out\t\tdoes not accept this key\n");
+}
+
+// Waves stop at the first failure: the later wave is never sent, the order not yet taken is
+// withdrawn, and no order is left on the broker; a second start goes on where the first ended.
+TEST_F(RolloutTest, AFailureStopsTheWavesAndASecondStartGoesOn) {
+    PlayedFleet fleet(m_broker.Port(), m_fingerprint, ReadFile(Key() + ".pub"));
+    fleet.Add("a", Plays::Apply, m_fingerprint);
+    fleet.Add("b", Plays::Refuse, m_fingerprint);
+    fleet.Add("c", Plays::Hang, m_fingerprint);
+    fleet.Add("d", Plays::Apply, m_fingerprint);
+    fleet.Add("e", Plays::Apply, m_fingerprint);
+    fleet.Add("optless", Plays::Apply, "");
+    ASSERT_TRUE(fleet.Start());
+    const ProcessResult r = test::RunVexlo(
+        Rollout("start", {"--waves", "1,3,100%", "--wave-timeout", "60s", "--format", "json"}));
+    ASSERT_EQ(r.exitStatus, kExitRolloutStopped) << Describe(r);
+    auto rows = RowsByVehicle(r.out);
+    ASSERT_EQ(rows.size(), 6u) << r.out;
+    EXPECT_EQ(rows.at("a").at("state"), "succeeded");
+    EXPECT_EQ(rows.at("b").at("state"), "rejected");
+    EXPECT_EQ(rows.at("b").at("code"), "safety");
+    EXPECT_EQ(rows.at("c").at("state"), "withdrawn");
+    EXPECT_EQ(rows.at("d").at("state"), "queued");
+    EXPECT_EQ(rows.at("e").at("state"), "queued");
+    EXPECT_EQ(rows.at("optless").at("state"), "left out");
+    EXPECT_EQ(rows.at("b").at("wave"), 2);
+    EXPECT_EQ(rows.at("d").at("wave"), 3);
+    EXPECT_NE(r.err.find("stopped: 1 failure"), std::string::npos) << r.err;
+    for (const char* name : {"a", "b", "c"}) {
+        EXPECT_TRUE(fleet.OrderGone(name)) << name;
+    }
+    auto orders = fleet.Orders();
+    EXPECT_EQ(orders.count("d"), 0u);
+    EXPECT_EQ(orders.count("e"), 0u);
+    EXPECT_EQ(orders.count("optless"), 0u);
+    EXPECT_EQ(fleet.BadSignatures(), 0);
+    const std::string rollout = rows.at("a").at("rollout");
+
+    // The status from what the vehicles retained.
+    const ProcessResult status =
+        test::RunVexlo(Rollout("status", {"--rollout", rollout, "--format", "json"}));
+    ASSERT_EQ(status.exitStatus, kExitOk) << Describe(status);
+    const auto states = RowsByVehicle(status.out);
+    ASSERT_EQ(states.size(), 2u) << status.out;
+    EXPECT_EQ(states.at("a").at("state"), "applied");
+    EXPECT_EQ(states.at("b").at("state"), "refused");
+    EXPECT_EQ(states.at("b").at("code"), "safety");
+
+    // Fixed, the second start skips a (which holds the profile now) and goes on.
+    fleet.SetPlays("b", Plays::Apply);
+    fleet.SetPlays("c", Plays::Apply);
+    const ProcessResult again = test::RunVexlo(
+        Rollout("start", {"--waves", "1,3,100%", "--wave-timeout", "60s", "--format", "json"}));
+    ASSERT_EQ(again.exitStatus, kExitRolloutLeftOut) << Describe(again);
+    rows = RowsByVehicle(again.out);
+    EXPECT_EQ(rows.at("a").at("reason"), "already applied this rollout");
+    for (const char* name : {"b", "c", "d", "e"}) {
+        EXPECT_EQ(rows.at(name).at("state"), "succeeded") << name;
+        EXPECT_TRUE(fleet.OrderGone(name)) << name;
+    }
+    EXPECT_EQ(rows.at("a").at("rollout"), rollout);  // the same profile is the same rollout
+    orders = fleet.Orders();
+    EXPECT_EQ(orders["a"].size(), 2u);  // the first order and its clearing only
+}
+
+TEST_F(RolloutTest, MaxFailuresGoesOnPastOneAndATimeOutCounts) {
+    PlayedFleet fleet(m_broker.Port(), m_fingerprint, ReadFile(Key() + ".pub"));
+    fleet.Add("a", Plays::Fail, m_fingerprint);
+    fleet.Add("b", Plays::Apply, m_fingerprint);
+    fleet.Add("c", Plays::Hang, m_fingerprint);
+    fleet.Add("d", Plays::Apply, m_fingerprint);
+    ASSERT_TRUE(fleet.Start());
+    const ProcessResult r =
+        test::RunVexlo(Rollout("start", {"--waves", "1,100%", "--max-failures", "1",
+                                         "--wave-timeout", "3", "--format", "tsv"}));
+    // a failed (within the bound), b and d applied, c timed out: the second failure stops it.
+    EXPECT_EQ(r.exitStatus, kExitRolloutStopped) << Describe(r);
+    EXPECT_NE(r.out.find("a\t1\tfailed\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("b\t2\tsucceeded\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("c\t2\ttimed out\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("d\t2\tsucceeded\t"), std::string::npos) << r.out;
+    EXPECT_TRUE(fleet.OrderGone("c"));
+}
+
+TEST_F(RolloutTest, CtrlCStopsAndWithdrawsTheOrders) {
+    PlayedFleet fleet(m_broker.Port(), m_fingerprint, ReadFile(Key() + ".pub"));
+    fleet.Add("a", Plays::Hang, m_fingerprint);
+    fleet.Add("b", Plays::Hang, m_fingerprint);
+    ASSERT_TRUE(fleet.Start());
+    VexloProcess vexlo(Rollout("start", {"--waves", "100%", "--format", "tsv"}));
+    ASSERT_TRUE(vexlo.Started());
+    for (int i = 0; i < 300 && fleet.Orders().size() < 2; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(fleet.Orders().size(), 2u);
+    vexlo.Signal(SIGINT);
+    const ProcessResult r = vexlo.Finish();
+    EXPECT_EQ(r.exitStatus, kExitRolloutStopped) << Describe(r);
+    EXPECT_EQ(r.out,
+              "a\t1\twithdrawn\tTHUMP Timeout: 2000 -> 3000\tits order was withdrawn: "
+              "interrupted (Ctrl-C)\n"
+              "b\t1\twithdrawn\tTHUMP Timeout: 2000 -> 3000\tits order was withdrawn: "
+              "interrupted (Ctrl-C)\n");
+    EXPECT_TRUE(fleet.OrderGone("a"));
+    EXPECT_TRUE(fleet.OrderGone("b"));
+}
+
+TEST_F(RolloutTest, CommandLineMistakesAreRefusedBeforeAnythingIsSent) {
+    std::ofstream(m_dir + "/bad.txt") << "THUMP Timeout = 3000 ms\n";
+    std::ofstream(m_dir + "/notakey.pem") << "not a key\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"no part", {"rollout"}, kExitUsage, "give keygen, plan, start or status"},
+        {"an unknown part", {"rollout", "go"}, kExitUsage, "unknown rollout command 'go'"},
+        {"keygen without a file", {"rollout", "keygen"}, kExitUsage, "takes one FILE"},
+        {"bad waves", Rollout("start", {"--waves", "10,5"}), kExitUsage, "must reach more"},
+        {"max-failures past its bound", Rollout("start", {"--max-failures", "1000001"}), kExitUsage,
+         "from 0 to 1000000"},
+        {"wave-timeout below its bound", Rollout("start", {"--wave-timeout", "0.5s"}), kExitUsage,
+         "from 1s to 1d"},
+        {"expires below its bound", Rollout("start", {"--expires", "59s"}), kExitUsage,
+         "from 1m to 30d"},
+        {"expires shorter than the wave",
+         Rollout("start", {"--expires", "2m", "--wave-timeout", "3m"}), kExitUsage,
+         "must not be shorter"},
+        {"a bad vehicle name", Rollout("plan", {"--vehicles", "a/b"}), kExitUsage, "topic levels"},
+        {"a bad rollout id", Rollout("status", {"--rollout", "a b"}), kExitUsage, "1 to 64"},
+        {"start without a key",
+         {"rollout", "start", "--broker", m_broker.Url(), "--profile", Profile()},
+         kExitUsage,
+         "give --signing-key"},
+        {"a key file that is no key", Rollout("start", {"--signing-key", m_dir + "/notakey.pem"}),
+         kExitFailure, "no private key in PEM"},
+        {"start with the public half", Rollout("start", {"--signing-key", Key() + ".pub"}),
+         kExitFailure, "no private key in PEM"},
+        {"a profile load refuses", Rollout("plan", {"--profile", m_dir + "/bad.txt"}), kExitRefused,
+         "Invalid or too big value!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult r = test::RunVexlo(c.args);
+        EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace vexlo
