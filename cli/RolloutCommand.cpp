@@ -6,9 +6,10 @@
 #include <memory>
 
 #include "Commands.h"
+#include "ProfileOrder.h"
 #include "RolloutCommand.h"
 #include "RolloutKeyFile.h"
-#include "RolloutKeys.h"
+#include "TextRules.h"
 
 namespace vexlo {
 
@@ -38,6 +39,19 @@ std::string PemText(Write write) {
     return text;
 }
 
+// The fingerprint the vehicles know the key by, from its DER SubjectPublicKeyInfo.
+std::string FingerprintOf(EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    const int size = i2d_PUBKEY(key, &der);
+    if (size <= 0) {
+        return {};
+    }
+    const std::string fingerprint =
+        KeyFingerprint(std::string_view(reinterpret_cast<const char*>(der), size));
+    OPENSSL_free(der);
+    return fingerprint;
+}
+
 }  // namespace
 
 int RunRolloutKeygen(const CliContext& context) {
@@ -55,7 +69,7 @@ int RunRolloutKeygen(const CliContext& context) {
     });
     const std::string publicText =
         PemText([&](BIO* bio) { return PEM_write_bio_PUBKEY(bio, key.get()); });
-    const std::string fingerprint = KeyFingerprint(key.get());
+    const std::string fingerprint = FingerprintOf(key.get());
     if (privateText.empty() || publicText.empty() || fingerprint.empty()) {
         return context.Report(CliError{kExitFailure, "cannot write the key as PEM (OpenSSL)"});
     }
@@ -83,7 +97,7 @@ int RunRollout(const CliContext& context) {
     if (part == "start") return RunRolloutStart(context);
     if (part == "status") return RunRolloutStatus(context);
     return context.UsageError(part.empty() ? "give keygen, plan, start or status"
-                                           : "unknown rollout command '" + part +
+                                           : "unknown rollout command '" + PrintableUtf8(part) +
                                                  "': give keygen, plan, start or status");
 }
 

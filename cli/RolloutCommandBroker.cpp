@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -19,11 +18,10 @@
 #include "MqttSubscriber.h"
 #include "ParamLookup.h"
 #include "ParamReading.h"
+#include "ProfileOrder.h"
 #include "ProgressLine.h"
 #include "RolloutCommand.h"
 #include "RolloutEngine.h"
-#include "RolloutKeys.h"
-#include "RolloutOrderText.h"
 #include "RolloutPlan.h"
 #include "RolloutSender.h"
 #include "RolloutView.h"
@@ -47,6 +45,20 @@ constexpr std::chrono::seconds kSendBound{30};
 // start with the same profile is the same rollout and goes on where the first ended.
 constexpr std::size_t kProfileIdHexDigits = 16;
 constexpr const char* kProfileIdPrefix = "profile-";
+
+// Lower-case hex of the SHA-256 of the text.
+std::string Sha256Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 0xF];
+    }
+    return hex;
+}
 
 // Everything the broker holds under the root, fed by the subscriber's network thread.
 struct BrokerViews {
@@ -181,31 +193,37 @@ std::optional<int> ReadProfile(const CliContext& context, RolloutProfile& profil
     return std::nullopt;
 }
 
-// Reads the key named by --signing-key: the private key to sign with, or (plan) either half to
-// judge which vehicles accept it. Nothing when it is read; else the exit status.
-std::optional<int> ReadKey(const CliContext& context, bool wantPrivate, SigningKey& key,
+// Reads the key named by --signing-key: the private key to sign with (start), or either half
+// to judge which vehicles accept it (plan). Nothing when it is read; else the exit status.
+std::optional<int> ReadKey(const CliContext& context, OrderSigningKey* key,
                            std::string& fingerprint) {
     const std::string& path = context.line.signingKeyFile;
     if (path.empty()) {
-        if (wantPrivate) {
+        if (key != nullptr) {
             return context.UsageError(
                 "give --signing-key FILE: the operator's key (vexlo rollout keygen makes one)");
         }
         return std::nullopt;
     }
-    std::string error;
-    key = ReadSigningKey(path, wantPrivate, &error);
-    if (!key) {
-        return context.Report(CliError{kExitFailure, PrintableUtf8(error)});
+    OrderSigningKey own;
+    OrderSigningKey& signing = key != nullptr ? *key : own;
+    const std::string error = ReadOrderSigningKey(path, signing);
+    if (error.empty()) {
+        fingerprint = signing.Fingerprint();
+        return std::nullopt;
     }
-    fingerprint = KeyFingerprint(key.get());
-    return std::nullopt;
-}
-
-// What the vehicle would have to say the rules are broken: none until the vehicles' rules
-// are here.
-SafetyJudge MakeSafetyJudge() {
-    return {};
+    if (key == nullptr) {
+        std::vector<OrderPublicKey> keys;
+        if (ReadOrderPublicKeys(path, keys).empty()) {
+            if (keys.size() != 1) {
+                return context.UsageError("--signing-key " + PrintableUtf8(path) +
+                                          " holds several public keys: give one");
+            }
+            fingerprint = keys.front().fingerprint;
+            return std::nullopt;
+        }
+    }
+    return context.Report(CliError{kExitFailure, "--signing-key " + PrintableUtf8(error)});
 }
 
 RolloutPlanInput PlanInput(const CliContext& context, const BrokerViews& views,
@@ -219,7 +237,7 @@ RolloutPlanInput PlanInput(const CliContext& context, const BrokerViews& views,
         input.keyFingerprint = fingerprint;
     }
     input.onlyVehicles = context.line.vehicles;
-    input.judge = MakeSafetyJudge();
+    input.judge = VehicleSafetyRules();
     return input;
 }
 
@@ -316,28 +334,13 @@ int64_t NowMs() {
         .count();
 }
 
-// "2026-12-19T08:00:00Z"
-std::string UtcText(int64_t epochSeconds) {
-    const std::time_t time = static_cast<std::time_t>(epochSeconds);
-    std::tm parts{};
-#ifdef _WIN32
-    gmtime_s(&parts, &time);
-#else
-    gmtime_r(&time, &parts);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
 struct StartRun {
     const CliContext& context;
     BrokerViews& views;
     RolloutSender& sender;
     RolloutEngine& engine;
     const RolloutProfile& profile;
-    const SigningKey& key;
-    std::string fingerprint;
+    const OrderSigningKey& key;
     std::map<std::string, std::string> identifications;  // by vehicle name
     std::vector<SettingChange> noChanges;
     std::map<std::string, std::vector<SettingChange>> changes;  // by vehicle name
@@ -353,17 +356,17 @@ struct StartRun {
         const int64_t expires = NowMs() / 1000 + static_cast<int64_t>(context.line.expiresSeconds);
         for (std::size_t index : wave) {
             const RolloutVehicle& vehicle = engine.Vehicles()[index];
-            RolloutOrderFields fields;
+            OrderFields fields;
             fields.rollout = engine.RolloutId();
-            fields.sequence = vehicle.sequence;
-            fields.expires = UtcText(expires);
+            fields.sequence = static_cast<uint64_t>(vehicle.sequence);
+            fields.expires = expires;
             fields.vehicle = context.line.topicRoot + "/" + vehicle.name;
             fields.identification = identifications[vehicle.name];
-            fields.key = fingerprint;
+            fields.key = key.Fingerprint();
             fields.settings = profile.text;
-            std::string error;
-            const std::string order = SignedOrderText(fields, key.get(), &error);
-            if (order.empty()) {
+            std::string order;
+            if (const std::string error = SignOrder(MakeOrderText(fields), key, order);
+                !error.empty()) {
                 Withdraw(engine.Stop("cannot sign an order: " + error));
                 return false;
             }
@@ -554,9 +557,8 @@ int RunRolloutPlan(const CliContext& context) {
     if (std::optional<int> status = ReadProfile(context, profile)) {
         return *status;
     }
-    SigningKey key;
     std::string fingerprint;
-    if (std::optional<int> status = ReadKey(context, false, key, fingerprint)) {
+    if (std::optional<int> status = ReadKey(context, nullptr, fingerprint)) {
         return *status;
     }
     BrokerViews views(line.topicRoot);
@@ -595,9 +597,9 @@ int RunRolloutStart(const CliContext& context) {
     if (std::optional<int> status = ReadProfile(context, profile)) {
         return *status;
     }
-    SigningKey key;
+    OrderSigningKey key;
     std::string fingerprint;
-    if (std::optional<int> status = ReadKey(context, true, key, fingerprint)) {
+    if (std::optional<int> status = ReadKey(context, &key, fingerprint)) {
         return *status;
     }
     BrokerViews views(line.topicRoot);
@@ -643,8 +645,7 @@ int RunRolloutStart(const CliContext& context) {
     for (const PlannedVehicle& vehicle : leftOut) {
         engine.LeaveOut(vehicle.name, vehicle.reason);
     }
-    StartRun run{context,     views,           sender, engine,  profile, key,
-                 fingerprint, identifications, {},     changes, {}};
+    StartRun run{context, views, sender, engine, profile, key, identifications, {}, changes, {}};
     run.Run();
     reader->Stop();
     sender.Stop();

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include <sstream>
+
+#include "ProfileRules.h"
+#include "SettingsFile.h"
 #include "TextRules.h"
 
 namespace vexlo {
@@ -108,7 +112,36 @@ void Judge(const RolloutPlanInput& input, const FleetVehicle& vehicle, PlannedVe
     planned.target = true;
 }
 
+// The settings as the controller holds them, read with load's rules from the texts the vehicle
+// published; a line load refuses is left out.
+std::vector<ParamReading> ReadingsOf(const std::map<std::string, std::string>& settings) {
+    std::string text;
+    for (const auto& [name, value] : settings) {
+        text += name + " = " + value + "\n";
+    }
+    std::istringstream in(text);
+    const ParsedSettings parsed = ParseSettingsFile(in);
+    std::vector<ParamReading> readings;
+    for (const SettingsEntry& entry : parsed.entries) {
+        readings.push_back({entry.rowIndex, entry.value.high, entry.value.low});
+    }
+    return readings;
+}
+
 }  // namespace
+
+SafetyJudge VehicleSafetyRules() {
+    return [](const FleetSample& sample, const std::map<std::string, std::string>& present,
+              const std::map<std::string, std::string>& resulting) {
+        const PresentReadings now{sample.vin, sample.ign, sample.rail5v, sample.rail3v3};
+        std::vector<std::string> texts;
+        for (const RuleBreach& breach :
+             JudgeProfile(now, ReadingsOf(present), ReadingsOf(resulting))) {
+            texts.push_back(breach.text + " (" + breach.rule + ")");
+        }
+        return texts;
+    };
+}
 
 std::vector<PlannedVehicle> PlanRollout(const RolloutPlanInput& input) {
     std::vector<PlannedVehicle> planned;

@@ -23,6 +23,11 @@ using SafetyJudge = std::function<std::vector<std::string>(
     const FleetSample& readings, const std::map<std::string, std::string>& present,
     const std::map<std::string, std::string>& resulting)>;
 
+// The vehicles' own safety rules (ProfileRules.h), judged on the settings as the vehicles publish
+// them: "TEXT (RULE)" for each breach. A setting whose value does not read as load reads it is
+// left out of the judgement, so the rules that need it are not judged.
+SafetyJudge VehicleSafetyRules();
+
 struct SettingChange {
     std::string name;
     std::string before;  // "(none)" when the vehicle sends none

@@ -305,9 +305,9 @@ TEST_F(RolloutTest, CommandLineMistakesAreRefusedBeforeAnythingIsSent) {
          kExitUsage,
          "give --signing-key"},
         {"a key file that is no key", Rollout("start", {"--signing-key", m_dir + "/notakey.pem"}),
-         kExitFailure, "no private key in PEM"},
+         kExitFailure, "no unencrypted PEM private key"},
         {"start with the public half", Rollout("start", {"--signing-key", Key() + ".pub"}),
-         kExitFailure, "no private key in PEM"},
+         kExitFailure, "no unencrypted PEM private key"},
         {"a profile load refuses", Rollout("plan", {"--profile", m_dir + "/bad.txt"}), kExitRefused,
          "Invalid or too big value!"},
     };

@@ -7,6 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "ParamLookup.h"
+#include "ParamReading.h"
+#include "SimController.h"
+
 namespace vexlo::test {
 
 using namespace std::chrono_literals;
@@ -16,6 +20,25 @@ namespace {
 
 std::string OrderTopic(const std::string& name) {
     return "vexlo/" + name + "/rollout/order";
+}
+
+// The settings payload of a vehicle whose controller holds the simulated controller's
+// defaults, THUMP Timeout aside: values the safety rules take at the sample's readings.
+std::string PlayedSettings(int thumpTimeout) {
+    const SimController controller;
+    json settings = json::array();
+    for (int row : ListedRowIndexes()) {
+        const ParamDef& def = ParamRow(row);
+        const unsigned raw = controller.EepromValue(def.address, def.size);
+        std::string value =
+            ParamReading{row, static_cast<uint8_t>(raw >> 8), static_cast<uint8_t>(raw & 0xFF)}
+                .Value();
+        if (ParamName(row) == "THUMP Timeout") {
+            value = std::to_string(thumpTimeout);
+        }
+        settings.push_back({{"name", ParamName(row)}, {"value", value}, {"unit", ParamUnit(row)}});
+    }
+    return settings.dump();
 }
 
 }  // namespace
@@ -75,9 +98,8 @@ PlayedFleet::~PlayedFleet() {
 void PlayedFleet::Add(const std::string& name, Plays plays, const std::string& key, bool online) {
     VehicleSpec spec{name};
     spec.status = online ? "online" : "offline";
-    spec.thumpTimeout = 2000;
     for (const auto& [topic, payload] : test::VehicleMessages("vexlo", spec)) {
-        m_writer.Publish(topic, payload);
+        m_writer.Publish(topic, topic.ends_with("/settings") ? PlayedSettings(2000) : payload);
     }
     if (!key.empty()) {
         Accepts(name, key, 0);
@@ -119,16 +141,16 @@ bool PlayedFleet::OrderGone(const std::string& name) {
 }
 
 void PlayedFleet::Accepts(const std::string& name, const std::string& key, int64_t sequence) {
-    m_writer.Publish("vexlo/" + name + "/rollout/accepts",
-                     json({{"keys", {key}},
-                           {"sequence", sequence},
-                           {"max_writes_per_day", 10},
-                           {"time", "2026-12-18T08:00:00Z"}})
-                         .dump());
+    m_writer.Publish("vexlo/" + name + "/rollout/accepts", json({{"keys", {key}},
+                                                                 {"sequence", sequence},
+                                                                 {"max_writes_per_day", 10},
+                                                                 {"time", "2026-12-18T08:00:00Z"}})
+                                                               .dump());
 }
 
-void PlayedFleet::Result(const std::string& name, const std::string& order, const std::string& state,
-                         const std::string& code, const std::string& reason) {
+void PlayedFleet::Result(const std::string& name, const std::string& order,
+                         const std::string& state, const std::string& code,
+                         const std::string& reason) {
     const json result = {
         {"rollout", OrderField(order, "rollout")},
         {"sequence", std::stoll(OrderField(order, "sequence"))},
@@ -160,13 +182,7 @@ void PlayedFleet::Answer(const std::string& name, const std::string& order, Play
     switch (plays) {
     case Plays::Apply: {
         Result(name, order, "applied", "", "");
-        VehicleSpec spec{name};
-        spec.thumpTimeout = 3000;
-        for (const auto& [topic, payload] : test::VehicleMessages("vexlo", spec)) {
-            if (topic.ends_with("/settings")) {
-                m_writer.Publish(topic, payload);
-            }
-        }
+        m_writer.Publish("vexlo/" + name + "/settings", PlayedSettings(3000));
         break;
     }
     case Plays::Refuse:

@@ -467,6 +467,35 @@ TEST(RolloutPlan, TheRulesLeaveOutWhatTheVehicleWouldRefuse) {
     EXPECT_EQ(reasons.at("noreadings"), "no readings known to judge the profile at");
 }
 
+// The vehicle's own rules, on what the vehicles publish: a maximum VIN at or below the VIN
+// measured now would switch the PC off there.
+TEST(RolloutPlan, TheVehiclesOwnRulesJudgeThePublishedSettings) {
+    const struct {
+        const char* name;
+        const char* maxVin;
+        bool sent;
+    } cases[] = {
+        {"above the VIN now", "20.00", true},
+        {"below the VIN now", "12.00", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlanFixture f;
+        f.profile.values = {{"Max. allowed VIN voltage", c.maxVin}};
+        f.Vehicle("car");
+        f.fleet.Apply("vexlo/car/settings",
+                      R"([{"name": "Max. allowed VIN voltage", "value": "29.86", "unit": "V"}])");
+        const std::string reason = f.Reasons(VehicleSafetyRules()).at("car");
+        if (c.sent) {
+            EXPECT_EQ(reason, std::string("send Max. allowed VIN voltage: 29.86 -> ") + c.maxVin);
+        } else {
+            EXPECT_NE(reason.find("would refuse it at its last readings: "), std::string::npos)
+                << reason;
+            EXPECT_NE(reason.find("(vin-max-now)"), std::string::npos) << reason;
+        }
+    }
+}
+
 TEST(RolloutPlan, OnlyTheNamedVehicles) {
     PlanFixture f;
     f.Vehicle("a");
