@@ -65,7 +65,9 @@ enum class OptionId {
     WaveTimeout,
     Expires,
     SigningKey,
-    Rollout
+    Rollout,
+    AcceptProfiles,
+    MaxWritesPerDay
 };
 
 struct OptionSpec {
@@ -113,6 +115,8 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Expires, "expires", 0, true, "rollout"},
     {OptionId::SigningKey, "signing-key", 0, true, "rollout"},
     {OptionId::Rollout, "rollout", 0, true, "rollout"},
+    {OptionId::AcceptProfiles, "accept-profiles", 0, true, "publish"},
+    {OptionId::MaxWritesPerDay, "max-writes-per-day", 0, true, "publish"},
 };
 
 const OptionSpec* FindOption(std::string_view longName, char shortName) {
@@ -342,6 +346,20 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
         break;
     case OptionId::HomeAssistant:
         line.homeAssistant = true;
+        break;
+    case OptionId::AcceptProfiles:
+        if (value.empty()) {
+            return "invalid " + name + " '': give the file of the operators' public keys";
+        }
+        line.acceptProfiles = value;
+        break;
+    case OptionId::MaxWritesPerDay:
+        // EEPROM cells wear out: a thousand writes a day is already a loop, not an operator.
+        if (!ParseWhole(value, line.maxWritesPerDay) || line.maxWritesPerDay < 1 ||
+            line.maxWritesPerDay > 1000) {
+            return "invalid " + name + " '" + PrintableUtf8(value) +
+                   "': give a whole number of writes from 1 to 1000";
+        }
         break;
     case OptionId::Config:
         line.configFile = value;

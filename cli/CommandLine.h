@@ -47,6 +47,8 @@ struct CommandLine {
     long spoolLimit = 302400;              // --spool-limit: a week of samples every 2 s
     bool homeAssistant = false;            // --home-assistant
     std::string configFile;                // --config: options read from a file first
+    std::string acceptProfiles;            // --accept-profiles: operator keys; empty: none
+    long maxWritesPerDay = 10;             // --max-writes-per-day: of each setting, by orders
     std::vector<std::string> passThrough;  // simulate: its arguments, untouched
 
     // fleet (with publish's --broker, --user, --password-file, --cafile, --cert, --key and

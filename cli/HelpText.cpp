@@ -192,7 +192,8 @@ topic prefix (default vexlo/HOSTNAME):
                          spool not written (reason), spool written again
 Every message waits in the spool on disk until the broker has acknowledged it (QoS 1),
 in order, across outages and restarts; the spool is synced to disk once a second.
-Nothing is subscribed: nothing from the broker reaches the controller.
+Nothing is subscribed, unless --accept-profiles is given: then PREFIX/rollout/order
+alone, for settings signed by an operator's key (see REMOTE PROFILES in vexlo(1)).
 
   --broker URL          mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883, TLS,
                         the host name checked against the certificate)
@@ -211,6 +212,11 @@ Nothing is subscribed: nothing from the broker reaches the controller.
                         option names as keys; the command line overrides them)
   -i, --interval SECONDS   time between polls, 0.1 to 86400 (default 1)
   -c, --count N            stop after N samples
+  --accept-profiles FILE   take signed settings orders (PREFIX/rollout/order) made with
+                           one of the Ed25519 public keys in FILE (PEM); results on
+                           PREFIX/rollout/result, what is accepted on PREFIX/rollout/accepts
+  --max-writes-per-day N   refuse an order that would write a setting more than N times
+                           a day (1 to 1000, default 10)
 
 A refused login, a failed TLS check or an unknown broker host ends a start with exit
 status 7, 8 or 9; later, the broker is tried again with back-off (1 s doubling up to

@@ -9,6 +9,7 @@
 #include "MqttPublisher.h"
 #include "ParamLookup.h"
 #include "PollLoop.h"
+#include "ProfileApplier.h"
 #include "PublishPayloads.h"
 #include "PublishSystem.h"
 #include "TextRules.h"
@@ -204,6 +205,35 @@ int RunPublish(const CliContext& context) {
         return context.Report(ToCliError(*failure));
     }
     const PublishTopics topics(setup.topicPrefix);
+    // Remote profiles, when asked for: the keys are read before anything is sent, and the
+    // subscription is the publisher's one (made on every connection).
+    std::unique_ptr<ProfileApplier> profiles;
+    if (!context.line.acceptProfiles.empty()) {
+        ProfileApplier::Settings profileSettings;
+        if (const std::string failure =
+                ReadOrderPublicKeys(context.line.acceptProfiles, profileSettings.keys);
+            !failure.empty()) {
+            return context.Report(CliError{kExitFailure, "--accept-profiles: " + failure});
+        }
+        profileSettings.vehicle = setup.topicPrefix;
+        profileSettings.stateFolder = setup.mqtt.spoolDir + "/" + setup.mqtt.clientId + ".profile";
+        profileSettings.maxWritesPerDay = context.line.maxWritesPerDay;
+        profiles = std::make_unique<ProfileApplier>(
+            std::move(profileSettings),
+            [&publisher](const std::string& topic, const std::string& payload, bool retained) {
+                publisher.Publish(topic, payload, retained);
+            },
+            topics.event);
+        publisher.Subscribe(ProfileTopics(setup.topicPrefix).order, kMaxOrderBytes,
+                            [&profiles](const MqttPublisher::Received& message) {
+                                profiles->Offer(message.payload, message.size);
+                            });
+    }
+    if (profiles) {
+        if (const std::string failure = profiles->Start(); !failure.empty()) {
+            ReportAt(context, "remote profiles: every order is refused: " + failure);
+        }
+    }
     ControllerReport report(context, publisher, topics);
     PublishOutcome fatal;
     // Runs the broker's side while the controller's side waits. Samples dropped from a full
@@ -214,6 +244,9 @@ int RunPublish(const CliContext& context) {
             fatal = publisher.Service();
         }
         report.SpoolState();
+        if (profiles) {
+            profiles->Tick();
+        }
         if (publisher.Connected() && !publisher.SpoolFull()) {
             if (const long dropped = publisher.TakeDropped(); dropped > 0) {
                 publisher.Publish(
@@ -267,6 +300,28 @@ int RunPublish(const CliContext& context) {
         report.Sample(row);
         ++samples;
         nextPoll = std::max(nextPoll + period, std::chrono::steady_clock::now());
+        if (profiles && profiles->HasWork()) {
+            // Between the writes of an order the readings go on: a sample whenever one is due.
+            const auto between = [&] {
+                tick();
+                if (std::chrono::steady_clock::now() >= nextPoll) {
+                    std::vector<std::string> sample;
+                    if (!ReadSample(*session, sample)) {
+                        report.Sample(sample);
+                        ++samples;
+                    }
+                    nextPoll = std::max(nextPoll + period, std::chrono::steady_clock::now());
+                }
+            };
+            bool changed = false;
+            if (CliOutcome failure = profiles->Run(*session, between, changed)) {
+                running = connectController(std::move(failure));
+                nextPoll = std::chrono::steady_clock::now();
+            } else if (changed) {
+                // The settings as the controller holds them now, and the change as an event.
+                running = connectController(std::nullopt);
+            }
+        }
     }
     session.reset();
     if (!fatal) {

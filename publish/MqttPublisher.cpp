@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -95,6 +96,23 @@ struct MqttPublisher::Callbacks {
         self->m_delivered.push_back(id);
     }
 
+    static void Message(mosquitto*, void* context, const mosquitto_message* message) {
+        MqttPublisher* self = Self(context);
+        if (message == nullptr || message->topic == nullptr || message->payloadlen < 0) {
+            return;
+        }
+        Received received;
+        received.topic = message->topic;
+        received.size = static_cast<std::size_t>(message->payloadlen);
+        const std::size_t kept = std::min(received.size, self->m_maxReceived + 1);
+        received.payload.assign(static_cast<const char*>(message->payload), kept);
+        std::lock_guard lock(self->m_mutex);
+        if (self->m_received.size() == kMaxReceivedWaiting) {
+            self->m_received.erase(self->m_received.begin());
+        }
+        self->m_received.push_back(std::move(received));
+    }
+
     // The library names a failed handshake only in its log: "OpenSSL Error[0]: error:...".
     static void Log(mosquitto*, void* context, int, const char* text) {
         if (text != nullptr) {
@@ -172,6 +190,7 @@ bool MqttPublisher::CreateClient(std::string* error) {
     mosquitto_disconnect_callback_set(client, &Callbacks::Disconnected);
     mosquitto_publish_callback_set(client, &Callbacks::Published);
     mosquitto_log_callback_set(client, &Callbacks::Log);
+    mosquitto_message_callback_set(client, &Callbacks::Message);
     int rc = mosquitto_will_set(client, m_settings.willTopic.c_str(),
                                 static_cast<int>(m_settings.offlineText.size()),
                                 m_settings.offlineText.data(), kQos, true);
@@ -402,6 +421,14 @@ PublishOutcome MqttPublisher::Service() {
         ReportState("connected to the broker " + m_settings.broker.Text());
         // Straight to the broker, ahead of what the spool holds: the status is now.
         SendNow(m_settings.willTopic, m_settings.onlineText, true);
+        // A clean session forgets the subscription: it is made again on every connection.
+        if (!m_subscribeTopic.empty()) {
+            const int rc = mosquitto_subscribe(m_client, nullptr, m_subscribeTopic.c_str(), kQos);
+            if (rc != MOSQ_ERR_SUCCESS) {
+                ReportState("cannot subscribe to " + m_subscribeTopic + " (" +
+                            mosquitto_strerror(rc) + ")");
+            }
+        }
     } else if (!connected && connectDone) {
         if (failure != Failure::None && !failureText.empty()) {
             // Before the first connection a refused login or a failed TLS check is a mistake in
@@ -432,6 +459,7 @@ PublishOutcome MqttPublisher::Service() {
     if (connected) {
         Feed();
     }
+    DeliverReceived();
     if (std::string ignored; !m_spool.Commit(&ignored)) {
         // Reported by NoteSpoolState, once; tried again on the next call.
     }
@@ -441,6 +469,25 @@ PublishOutcome MqttPublisher::Service() {
     }
     NoteSpoolState();
     return std::nullopt;
+}
+
+void MqttPublisher::Subscribe(const std::string& topic, std::size_t maxPayload, Receiver receiver) {
+    m_subscribeTopic = topic;
+    m_maxReceived = maxPayload;
+    m_receiver = std::move(receiver);
+}
+
+void MqttPublisher::DeliverReceived() {
+    std::vector<Received> received;
+    {
+        std::lock_guard lock(m_mutex);
+        received.swap(m_received);
+    }
+    if (m_receiver) {
+        for (const Received& message : received) {
+            m_receiver(message);
+        }
+    }
 }
 
 void MqttPublisher::SyncSpool() {

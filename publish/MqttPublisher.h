@@ -50,6 +50,15 @@ public:
     // Reports on stderr: called from the thread that calls Service.
     using Reporter = std::function<void(const std::string&)>;
 
+    // One message of the subscription. A payload longer than the subscription's bound is cut
+    // to one byte past it (size says how long it was), so that a flood costs no memory.
+    struct Received {
+        std::string topic;
+        std::string payload;
+        std::size_t size = 0;
+    };
+    using Receiver = std::function<void(const Received&)>;
+
     MqttPublisher(Settings settings, Reporter report);
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
@@ -83,6 +92,12 @@ public:
     bool Connected() const;
     // Messages given and not yet acknowledged by the broker.
     long Pending() const;
+    // Subscribes to one topic (QoS 1) on every connection from now on; what comes is handed to
+    // the receiver from Service, in the order it came. Call before Start. Payloads are bounded
+    // by maxPayload (see Received); at most kMaxReceivedWaiting wait between two calls of
+    // Service, the oldest going first (the topic is retained: the latest is what counts).
+    void Subscribe(const std::string& topic, std::size_t maxPayload, Receiver receiver);
+    static constexpr std::size_t kMaxReceivedWaiting = 8;
     // Ends the run: lets a connection attempt that is under way end, for up to the bound, if
     // awaitAttempt (a refused login or a failed TLS check is then returned, as Service would),
     // waits up to the bound for the broker to take what the spool holds and publishes
@@ -147,6 +162,13 @@ private:
     std::chrono::steady_clock::time_point m_lastSync{};
     bool m_spoolFailing = false;
     long m_droppingCount = 0;  // messages dropped in a row, not yet reported as such
+
+    // The subscription (none while the topic is empty).
+    std::string m_subscribeTopic;
+    std::size_t m_maxReceived = 0;
+    Receiver m_receiver;
+    std::vector<Received> m_received;  // guarded by m_mutex
+    void DeliverReceived();
 };
 
 }  // namespace vexlo

@@ -28,6 +28,13 @@ std::vector<uint8_t> BuildSimReply(SimController& controller, const std::array<u
     } else if (faults.identifyAsFrame && validIdentify) {
         reply.assign(std::begin(kIdentifyAsFrameReply), std::end(kIdentifyAsFrameReply));
         SimController::AppendChecksum(reply);
+    } else if (eeprom && (frame[0] & kWriteFlag) &&
+               (frame[0] & kAddressMask) == faults.storeOtherwiseAtEepromAddress &&
+               VexloMessage(frame.data(), kFrameLength).HasValidChecksum()) {
+        std::array<uint8_t, 5> changed = frame;
+        changed[3] ^= 0x01;
+        changed[4] = ChecksumOf(changed.data(), kFrameLength - 1);
+        reply = controller.HandleRequest(changed);
     } else {
         if (frame[0] != kIdentifyCommand && (frame[0] & kRamFlag)) {
             controller.Tick();

@@ -24,6 +24,9 @@ struct SimFaults {
     // -1: none; else every parameter read or write of this EEPROM address gets the controller's
     // invalid-get or invalid-set error, as a controller with a damaged cell might answer.
     int errorAtEepromAddress = -1;
+    // -1: none; else a write of this EEPROM address stores the value with its lowest bit
+    // flipped, and answers with what it stored, as a cell that does not keep what it is given.
+    int storeOtherwiseAtEepromAddress = -1;
     std::vector<uint8_t> noiseBefore;  // bytes sent before each reply
     bool chatter = false;              // a line that never falls silent
     int hangUpAfter = 0;               // 0: never; N: close the line after the N-th request

@@ -25,6 +25,12 @@ inline constexpr const char* kOperatorPublicB =
     "MCowBQYDK2VwAyEAn9sanftXtoZS86WojSFkZ2LrOaI21i5r+SaJ4M2ffsY=\n"
     "-----END PUBLIC KEY-----\n";
 
+// A key that no test accepts.
+inline constexpr const char* kOperatorKeyC =
+    "-----BEGIN PRIVATE KEY-----\n"
+    "MC4CAQAwBQYDK2VwBCIEICGCzRtEUuTxk8pcy5IAS5ECWURMnTWVPHG5pChu6iAc\n"
+    "-----END PRIVATE KEY-----\n";
+
 // A P-256 key: a public key, but no Ed25519 one.
 inline constexpr const char* kEcPublic =
     "-----BEGIN PUBLIC KEY-----\n"
