@@ -90,9 +90,8 @@ int main(int argc, char** argv) {
     const std::string mode = argv[1];
     const std::string vexlo = argv[2];
     const int vehicles = std::stoi(argv[3]);
-    const std::string dir =
-        std::filesystem::temp_directory_path().string() + "/vexlo-bench-rollout-" +
-        std::to_string(getpid());
+    const std::string dir = std::filesystem::temp_directory_path().string() +
+                            "/vexlo-bench-rollout-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     vexlo::test::TestBroker broker(dir);
     if (!broker.Start()) {
@@ -112,8 +111,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the vehicles were not taken by the broker\n");
             return 1;
         }
-        const std::vector<std::string> common = {
-            "--broker", broker.Url(), "--profile", dir + "/profile.txt", "--format", "tsv"};
+        const std::vector<std::string> common = {"--broker",           broker.Url(), "--profile",
+                                                 dir + "/profile.txt", "--format",   "tsv"};
         std::vector<std::string> args = {"rollout", mode};
         args.insert(args.end(), common.begin(), common.end());
         if (mode == "plan") {

@@ -23,6 +23,8 @@ public:
     void Update(int done, int total);
     // The label of the next Update (a label that tells how far the work is).
     void SetLabel(std::string label) { m_label = std::move(label); }
+    // Whether the line is on the terminal now (it shows after kShowAfter only).
+    bool Shown() const { return m_shown; }
     // Removes the line so that a message can follow on a clean line.
     void Clear();
 

@@ -432,6 +432,9 @@ struct StartRun {
     }
 
     void Run() {
+        std::string shownLabel;
+        std::size_t shownFinished = 0;
+        bool shownOnce = false;
         ProgressLine progress(context.io.err, context.ShowProgress(),
                               "rollout " + engine.RolloutId());
         for (;;) {
@@ -457,12 +460,19 @@ struct StartRun {
                 (!AnyInProgress() || Interrupted() || Clock::now() >= engine.Deadline())) {
                 break;
             }
-            progress.SetLabel("rollout " + engine.RolloutId() + " wave " +
-                              std::to_string(engine.CurrentWave()) + "/" +
-                              std::to_string(engine.WaveCount()) + ", " +
-                              std::to_string(engine.Failures()) + " failed,");
-            progress.Update(static_cast<int>(engine.Finished()),
-                            static_cast<int>(engine.Targets()));
+            // Drawn again only when it says something new.
+            const std::string label = "rollout " + engine.RolloutId() + " wave " +
+                                      std::to_string(engine.CurrentWave()) + "/" +
+                                      std::to_string(engine.WaveCount()) + ", " +
+                                      std::to_string(engine.Failures()) + " failed,";
+            const std::size_t finished = engine.Finished();
+            if (label != shownLabel || finished != shownFinished || !shownOnce) {
+                progress.SetLabel(label);
+                progress.Update(static_cast<int>(finished), static_cast<int>(engine.Targets()));
+                shownOnce = progress.Shown();
+                shownLabel = label;
+                shownFinished = finished;
+            }
             std::this_thread::sleep_for(kPoll);
         }
         progress.Clear();

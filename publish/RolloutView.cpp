@@ -164,8 +164,10 @@ std::optional<std::string> ReadResult(const Json& json, RolloutResult& result) {
                   {"asked", &read.asked},
                   {"stored", &read.stored},
                   {"outcome", &read.outcome}}) {
-                // A vehicle leaves out what it does not know (stored, for a refusal).
-                if (row.contains(key) && (problem = Text(row, key, *text))) {
+                // A vehicle leaves out what it does not know (stored, for a refusal), or
+                // says null.
+                if (row.contains(key) && !row.at(key).is_null() &&
+                    (problem = Text(row, key, *text))) {
                     return "a row of 'settings': " + *problem;
                 }
             }

@@ -24,6 +24,8 @@
 #include "FleetTestSupport.h"
 #include "MqttTestBroker.h"
 #include "RolloutTestSupport.h"
+#include "SimLine.h"
+#include "VexloMessage.h"
 
 namespace vexlo {
 namespace {
@@ -38,6 +40,9 @@ using test::TestBroker;
 using test::TestSubscriber;
 using test::VehicleSpec;
 using test::VexloProcess;
+
+// Max. allowed VIN voltage: 14.99 V is raw 128.
+constexpr int kMaxVinAddress = 7;
 
 std::string Describe(const ProcessResult& r) {
     return "exit " + std::to_string(r.exitStatus) + "\n--- stdout\n" + r.out.substr(0, 4000) +
@@ -274,6 +279,142 @@ TEST_F(RolloutTest, CtrlCStopsAndWithdrawsTheOrders) {
               "interrupted (Ctrl-C)\n");
     EXPECT_TRUE(fleet.OrderGone("a"));
     EXPECT_TRUE(fleet.OrderGone("b"));
+}
+
+// Real publishers with --accept-profiles on simulated controllers. The plan leaves out the one
+// without the option and the one with another key; wave 1 applies; the second vehicle's VIN
+// rises past the profile's maximum after the plan, so that it refuses at its own readings and
+// the rollout stops before the third wave is sent. Then an order taken from the broker, sent
+// again, and the same order tampered with write nothing.
+TEST_F(RolloutTest, RealPublishersTakeTheRolloutAndAFailureStopsIt) {
+    if (test::UnderWine()) {
+        GTEST_SKIP() << "controllers are reached through Linux pseudo-terminals here";
+    }
+    std::ofstream(Profile(), std::ios::trunc) << "Max. allowed VIN voltage = 14.99\n";
+    struct Vehicle {
+        std::string name;
+        std::string accepts;  // the public key file; empty: no --accept-profiles
+        std::unique_ptr<SimLine> sim;
+        std::unique_ptr<VexloProcess> publisher;
+    };
+    std::vector<Vehicle> vehicles;
+    for (const auto& [name, accepts] :
+         std::vector<std::pair<std::string, std::string>>{{"a", Key() + ".pub"},
+                                                          {"b", Key() + ".pub"},
+                                                          {"c", Key() + ".pub"},
+                                                          {"d", ""},
+                                                          {"e", m_dir + "/other.pem.pub"}}) {
+        Vehicle vehicle{name, accepts, nullptr, nullptr};
+        const test::ControllerPort port = test::PortForController(m_dir + "/link-" + name);
+        vehicle.sim = std::make_unique<SimLine>(SimLine::Options{false, port.linkPath});
+        vehicle.sim->SetReadingsFrozen(true);
+        vehicle.sim->SetRam(0, 118);  // VIN 13.82
+        vehicle.sim->SetRam(1, 117);  // IGN 13.70
+        vehicle.sim->SetRam(2, 128);  // 5 V 5.00
+        vehicle.sim->SetRam(3, 169);  // 3.3 V 3.30
+        ASSERT_TRUE(vehicle.sim->Start()) << vehicle.sim->LastError();
+        std::vector<std::string> args = {"--port",
+                                         port.portArgument,
+                                         "publish",
+                                         "--broker",
+                                         m_broker.Url(),
+                                         "--topic",
+                                         "vexlo/" + name,
+                                         "--spool",
+                                         m_dir + "/spool-" + name,
+                                         "--interval",
+                                         "0.2"};
+        if (!accepts.empty()) {
+            args.insert(args.end(), {"--accept-profiles", accepts});
+        }
+        vehicle.publisher = std::make_unique<VexloProcess>(args);
+        vehicles.push_back(std::move(vehicle));
+    }
+    TestSubscriber spy(m_broker.Port(), "test-spy", "vexlo/#");
+    ASSERT_TRUE(spy.Connect());
+    const auto has = [&](const std::string& topic) {
+        return [&, topic](const std::vector<test::MqttMessage>& messages) {
+            return std::any_of(messages.begin(), messages.end(), [&](const test::MqttMessage& m) {
+                return m.topic == topic && !m.payload.empty();
+            });
+        };
+    };
+    for (const Vehicle& vehicle : vehicles) {
+        ASSERT_TRUE(spy.WaitFor(has("vexlo/" + vehicle.name + "/settings"), 120s)) << vehicle.name;
+        ASSERT_TRUE(spy.WaitFor(has("vexlo/" + vehicle.name + "/readings"), 60s)) << vehicle.name;
+        if (!vehicle.accepts.empty()) {
+            ASSERT_TRUE(spy.WaitFor(has("vexlo/" + vehicle.name + "/rollout/accepts"), 60s));
+        }
+    }
+    VexloProcess rollout(
+        Rollout("start", {"--waves", "1,2,100%", "--wave-timeout", "2m", "--format", "json"}));
+    ASSERT_TRUE(spy.WaitFor(has("vexlo/a/rollout/order"), 60s));
+    vehicles[1].sim->SetRam(0, 135);  // b's VIN 15.81, above the profile's maximum
+    const ProcessResult r = rollout.Finish(std::chrono::minutes(5));
+    ASSERT_EQ(r.exitStatus, kExitRolloutStopped) << Describe(r);
+    const auto rows = RowsByVehicle(r.out);
+    ASSERT_EQ(rows.size(), 5u) << r.out;
+    EXPECT_EQ(rows.at("a").at("state"), "succeeded") << r.out;
+    EXPECT_EQ(rows.at("b").at("state"), "rejected") << r.out;
+    EXPECT_EQ(rows.at("b").at("code"), "safety") << r.out;
+    EXPECT_EQ(rows.at("c").at("state"), "queued") << r.out;
+    EXPECT_EQ(rows.at("d").at("reason"), "does not accept profiles");
+    EXPECT_EQ(rows.at("e").at("reason"), "does not accept this key");
+    EXPECT_EQ(vehicles[0].sim->Eeprom(kMaxVinAddress), 128) << "a's Max. allowed VIN voltage, raw";
+    EXPECT_NE(vehicles[1].sim->Eeprom(kMaxVinAddress), 128);
+    // c's order was never sent; a's and b's are cleared from the broker.
+    std::string aOrder;
+    for (const test::MqttMessage& m : spy.Messages()) {
+        EXPECT_NE(m.topic, "vexlo/c/rollout/order");
+        if (m.topic == "vexlo/a/rollout/order" && !m.payload.empty()) {
+            aOrder = m.payload;
+        }
+    }
+    ASSERT_FALSE(aOrder.empty());
+    for (const char* name : {"a", "b"}) {
+        EXPECT_TRUE(spy.WaitFor(
+            [&](const std::vector<test::MqttMessage>& messages) {
+                for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+                    if (it->topic == std::string("vexlo/") + name + "/rollout/order") {
+                        return it->payload.empty();
+                    }
+                }
+                return false;
+            },
+            30s))
+            << name;
+    }
+
+    // The order taken from the broker and sent again, then the same order with its value
+    // changed: the first is passed over, the second refused, and neither writes anything.
+    vehicles[0].sim->ClearRequests();
+    RetainedWriter writer(m_broker.Port());
+    ASSERT_TRUE(writer.Publish("vexlo/a/rollout/order", aOrder));
+    ASSERT_TRUE(writer.Flush());
+    std::string tampered = aOrder;
+    tampered.replace(tampered.find("= 14.99"), 7, "= 12.99");
+    ASSERT_TRUE(writer.Publish("vexlo/a/rollout/order", tampered));
+    ASSERT_TRUE(writer.Flush());
+    ASSERT_TRUE(spy.WaitFor(
+        [&](const std::vector<test::MqttMessage>& messages) {
+            return std::any_of(messages.begin(), messages.end(), [](const test::MqttMessage& m) {
+                return m.topic == "vexlo/a/rollout/result" &&
+                       m.payload.find("\"signature\"") != std::string::npos;
+            });
+        },
+        60s));
+    for (const SimRequest& request : vehicles[0].sim->Requests()) {
+        const uint8_t command = request.bytes.at(0);
+        EXPECT_FALSE(command != kIdentifyCommand && (command & kWriteFlag) && !(command & kRamFlag))
+            << "a write reached the controller";
+    }
+    EXPECT_EQ(vehicles[0].sim->Eeprom(kMaxVinAddress), 128);
+    writer.Publish("vexlo/a/rollout/order", "");
+    writer.Flush();
+    for (Vehicle& vehicle : vehicles) {
+        vehicle.publisher->Signal(SIGINT);
+        EXPECT_EQ(vehicle.publisher->Finish().exitStatus, kExitOk) << vehicle.name;
+    }
 }
 
 TEST_F(RolloutTest, CommandLineMistakesAreRefusedBeforeAnythingIsSent) {

@@ -160,7 +160,7 @@ void PlayedFleet::Result(const std::string& name, const std::string& order,
         {"settings", json::array({{{"name", "THUMP Timeout"},
                                    {"before", "2000"},
                                    {"asked", "3000"},
-                                   {"stored", state == "applied" ? "3000" : "2000"},
+                                   {"stored", state == "applied" ? json("3000") : json(nullptr)},
                                    {"outcome", state}}})},
         {"time", "2026-12-18T08:00:01Z"}};
     m_writer.Publish("vexlo/" + name + "/rollout/result", result.dump());

@@ -334,6 +334,10 @@ TEST(RolloutView, HostilePayloads) {
          R"({"rollout": "r 1", "sequence": 7, "state": "applied"})", false},
         {"result: a control character in the reason", "result",
          R"({"rollout": "r1", "sequence": 7, "state": "refused", "reason": "a\u001bb"})", false},
+        {"result: a refusal says null for what was not stored", "result",
+         R"({"rollout": "r1", "sequence": 7, "state": "refused", "code": "safety", "settings":)"
+         R"( [{"name": "A", "before": "1", "asked": "2", "stored": null, "outcome": "refused"}]})",
+         true},
         {"result: a setting row not an object", "result",
          R"({"rollout": "r1", "sequence": 7, "state": "applied", "settings": [1]})", false},
         {"result: a reason at its bound", "result",
