@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include <memory>
 #include <sstream>
+#include <unordered_map>
 
 #include "ProfileRules.h"
 #include "SettingsFile.h"
@@ -112,31 +114,53 @@ void Judge(const RolloutPlanInput& input, const FleetVehicle& vehicle, PlannedVe
     planned.target = true;
 }
 
-// The settings as the controller holds them, read with load's rules from the texts the vehicle
-// published; a line load refuses is left out.
-std::vector<ParamReading> ReadingsOf(const std::map<std::string, std::string>& settings) {
-    std::string text;
-    for (const auto& [name, value] : settings) {
-        text += name + " = " + value + "\n";
+// A published setting read with load's rules, once for each name and value: a fleet holds few
+// distinct values, and reading them for each vehicle again was most of a plan's time.
+class SettingReader {
+public:
+    // The setting as the controller holds it; nothing when load would refuse the line.
+    const std::optional<ParamReading>& Read(const std::string& name, const std::string& value) {
+        std::string key = name;
+        key += '\0';
+        key += value;
+        const auto found = m_read.find(key);
+        if (found != m_read.end()) {
+            return found->second;
+        }
+        std::istringstream in(name + " = " + value + "\n");
+        const ParsedSettings parsed = ParseSettingsFile(in);
+        std::optional<ParamReading> reading;
+        if (parsed.problems.empty() && parsed.entries.size() == 1) {
+            const SettingsEntry& entry = parsed.entries.front();
+            reading = ParamReading{entry.rowIndex, entry.value.high, entry.value.low};
+        }
+        return m_read.emplace(std::move(key), reading).first->second;
     }
-    std::istringstream in(text);
-    const ParsedSettings parsed = ParseSettingsFile(in);
-    std::vector<ParamReading> readings;
-    for (const SettingsEntry& entry : parsed.entries) {
-        readings.push_back({entry.rowIndex, entry.value.high, entry.value.low});
+
+    std::vector<ParamReading> ReadAll(const std::map<std::string, std::string>& settings) {
+        std::vector<ParamReading> readings;
+        for (const auto& [name, value] : settings) {
+            if (const std::optional<ParamReading>& reading = Read(name, value)) {
+                readings.push_back(*reading);
+            }
+        }
+        return readings;
     }
-    return readings;
-}
+
+private:
+    std::unordered_map<std::string, std::optional<ParamReading>> m_read;
+};
 
 }  // namespace
 
 SafetyJudge VehicleSafetyRules() {
-    return [](const FleetSample& sample, const std::map<std::string, std::string>& present,
-              const std::map<std::string, std::string>& resulting) {
+    auto reader = std::make_shared<SettingReader>();
+    return [reader](const FleetSample& sample, const std::map<std::string, std::string>& present,
+                    const std::map<std::string, std::string>& resulting) {
         const PresentReadings now{sample.vin, sample.ign, sample.rail5v, sample.rail3v3};
         std::vector<std::string> texts;
         for (const RuleBreach& breach :
-             JudgeProfile(now, ReadingsOf(present), ReadingsOf(resulting))) {
+             JudgeProfile(now, reader->ReadAll(present), reader->ReadAll(resulting))) {
             texts.push_back(breach.text + " (" + breach.rule + ")");
         }
         return texts;
