@@ -332,6 +332,14 @@ TEST(RolloutView, HostilePayloads) {
          R"({"rollout": "r1", "sequence": 7, "state": "done"})", false},
         {"result: a bad rollout id", "result",
          R"({"rollout": "r 1", "sequence": 7, "state": "applied"})", false},
+        {"result: a rollout id at its bound", "result",
+         R"({"rollout": ")" + std::string(RolloutView::kMaxRolloutIdBytes, 'r') +
+             R"(", "sequence": 7, "state": "applied"})",
+         true},
+        {"result: a rollout id one past", "result",
+         R"({"rollout": ")" + std::string(RolloutView::kMaxRolloutIdBytes + 1, 'r') +
+             R"(", "sequence": 7, "state": "applied"})",
+         false},
         {"result: a control character in the reason", "result",
          R"({"rollout": "r1", "sequence": 7, "state": "refused", "reason": "a\u001bb"})", false},
         {"result: a refusal says null for what was not stored", "result",
