@@ -281,11 +281,30 @@ TEST_F(RolloutTest, CtrlCStopsAndWithdrawsTheOrders) {
     EXPECT_TRUE(fleet.OrderGone("b"));
 }
 
+// On a terminal: the progress line, then Ctrl-C typed as a user types it.
+TEST_F(RolloutTest, OnATerminalTheProgressLineShowsAndCtrlCStopsIt) {
+    PlayedFleet fleet(m_broker.Port(), m_fingerprint, ReadFile(Key() + ".pub"));
+    fleet.Add("a", Plays::Apply, m_fingerprint);
+    fleet.Add("b", Plays::Hang, m_fingerprint);
+    ASSERT_TRUE(fleet.Start());
+    test::PtyProcess vexlo(Rollout("start", {"--waves", "1,100%"}), 120, 30);
+    ASSERT_TRUE(vexlo.Started());
+    ASSERT_TRUE(vexlo.WaitForOutput([](const std::string& shown) {
+        return shown.find("wave 2/2, 0 failed, 1/2 ...") != std::string::npos;
+    })) << vexlo.Output();
+    vexlo.Type("\x03");
+    EXPECT_EQ(vexlo.Wait(), kExitRolloutStopped) << vexlo.Output();
+    EXPECT_NE(vexlo.Output().find("withdrawn"), std::string::npos) << vexlo.Output();
+    EXPECT_NE(vexlo.Output().find("stopped: interrupted (Ctrl-C)"), std::string::npos)
+        << vexlo.Output();
+    EXPECT_TRUE(fleet.OrderGone("b"));
+}
+
 // Real publishers with --accept-profiles on simulated controllers. The plan leaves out the one
-// without the option and the one with another key; wave 1 applies; the second vehicle's VIN
-// rises past the profile's maximum after the plan, so that it refuses at its own readings and
-// the rollout stops before the third wave is sent. Then an order taken from the broker, sent
-// again, and the same order tampered with write nothing.
+// without the option, the one with another key and the one whose publisher ended; wave 1 applies;
+// the second vehicle's VIN rises past the profile's maximum after the plan, so that it refuses at
+// its own readings and the rollout stops before the third wave is sent. Then an order taken from
+// the broker, sent again, and the same order tampered with write nothing.
 TEST_F(RolloutTest, RealPublishersTakeTheRolloutAndAFailureStopsIt) {
     if (test::UnderWine()) {
         GTEST_SKIP() << "controllers are reached through Linux pseudo-terminals here";
@@ -303,7 +322,8 @@ TEST_F(RolloutTest, RealPublishersTakeTheRolloutAndAFailureStopsIt) {
                                                           {"b", Key() + ".pub"},
                                                           {"c", Key() + ".pub"},
                                                           {"d", ""},
-                                                          {"e", m_dir + "/other.pem.pub"}}) {
+                                                          {"e", m_dir + "/other.pem.pub"},
+                                                          {"f", Key() + ".pub"}}) {
         Vehicle vehicle{name, accepts, nullptr, nullptr};
         const test::ControllerPort port = test::PortForController(m_dir + "/link-" + name);
         vehicle.sim = std::make_unique<SimLine>(SimLine::Options{false, port.linkPath});
@@ -346,6 +366,16 @@ TEST_F(RolloutTest, RealPublishersTakeTheRolloutAndAFailureStopsIt) {
             ASSERT_TRUE(spy.WaitFor(has("vexlo/" + vehicle.name + "/rollout/accepts"), 60s));
         }
     }
+    // f's publisher ends: it leaves "offline" behind.
+    vehicles[5].publisher->Signal(SIGINT);
+    EXPECT_EQ(vehicles[5].publisher->Finish().exitStatus, kExitOk);
+    ASSERT_TRUE(spy.WaitFor(
+        [](const std::vector<test::MqttMessage>& messages) {
+            return std::any_of(messages.begin(), messages.end(), [](const test::MqttMessage& m) {
+                return m.topic == "vexlo/f/status" && m.payload == "offline";
+            });
+        },
+        60s));
     VexloProcess rollout(
         Rollout("start", {"--waves", "1,2,100%", "--wave-timeout", "2m", "--format", "json"}));
     ASSERT_TRUE(spy.WaitFor(has("vexlo/a/rollout/order"), 60s));
@@ -353,13 +383,14 @@ TEST_F(RolloutTest, RealPublishersTakeTheRolloutAndAFailureStopsIt) {
     const ProcessResult r = rollout.Finish(std::chrono::minutes(5));
     ASSERT_EQ(r.exitStatus, kExitRolloutStopped) << Describe(r);
     const auto rows = RowsByVehicle(r.out);
-    ASSERT_EQ(rows.size(), 5u) << r.out;
+    ASSERT_EQ(rows.size(), 6u) << r.out;
     EXPECT_EQ(rows.at("a").at("state"), "succeeded") << r.out;
     EXPECT_EQ(rows.at("b").at("state"), "rejected") << r.out;
     EXPECT_EQ(rows.at("b").at("code"), "safety") << r.out;
     EXPECT_EQ(rows.at("c").at("state"), "queued") << r.out;
     EXPECT_EQ(rows.at("d").at("reason"), "does not accept profiles");
     EXPECT_EQ(rows.at("e").at("reason"), "does not accept this key");
+    EXPECT_EQ(rows.at("f").at("reason"), "offline");
     EXPECT_EQ(vehicles[0].sim->Eeprom(kMaxVinAddress), 128) << "a's Max. allowed VIN voltage, raw";
     EXPECT_NE(vehicles[1].sim->Eeprom(kMaxVinAddress), 128);
     // c's order was never sent; a's and b's are cleared from the broker.
@@ -412,8 +443,10 @@ TEST_F(RolloutTest, RealPublishersTakeTheRolloutAndAFailureStopsIt) {
     writer.Publish("vexlo/a/rollout/order", "");
     writer.Flush();
     for (Vehicle& vehicle : vehicles) {
-        vehicle.publisher->Signal(SIGINT);
-        EXPECT_EQ(vehicle.publisher->Finish().exitStatus, kExitOk) << vehicle.name;
+        if (vehicle.name != "f") {
+            vehicle.publisher->Signal(SIGINT);
+            EXPECT_EQ(vehicle.publisher->Finish().exitStatus, kExitOk) << vehicle.name;
+        }
     }
 }
 
