@@ -450,6 +450,68 @@ TEST_F(RolloutTest, RealPublishersTakeTheRolloutAndAFailureStopsIt) {
     }
 }
 
+// A real publisher whose controller hangs up in the middle of its order: it reverts what it
+// wrote when the controller is back and reports the failure, which stops the rollout.
+TEST_F(RolloutTest, AControllerLostInTheMiddleFailsItsVehicle) {
+    if (test::UnderWine()) {
+        GTEST_SKIP() << "controllers are reached through Linux pseudo-terminals here";
+    }
+    std::ofstream(Profile(), std::ios::trunc)
+        << "THUMP Timeout = 2000\nDelay before PSU startup = 4\nDelay between ON try-outs = 6\n";
+    const test::ControllerPort port = test::PortForController(m_dir + "/link-h");
+    SimLine sim(SimLine::Options{false, port.linkPath});
+    sim.SetReadingsFrozen(true);
+    sim.SetRam(0, 118);  // VIN 13.82
+    sim.SetRam(1, 117);  // IGN 13.70
+    sim.SetRam(2, 128);  // 5 V 5.00
+    sim.SetRam(3, 169);  // 3.3 V 3.30
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    VexloProcess publisher({"--port", port.portArgument, "publish", "--broker", m_broker.Url(),
+                            "--topic", "vexlo/h", "--spool", m_dir + "/spool-h", "--interval",
+                            "0.2", "--accept-profiles", Key() + ".pub"});
+    TestSubscriber spy(m_broker.Port(), "test-spy", "vexlo/#");
+    ASSERT_TRUE(spy.Connect());
+    for (const char* leaf : {"settings", "readings", "rollout/accepts"}) {
+        ASSERT_TRUE(spy.WaitFor(
+            [&](const std::vector<test::MqttMessage>& messages) {
+                return std::any_of(messages.begin(), messages.end(), [&](const auto& m) {
+                    return m.topic == std::string("vexlo/h/") + leaf;
+                });
+            },
+            120s))
+            << leaf;
+    }
+    SimFaults slow;
+    slow.replyDelayMs = 60;  // time to pull the cable between two writes
+    sim.SetFaults(slow);
+    sim.ClearRequests();
+    VexloProcess rollout(
+        Rollout("start", {"--waves", "100%", "--wave-timeout", "2m", "--format", "tsv"}));
+    const auto written = [&] {
+        for (const SimRequest& request : sim.Requests()) {
+            const uint8_t command = request.bytes.at(0);
+            if (command != kIdentifyCommand && (command & kWriteFlag) && !(command & kRamFlag)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int i = 0; i < 600 && !written(); ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(written());
+    sim.HangUp();
+    std::this_thread::sleep_for(1s);
+    sim.SetFaults({});
+    ASSERT_TRUE(sim.Start()) << sim.LastError();
+    const ProcessResult r = rollout.Finish(std::chrono::minutes(3));
+    EXPECT_EQ(r.exitStatus, kExitRolloutStopped) << Describe(r);
+    EXPECT_NE(r.out.find("h\t1\tfailed\t"), std::string::npos) << Describe(r);
+    EXPECT_EQ(sim.Eeprom(14) << 8 | sim.Eeprom(15), 300) << "THUMP Timeout back at 3000 ms";
+    publisher.Signal(SIGINT);
+    EXPECT_EQ(publisher.Finish().exitStatus, kExitOk);
+}
+
 TEST_F(RolloutTest, CommandLineMistakesAreRefusedBeforeAnythingIsSent) {
     std::ofstream(m_dir + "/bad.txt") << "THUMP Timeout = 3000 ms\n";
     std::ofstream(m_dir + "/notakey.pem") << "not a key\n";
