@@ -19,6 +19,8 @@ namespace {
 
 // The result stays Reporting until the spool, synced once a second, has it on disk.
 constexpr std::chrono::seconds kReportSettle{2};
+// The present settings are read this many at a time (a third of a second on the line).
+constexpr std::size_t kReadGroup = 8;
 // The readings the rules judge by: VIN, IGN, 5 V, 3.3 V.
 const std::vector<int> kReadingAddresses = {0, 1, 2, 3};
 
@@ -117,7 +119,8 @@ bool ProfileApplier::SaveRecord() {
     return failure.empty();
 }
 
-CliOutcome ProfileApplier::Run(DeviceSession& session, const Between& between, bool& changed) {
+CliOutcome ProfileApplier::Run(DeviceSession& session, const std::vector<ParamReading>& held,
+                               const Between& between, bool& changed) {
     changed = false;
     if (m_record.stage == ProfileStage::Writing) {
         // The program stopped between two writes (a power cut, a kill): what was written is
@@ -142,15 +145,17 @@ CliOutcome ProfileApplier::Run(DeviceSession& session, const Between& between, b
     if (m_hasWaiting && m_record.stage == ProfileStage::Idle) {
         std::string payload = std::move(m_waiting);
         m_hasWaiting = false;
-        return Apply(session, payload, between, changed);
+        return Apply(session, payload, held, between, changed);
     }
     return std::nullopt;
 }
 
 CliOutcome ProfileApplier::Apply(DeviceSession& session, const std::string& payload,
-                                 const Between& between, bool& changed) {
+                                 const std::vector<ParamReading>& held, const Between& between,
+                                 bool& changed) {
     if (payload == m_lastRefused) {
-        return std::nullopt;  // the retained order again, on a new connection
+        // The retained order again, on a new connection: what refused it is in its own bytes.
+        return std::nullopt;
     }
     ProfileOrder order;
     if (m_waitingSize > kMaxOrderBytes) {
@@ -186,13 +191,30 @@ CliOutcome ProfileApplier::Apply(DeviceSession& session, const std::string& payl
 
     // The controller as it is just before: its settings and its readings.
     const auto putBack = [&] {
-        m_waiting = payload;
-        m_hasWaiting = true;
+        if (!m_hasWaiting) {  // unless a newer one came meanwhile
+            m_waiting = payload;
+            m_waitingSize = payload.size();
+            m_hasWaiting = true;
+        }
     };
-    std::vector<ParamReading> present;
-    if (CliOutcome failure = session.ReadParams(ListedRowIndexes(), present)) {
-        putBack();
-        return failure;
+    // The settings as the controller holds them; read here, in a few groups with a sample
+    // between them when one falls due, only when the caller has them not whole.
+    std::vector<ParamReading> present = held;
+    const std::vector<int>& listed = ListedRowIndexes();
+    if (present.size() != listed.size()) {
+        present.clear();
+        for (std::size_t first = 0; first < listed.size(); first += kReadGroup) {
+            const std::vector<int> group(listed.begin() + static_cast<std::ptrdiff_t>(first),
+                                         listed.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                              first + kReadGroup, listed.size())));
+            std::vector<ParamReading> readings;
+            if (CliOutcome failure = session.ReadParams(group, readings)) {
+                putBack();
+                return failure;
+            }
+            present.insert(present.end(), readings.begin(), readings.end());
+            between();
+        }
     }
     std::vector<std::string> texts;
     if (CliOutcome failure = session.ReadRams(kReadingAddresses, texts)) {
@@ -207,14 +229,14 @@ CliOutcome ProfileApplier::Apply(DeviceSession& session, const std::string& payl
     }
 
     std::vector<ProfileRow> rows;
-    std::map<int, unsigned> held;
+    std::map<int, unsigned> holds;
     for (const ParamReading& reading : present) {
-        held[reading.rowIndex] = reading.Raw();
+        holds[reading.rowIndex] = reading.Raw();
     }
     for (const SettingsEntry& entry : settings.entries) {
         ProfileRow row;
         row.rowIndex = entry.rowIndex;
-        row.before = held[entry.rowIndex];
+        row.before = holds[entry.rowIndex];
         row.asked = RawOf(entry.rowIndex, entry.value);
         row.outcome = row.before == row.asked ? kUnchanged : kNotWritten;
         rows.push_back(row);
@@ -232,8 +254,7 @@ CliOutcome ProfileApplier::Apply(DeviceSession& session, const std::string& payl
                            " times today (UTC); the bound is " +
                            std::to_string(m_settings.maxWritesPerDay) + " a day",
                        rows);
-                m_lastRefused = payload;
-                return std::nullopt;
+                return std::nullopt;  // judged again when it comes again: a new day may pass it
             }
         }
         const std::vector<RuleBreach> breaches =
@@ -244,11 +265,18 @@ CliOutcome ProfileApplier::Apply(DeviceSession& session, const std::string& payl
                 reason += (reason.empty() ? "" : "; ") + breach.rule + ": " + breach.text;
             }
             Refuse(order, OrderCode::Safety, reason, rows);
-            m_lastRefused = payload;
-            return std::nullopt;
+            return std::nullopt;  // judged again when it comes again, against new readings
         }
     }
 
+    // Every write of the order is counted before the first: one sync for all, and a count
+    // that a power cut can only make too high, never too low.
+    const ProfileRecord untaken = m_record;
+    for (const ProfileRow& row : rows) {
+        if (WasWritten(row)) {
+            ++m_record.writesToday[ParamName(row.rowIndex)];
+        }
+    }
     m_record.lastSequence = order.fields.sequence;
     m_record.rollout = order.fields.rollout;
     m_record.sequence = order.fields.sequence;
@@ -264,10 +292,10 @@ CliOutcome ProfileApplier::Apply(DeviceSession& session, const std::string& payl
         m_store.SaveSettings(DumpText(session.Identification(), present));
     m_record.stage = ProfileStage::Writing;
     if (!savedFailure.empty() || !SaveRecord()) {
-        m_record.stage = ProfileStage::Idle;
+        const std::string trouble = savedFailure.empty() ? m_saveTrouble : savedFailure;
+        m_record = untaken;
         Refuse(order, OrderCode::Safety,
-               "the present settings cannot be kept in the state folder (" +
-                   (savedFailure.empty() ? m_saveTrouble : savedFailure) +
+               "the present settings cannot be kept in the state folder (" + trouble +
                    "): nothing is written that could not be taken back",
                rows);
         return std::nullopt;
@@ -281,8 +309,7 @@ CliOutcome ProfileApplier::Apply(DeviceSession& session, const std::string& payl
         if (!WasWritten(row)) {
             continue;
         }
-        ++m_record.writesToday[ParamName(row.rowIndex)];
-        SaveRecord();
+        // The stage and the saved settings are on disk: a stop from here on is reverted.
         ParamReading answer;
         CliOutcome failure = session.WriteParam(row.rowIndex, RawValueOf(row.asked), answer);
         between();

@@ -56,18 +56,22 @@ public:
     // lost controller left.
     bool HasWork() const;
 
-    // Does the work with the controller. A failure of the controller's line is returned (the
-    // caller connects again and calls Run once more: a revert then finishes). changed is set
-    // when the controller's settings changed (PREFIX/settings is to be sent again).
-    CliOutcome Run(DeviceSession& session, const Between& between, bool& changed);
+    // Does the work with the controller. held: every listed setting as the controller holds
+    // it, read when it identified itself (the port is this process's alone, so nothing else
+    // changes them; after an order that changed any the caller reads them again); when it is
+    // not whole they are read here. A failure of the controller's line is returned (the caller
+    // connects again and calls Run once more: a revert then finishes). changed is set when the
+    // controller's settings changed (PREFIX/settings is to be sent again).
+    CliOutcome Run(DeviceSession& session, const std::vector<ParamReading>& held,
+                   const Between& between, bool& changed);
 
     // Reporting goes on to Idle once the spool has had time to reach the disk.
     void Tick();
 
 private:
     // The order's checks that need the controller, then the writes.
-    CliOutcome Apply(DeviceSession& session, const std::string& payload, const Between& between,
-                     bool& changed);
+    CliOutcome Apply(DeviceSession& session, const std::string& payload,
+                     const std::vector<ParamReading>& held, const Between& between, bool& changed);
     // Writes the saved values back to every setting of the order that differs from them.
     CliOutcome Revert(DeviceSession& session, const Between& between, bool& changed);
     // Saves the record; a failure to save is reported once and ends nothing (the order in hand

@@ -144,6 +144,9 @@ public:
     // A clean end: the latest sample, before the publisher says "offline".
     void Ending() { PublishLast(); }
 
+    // Every listed setting as the controller held it at identification (empty before).
+    const std::vector<ParamReading>& Settings() const { return m_settings; }
+
     // Whether the spool's file is written is an event too: a full disk is no secret.
     void SpoolState() {
         const std::string trouble = m_publisher.SpoolTrouble();
@@ -286,10 +289,42 @@ int RunPublish(const CliContext& context) {
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(context.line.intervalSeconds));
     auto nextPoll = std::chrono::steady_clock::now();
-    for (long samples = 0; running && (context.line.count == 0 || samples < context.line.count);) {
-        SleepUntil(nextPoll, context.interrupted, tick);
+    long samples = 0;
+    // The work of remote profiles with the controller; false when the command ends.
+    const auto RunProfiles = [&] {
+        // Between the writes of an order the readings go on: a sample whenever one is due.
+        const auto between = [&] {
+            tick();
+            if (std::chrono::steady_clock::now() >= nextPoll) {
+                std::vector<std::string> sample;
+                if (!ReadSample(*session, sample)) {
+                    report.Sample(sample);
+                    ++samples;
+                }
+                nextPoll = std::max(nextPoll + period, std::chrono::steady_clock::now());
+            }
+        };
+        bool changed = false;
+        CliOutcome failure = profiles->Run(*session, report.Settings(), between, changed);
+        tick();  // the result goes to the broker now, not after what follows
+        if (failure) {
+            const bool going = connectController(std::move(failure));
+            nextPoll = std::chrono::steady_clock::now();
+            return going;
+        }
+        // The settings as the controller holds them now, and the change as an event.
+        return changed ? connectController(std::nullopt) : true;
+    };
+    while (running && (context.line.count == 0 || samples < context.line.count)) {
+        // An order wakes the wait: it runs at once, the sample when it falls due.
+        SleepUntil(nextPoll, context.interrupted,
+                   [&] { return tick() && !(profiles && profiles->HasWork()); });
         if (Interrupted(context) || !tick()) {
             break;
+        }
+        if (profiles && profiles->HasWork() && std::chrono::steady_clock::now() < nextPoll) {
+            running = RunProfiles();
+            continue;
         }
         std::vector<std::string> row;
         if (CliOutcome failure = ReadSample(*session, row)) {
@@ -301,26 +336,7 @@ int RunPublish(const CliContext& context) {
         ++samples;
         nextPoll = std::max(nextPoll + period, std::chrono::steady_clock::now());
         if (profiles && profiles->HasWork()) {
-            // Between the writes of an order the readings go on: a sample whenever one is due.
-            const auto between = [&] {
-                tick();
-                if (std::chrono::steady_clock::now() >= nextPoll) {
-                    std::vector<std::string> sample;
-                    if (!ReadSample(*session, sample)) {
-                        report.Sample(sample);
-                        ++samples;
-                    }
-                    nextPoll = std::max(nextPoll + period, std::chrono::steady_clock::now());
-                }
-            };
-            bool changed = false;
-            if (CliOutcome failure = profiles->Run(*session, between, changed)) {
-                running = connectController(std::move(failure));
-                nextPoll = std::chrono::steady_clock::now();
-            } else if (changed) {
-                // The settings as the controller holds them now, and the change as an event.
-                running = connectController(std::nullopt);
-            }
+            running = RunProfiles();
         }
     }
     session.reset();

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 
@@ -119,6 +120,15 @@ bool DigitsAt(std::string_view text, std::size_t at, std::size_t count, unsigned
 
 bool IsLeapYear(unsigned year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// 0 for a month that does not exist, so that no day fits it.
+unsigned DaysInMonth(unsigned year, unsigned month) {
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) {
+        return 0;
+    }
+    return kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
 }
 
 std::string Base64(std::string_view bytes) {
@@ -274,12 +284,7 @@ bool ParseOrderTime(std::string_view text, std::int64_t& seconds) {
         !DigitsAt(text, 17, 2, second)) {
         return false;
     }
-    static constexpr unsigned kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59 || day < 1) {
-        return false;
-    }
-    const unsigned monthDays = kDaysInMonth[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-    if (day > monthDays) {
+    if (hour > 23 || minute > 59 || second > 59 || day < 1 || day > DaysInMonth(year, month)) {
         return false;
     }
     seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
