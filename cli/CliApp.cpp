@@ -41,11 +41,13 @@ int Dispatch(const CliContext& context, const std::atomic<bool>* stop) {
     if (command == "load") return RunLoad(context);
     if (command == "simulate") return RunSimulate(context);
     if (command == "service") return RunService(context);
-    if (command == "monitor" || command == "publish" || command == "fleet") {
+    if (command == "monitor" || command == "publish" || command == "fleet" ||
+        command == "rollout") {
         std::optional<InterruptGuard> guard;
         CliContext interruptible = context;
         interruptible.interrupted = stop != nullptr ? stop : &guard.emplace().Flag();
         if (command == "fleet") return RunFleet(interruptible);
+        if (command == "rollout") return RunRollout(interruptible);
         return command == "monitor" ? RunMonitor(interruptible) : RunPublish(interruptible);
     }
     return context.UsageError("unknown command '" + command + "'");
@@ -94,13 +96,14 @@ std::vector<ConfigProblem> RefusedSettings(const CommandLine& line, const Config
     return problems;
 }
 
-// publish and fleet --config FILE: the file's settings come first, so that the command line
-// overrides them. Nothing when there is no file to read; otherwise the status of a failure.
+// publish, fleet and rollout --config FILE: the file's settings come first, so that the
+// command line overrides them. Nothing when there is no file to read; otherwise the status of a failure.
 std::optional<int> ApplyConfigFile(const std::vector<std::string>& args,
                                    const char* portFromEnvironment, CommandLineResult& parsed,
                                    CliStreams& io) {
     const CommandLine& line = parsed.commandLine;
-    if (!parsed.error.empty() || (line.command != "publish" && line.command != "fleet") ||
+    if (!parsed.error.empty() ||
+        (line.command != "publish" && line.command != "fleet" && line.command != "rollout") ||
         line.configFile.empty() || line.help) {
         return std::nullopt;
     }

@@ -19,6 +19,15 @@ constexpr double kMinIntervalSeconds = 0.1;
 constexpr double kMaxIntervalSeconds = 86400.0;
 constexpr double kMinWaitSeconds = 0.1;
 constexpr double kMaxWaitSeconds = 600.0;
+// rollout: a wave waits at least a second and at most a day for its reports; an order lives
+// from a minute (a vehicle must have time to take it) to 30 days.
+constexpr double kMinWaveTimeoutSeconds = 1.0;
+constexpr double kMaxWaveTimeoutSeconds = 86400.0;
+constexpr double kMinExpiresSeconds = 60.0;
+constexpr double kMaxExpiresSeconds = 30.0 * 86400.0;
+// More names than this in --vehicles is a list for a file, not a command line.
+constexpr std::size_t kMaxVehicleNames = 10000;
+constexpr long kMaxMaxFailures = 1000000;
 
 enum class OptionId {
     Port,
@@ -50,6 +59,13 @@ enum class OptionId {
     Differences,
     Watch,
     Wait,
+    Vehicles,
+    Waves,
+    MaxFailures,
+    WaveTimeout,
+    Expires,
+    SigningKey,
+    Rollout,
     AcceptProfiles,
     MaxWritesPerDay
 };
@@ -76,22 +92,29 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::Count, "count", 'c', true, "monitor publish"},
     {OptionId::Reconnect, "reconnect", 'r', false, "monitor"},
     {OptionId::AllPorts, "all-ports", 0, false, "load dump"},
-    {OptionId::Broker, "broker", 0, true, "publish fleet"},
+    {OptionId::Broker, "broker", 0, true, "publish fleet rollout"},
     {OptionId::Topic, "topic", 0, true, "publish"},
-    {OptionId::User, "user", 0, true, "publish fleet"},
-    {OptionId::PasswordFile, "password-file", 0, true, "publish fleet"},
-    {OptionId::CaFile, "cafile", 0, true, "publish fleet"},
-    {OptionId::Cert, "cert", 0, true, "publish fleet"},
-    {OptionId::Key, "key", 0, true, "publish fleet"},
+    {OptionId::User, "user", 0, true, "publish fleet rollout"},
+    {OptionId::PasswordFile, "password-file", 0, true, "publish fleet rollout"},
+    {OptionId::CaFile, "cafile", 0, true, "publish fleet rollout"},
+    {OptionId::Cert, "cert", 0, true, "publish fleet rollout"},
+    {OptionId::Key, "key", 0, true, "publish fleet rollout"},
     {OptionId::Spool, "spool", 0, true, "publish"},
     {OptionId::SpoolLimit, "spool-limit", 0, true, "publish"},
     {OptionId::HomeAssistant, "home-assistant", 0, false, "publish"},
-    {OptionId::Config, "config", 0, true, "publish fleet"},
-    {OptionId::TopicRoot, "topic-root", 0, true, "fleet"},
-    {OptionId::Profile, "profile", 0, true, "fleet"},
+    {OptionId::Config, "config", 0, true, "publish fleet rollout"},
+    {OptionId::TopicRoot, "topic-root", 0, true, "fleet rollout"},
+    {OptionId::Profile, "profile", 0, true, "fleet rollout"},
     {OptionId::Differences, "differences", 0, false, "fleet"},
     {OptionId::Watch, "watch", 'w', false, "fleet"},
-    {OptionId::Wait, "wait", 0, true, "fleet"},
+    {OptionId::Wait, "wait", 0, true, "fleet rollout"},
+    {OptionId::Vehicles, "vehicles", 0, true, "rollout"},
+    {OptionId::Waves, "waves", 0, true, "rollout"},
+    {OptionId::MaxFailures, "max-failures", 0, true, "rollout"},
+    {OptionId::WaveTimeout, "wave-timeout", 0, true, "rollout"},
+    {OptionId::Expires, "expires", 0, true, "rollout"},
+    {OptionId::SigningKey, "signing-key", 0, true, "rollout"},
+    {OptionId::Rollout, "rollout", 0, true, "rollout"},
     {OptionId::AcceptProfiles, "accept-profiles", 0, true, "publish"},
     {OptionId::MaxWritesPerDay, "max-writes-per-day", 0, true, "publish"},
 };
@@ -133,6 +156,16 @@ std::string OwnersText(const OptionSpec& spec) {
     return text;
 }
 
+// A rollout's id as orders carry it: 1 to 64 of [A-Za-z0-9._-].
+bool IsRolloutIdText(std::string_view text) {
+    constexpr std::size_t kMaxRolloutId = 64;
+    return !text.empty() && text.size() <= kMaxRolloutId &&
+           std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '_' || c == '-';
+           });
+}
+
 // "-5" and "-.5" are values (a negative number to set), not options.
 bool LooksLikeOption(std::string_view arg) {
     if (arg.size() < 2 || arg.front() != '-') {
@@ -152,6 +185,61 @@ bool ParseSeconds(std::string_view text, double& value) {
     const auto [end, error] =
         std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
+}
+
+// "90", "90s", "5m", "2h" or "1d" (a fraction allowed: "1.5h"), in seconds.
+bool ParseDuration(std::string_view text, double& seconds) {
+    double scale = 1.0;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 's':
+            text.remove_suffix(1);
+            break;
+        case 'm':
+            scale = 60.0;
+            text.remove_suffix(1);
+            break;
+        case 'h':
+            scale = 3600.0;
+            text.remove_suffix(1);
+            break;
+        case 'd':
+            scale = 86400.0;
+            text.remove_suffix(1);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!ParseSeconds(text, seconds)) {
+        return false;
+    }
+    seconds *= scale;
+    return true;
+}
+
+// --vehicles a,b,c: names of one topic level each, printable, given once.
+std::string ParseVehicles(const std::string& value, std::vector<std::string>& names) {
+    names.clear();
+    std::string_view rest = value;
+    while (true) {
+        const std::size_t comma = std::min(rest.find(','), rest.size());
+        const std::string name(rest.substr(0, comma));
+        if (name.empty() || PrintableUtf8(name) != name ||
+            name.find_first_of("/+#") != std::string::npos) {
+            return "give vehicle names (topic levels without /, + or #) separated by commas";
+        }
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+        if (names.size() > kMaxVehicleNames) {
+            return "more than " + std::to_string(kMaxVehicleNames) + " names";
+        }
+        if (comma == rest.size()) {
+            return {};
+        }
+        rest.remove_prefix(comma + 1);
+    }
 }
 
 std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::string& value) {
@@ -299,6 +387,45 @@ std::string ApplyOption(CommandLine& line, const OptionSpec& spec, const std::st
             return "invalid " + name + " '" + value + "': give seconds from 0.1 to 600";
         }
         break;
+    case OptionId::Vehicles:
+        if (std::string error = ParseVehicles(value, line.vehicles); !error.empty()) {
+            return "invalid " + name + " '" + PrintableUtf8(value) + "': " + error;
+        }
+        break;
+    case OptionId::Waves:
+        line.waves = value;  // checked by the rollout, which knows the waves' rules
+        break;
+    case OptionId::MaxFailures:
+        if (!ParseWhole(value, line.maxFailures) || line.maxFailures < 0 ||
+            line.maxFailures > kMaxMaxFailures) {
+            return "invalid " + name + " '" + value + "': give a whole number from 0 to 1000000";
+        }
+        break;
+    case OptionId::WaveTimeout:
+        if (!ParseDuration(value, line.waveTimeoutSeconds) ||
+            line.waveTimeoutSeconds < kMinWaveTimeoutSeconds ||
+            line.waveTimeoutSeconds > kMaxWaveTimeoutSeconds) {
+            return "invalid " + name + " '" + value +
+                   "': give a duration from 1s to 1d (90, 90s, 5m, 2h, 1d)";
+        }
+        break;
+    case OptionId::Expires:
+        if (!ParseDuration(value, line.expiresSeconds) ||
+            line.expiresSeconds < kMinExpiresSeconds || line.expiresSeconds > kMaxExpiresSeconds) {
+            return "invalid " + name + " '" + value +
+                   "': give a duration from 1m to 30d (90s, 5m, 2h, 1d)";
+        }
+        break;
+    case OptionId::SigningKey:
+        line.signingKeyFile = value;
+        break;
+    case OptionId::Rollout:
+        if (!IsRolloutIdText(value)) {
+            return "invalid " + name + " '" + PrintableUtf8(value) +
+                   "': give 1 to 64 of the letters A-Z and a-z, digits, '.', '_' and '-'";
+        }
+        line.rolloutId = value;
+        break;
     }
     return {};
 }
@@ -336,8 +463,8 @@ ConfigFile ReadConfigFile(const std::string& path) {
 
 const std::vector<std::string>& CommandNames() {
     static const std::vector<std::string> names = {
-        "ports",   "identify", "list",  "get",      "set",     "dump", "load",
-        "monitor", "publish",  "fleet", "simulate", "service", "help"};
+        "ports",   "identify", "list",  "get",     "set",      "dump",    "load",
+        "monitor", "publish",  "fleet", "rollout", "simulate", "service", "help"};
     return names;
 }
 

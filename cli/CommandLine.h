@@ -59,6 +59,15 @@ struct CommandLine {
     bool differences = false;         // --differences: one line per differing setting
     bool watch = false;               // --watch: a live table on the terminal
     double waitSeconds = 1.0;         // --wait: the quiet time that makes the table whole
+
+    // rollout (with fleet's connection options, --topic-root, --profile and --wait).
+    std::vector<std::string> vehicles;  // --vehicles NAME,...: only these; empty: all
+    std::string waves = "1,10%,100%";   // --waves: the waves' sizes (RolloutEngine.h)
+    long maxFailures = 0;               // --max-failures: the first failure past it stops
+    double waveTimeoutSeconds = 300.0;  // --wave-timeout: a wave's time for its reports
+    double expiresSeconds = 3600.0;     // --expires: an order's life from its sending
+    std::string signingKeyFile;         // --signing-key: the operator's Ed25519 key (PEM)
+    std::string rolloutId;              // --rollout: the rollout's id; empty: the profile's
 };
 
 struct CommandLineResult {

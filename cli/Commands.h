@@ -24,6 +24,8 @@ int RunLoad(const CliContext& context);
 int RunMonitor(const CliContext& context);
 int RunPublish(const CliContext& context);
 int RunFleet(const CliContext& context);
+// rollout keygen | plan | start | status: a profile to the fleet (RolloutCommand.cpp).
+int RunRollout(const CliContext& context);
 int RunSimulate(const CliContext& context);
 // The Windows service of publish (on Linux, a pointer to the systemd unit).
 int RunService(const CliContext& context);

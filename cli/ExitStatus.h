@@ -27,6 +27,12 @@ enum ExitStatus : int {
     kExitNoVehicles = 13,
     // publish --count: the run ended with messages still waiting in the spool for the broker.
     kExitSpoolWaiting = 14,
+    // rollout start: stopped (a refusal, a failure or a time-out past --max-failures, Ctrl-C,
+    // the broker lost); no later wave was sent and the orders not taken were withdrawn.
+    kExitRolloutStopped = 15,
+    // rollout start: all that was sent was applied, but some vehicles were left out (the
+    // report says why).
+    kExitRolloutLeftOut = 16,
 };
 
 }  // namespace vexlo

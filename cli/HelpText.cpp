@@ -83,6 +83,12 @@ std::string ExitStatuses() {
  10  the command is not in this build: )" +
            kNotInBuild + R"(
  11  fleet: a vehicle needs a visit
+ 12  fleet, rollout plan/status: the table is incomplete (the broker dropped some)
+ 13  fleet, rollout plan/status: no vehicle found under the root
+ 14  publish --count: messages still wait in the spool for the broker
+ 15  rollout start: stopped (a refusal, a failure or a time-out past --max-failures,
+     Ctrl-C), or a vehicle failed within --max-failures
+ 16  rollout start: all that was sent was applied, but some vehicles were left out
 )";
 }
 
@@ -109,6 +115,8 @@ Commands:
   monitor [--reconnect]  show VIN, IGN, 5V and 3.3V, one line per poll
   publish --broker URL   send the readings, settings and events to an MQTT broker
   fleet --broker URL     show every vehicle on the broker, those that need a visit first
+  rollout keygen | plan | start | status
+                         a signed profile to the fleet in waves, stopped at a failure
 )") + kSimulateCommand +
            kServiceCommand + R"(  help [COMMAND]         show this help, or a command's
 
@@ -294,6 +302,50 @@ the broker sends after all it holds for ROOT/#) has come, and then nothing retai
 
 Exit status 11 when any vehicle needs a visit, 0 when none does; 7, 8 or 9 for a refused
 login or subscription, a failed TLS check or an unknown broker host.
+)TEXT";
+    } else if (command == "rollout") {
+        text = R"TEXT(Usage: vexlo rollout keygen FILE
+       vexlo rollout plan --broker URL --profile FILE [OPTIONS]
+       vexlo rollout start --broker URL --profile FILE --signing-key FILE [OPTIONS]
+       vexlo rollout status --broker URL [--rollout ID] [OPTIONS]
+A profile (a settings file as dump writes it) to the vehicles whose publish takes signed
+orders (publish --accept-profiles), in waves, stopped at the first failure.
+
+  keygen FILE   make an Ed25519 key pair: the private key in FILE (its owner's only),
+                the public half in FILE.pub for the vehicles; prints its fingerprint;
+                writes over no file
+  plan          read-only: for each vehicle what would change, or why it is left out
+                (offline, controller lost, does not accept profiles, does not accept
+                this key, already holds the profile, already applied this rollout,
+                would refuse it at its last readings)
+  start         one signed order per vehicle (retained on ROOT/NAME/rollout/order),
+                wave by wave; each wave waits for every vehicle's result or its time.
+                A refusal, a failure or a time-out counts against --max-failures; past
+                it no later wave is sent and the orders not yet taken are withdrawn.
+                Every order is cleared at the end. Ctrl-C stops as a failure does.
+                Again with the same profile: goes on where the last start ended.
+  status        each vehicle's last order and result, from what the vehicles retain
+
+  --broker URL, --user NAME, --password-file FILE, --cafile FILE, --cert FILE,
+  --key FILE, --config FILE   as for fleet (--key: the TLS client key)
+  --topic-root ROOT     the level above the vehicles' names (default vexlo)
+  --wait SECONDS        as for fleet: the quiet time that makes the fleet whole
+  --profile FILE        the settings to roll out, read as load reads them
+  --signing-key FILE    the operator's Ed25519 key in PEM (plan: the public half will do)
+  --vehicles NAME,...   only these vehicles
+  --waves LIST          the waves' sizes, adding up: counts and shares of the targets
+                        (default 1,10%,100%: one vehicle, then up to a tenth, then all)
+  --max-failures N      failures that do not stop it (default 0: the first stops it)
+  --wave-timeout TIME   a wave's time for its results: 90, 90s, 5m, 2h, 1d (default 5m)
+  --expires TIME        an order's life from its sending, 1m to 30d (default 1h)
+  --rollout ID          the rollout's id (default: profile- and the profile's digest);
+                        status: only this rollout's vehicles
+
+The report: VEHICLE, WAVE, STATE (left out, queued, sent, in progress, succeeded,
+failed, timed out, rejected, withdrawn), CHANGES, REASON; plan: VEHICLE, WAVE, PLAN,
+CHANGES, REASON. Exit status of start: 0 all applied, 15 stopped (or a vehicle failed
+within --max-failures), 16 some left out; plan and status: 0.
+plan and status need the right to read ROOT/#; start to write ROOT/+/rollout/order too.
 )TEXT";
     } else if (command == "service") {
         text = R"TEXT(Usage: vexlo service run | stand-in | install [stand-in] | remove (Windows)

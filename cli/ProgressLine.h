@@ -21,6 +21,10 @@ public:
 
     // "label done/total"; total 0 shows the label alone.
     void Update(int done, int total);
+    // The label of the next Update (a label that tells how far the work is).
+    void SetLabel(std::string label) { m_label = std::move(label); }
+    // Whether the line is on the terminal now (it shows after kShowAfter only).
+    bool Shown() const { return m_shown; }
     // Removes the line so that a message can follow on a clean line.
     void Clear();
 
