@@ -110,4 +110,28 @@ CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login) {
     return std::nullopt;
 }
 
+CliOutcome ReadFleetReaderOptions(const CommandLine& line, bool live,
+                                  FleetReader::Options& options) {
+    BrokerLogin login;
+    if (CliOutcome failure = ReadBrokerOptions(line, login)) {
+        return failure;
+    }
+    MqttSubscriber::Settings& settings = options.broker;
+    settings.host = login.broker.host;
+    settings.port = login.broker.port;
+    settings.tls = login.broker.tls;
+    settings.user = login.user;
+    settings.password = login.password;
+    settings.caFile = login.caFile;
+    settings.certFile = login.certFile;
+    settings.keyFile = login.keyFile;
+    options.root = line.topicRoot;
+    options.live = live;
+    // The longest the broker may stay silent while a step of the read awaits its end mark: a
+    // few hundred messages take milliseconds on a good link, and a broker that dropped the end
+    // mark would otherwise be waited for without end.
+    options.answerBound = std::chrono::seconds(5);
+    return std::nullopt;
+}
+
 }  // namespace vexlo

@@ -8,6 +8,7 @@
 #include "BrokerAddress.h"
 #include "CliError.h"
 #include "CommandLine.h"
+#include "FleetReader.h"
 
 namespace vexlo {
 
@@ -27,6 +28,12 @@ struct BrokerLogin {
 // Checks the options and reads the password: a usage error names the option that is wrong,
 // a file that cannot be read is named with its option.
 CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login);
+
+// fleet and rollout: the options of the fleet's reader from the command line (the broker, the
+// login, TLS, --topic-root); live as the caller says. A usage error or a file that cannot be
+// read is returned, as ReadBrokerOptions returns it.
+CliOutcome ReadFleetReaderOptions(const CommandLine& line, bool live,
+                                  FleetReader::Options& options);
 
 // The password in a password file: its first line, read with the bounds of BoundedText.h (a
 // byte-order mark at its start is no part of it), without the line end (LF or CRLF) and

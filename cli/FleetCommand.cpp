@@ -28,10 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long the start may take: connection, login and the acknowledged subscription.
 constexpr std::chrono::seconds kStartBound{15};
-// The longest the broker may stay silent while a step of the read awaits its end mark: a few
-// hundred messages take milliseconds on a good link, and a broker that dropped the end mark
-// would otherwise be waited for without end.
-constexpr std::chrono::seconds kAnswerBound{5};
 // --watch: after an incomplete read, the whole fleet is read again this often.
 constexpr std::chrono::seconds kIncompleteRetry{30};
 // How often the wait for a whole table looks at the clock.
@@ -62,28 +58,12 @@ struct SharedView {
 };
 
 CliOutcome MakeReaderOptions(const CommandLine& line, FleetReader::Options& options) {
-    MqttSubscriber::Settings& settings = options.broker;
     if (line.watch && (line.differences || line.format)) {
         return CliError{kExitUsage,
                         "--watch shows the table; give --differences or --format "
                         "without it"};
     }
-    BrokerLogin login;
-    if (CliOutcome failure = ReadBrokerOptions(line, login)) {
-        return failure;
-    }
-    settings.host = login.broker.host;
-    settings.port = login.broker.port;
-    settings.tls = login.broker.tls;
-    settings.user = login.user;
-    settings.password = login.password;
-    settings.caFile = login.caFile;
-    settings.certFile = login.certFile;
-    settings.keyFile = login.keyFile;
-    options.root = line.topicRoot;
-    options.live = line.watch;
-    options.answerBound = kAnswerBound;
-    return std::nullopt;
+    return ReadFleetReaderOptions(line, line.watch, options);
 }
 
 // --profile: read whole with the rules of load; a file with any problem is refused whole.

@@ -15,6 +15,7 @@
 #include "BrokerOptions.h"
 #include "Commands.h"
 #include "FleetReport.h"
+#include "FleetReader.h"
 #include "MqttSubscriber.h"
 #include "ParamLookup.h"
 #include "ParamReading.h"
@@ -84,61 +85,49 @@ int StatusOf(MqttSubscriber::Failure failure) {
     }
 }
 
-CliOutcome ReadConnection(const CommandLine& line, MqttSubscriber::Settings& settings) {
-    BrokerLogin login;
-    if (CliOutcome failure = ReadBrokerOptions(line, login)) {
-        return failure;
-    }
-    settings.host = login.broker.host;
-    settings.port = login.broker.port;
-    settings.tls = login.broker.tls;
-    settings.user = login.user;
-    settings.password = login.password;
-    settings.caFile = login.caFile;
-    settings.certFile = login.certFile;
-    settings.keyFile = login.keyFile;
-    settings.filter = line.topicRoot + "/#";
-    // One level under the root, as fleet's: no vehicle writes there.
-    settings.markerTopic = line.topicRoot + "/-vexlo-fleet-end-";
-    return std::nullopt;
-}
-
-// The one reader of the broker: subscribes to ROOT/#, and returns once the broker has sent
-// all it holds (the end mark's answer, then --wait of quiet), the subscriber going on feeding
-// the views with what comes later. Null after reporting why (*status holds the exit status).
-std::unique_ptr<MqttSubscriber> ReadFleet(const CliContext& context,
-                                          const MqttSubscriber::Settings& settings,
-                                          BrokerViews& views, int* status) {
-    auto subscriber = std::make_unique<MqttSubscriber>(
-        settings, [&views](std::string_view topic, std::string_view payload, bool retained) {
+// The one reader of the broker (the fleet's reader): everything the broker holds under the
+// root, read in steps that no broker's per-client queue overflows, then --wait of quiet; the
+// reader goes on feeding the views with what vehicles send later (live: rollout start waits
+// for their results). Null after reporting why (*status holds the exit status): no vehicle
+// under the root is status 13. When the broker did not give all it holds, stderr says what is
+// known to be missing and *incomplete is set: the vehicles not read are in no plan and are
+// sent nothing.
+std::unique_ptr<FleetReader> ReadFleet(const CliContext& context, FleetReader::Options options,
+                                       BrokerViews& views, int* status, bool* incomplete) {
+    auto reader = std::make_unique<FleetReader>(
+        std::move(options),
+        [&views](std::string_view topic, std::string_view payload, FleetReader::Source source) {
             std::lock_guard lock(views.mutex);
             views.fleet.Apply(topic, payload);
             views.rollouts.Apply(topic, payload);
-            if (retained) {
+            if (source == FleetReader::Source::Read) {
                 views.lastRetained.store(Clock::now().time_since_epoch().count());
             }
         });
-    const MqttSubscriber::StartResult started = subscriber->Start(kStartBound);
+    const MqttSubscriber::StartResult started = reader->Start(kStartBound);
     if (started.failure != MqttSubscriber::Failure::None) {
         *status = context.Report(CliError{StatusOf(started.failure), started.text});
         return nullptr;
     }
+    const FleetCompleteness verdict = reader->Read(context.interrupted);
+    if (verdict.interrupted) {
+        *status = context.Report(CliError{kExitFailure, "interrupted before the fleet was read"});
+        return nullptr;
+    }
+    if (verdict.connectionLost) {
+        *status = context.Report(CliError{
+            kExitFailure, "the connection to the broker was lost before the fleet was read"});
+        return nullptr;
+    }
+    // The quiet time after the last step, for a broker that would answer out of order.
     const auto quiet = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(context.line.waitSeconds));
-    Clock::time_point quietFrom = Clock::now();
+    const Clock::time_point readEnd = Clock::now();
     for (;;) {
-        if (!subscriber->FloodEnded()) {
-            quietFrom = Clock::now();
-        }
         const Clock::time_point last =
-            std::max(quietFrom, Clock::time_point(Clock::duration(views.lastRetained.load())));
+            std::max(readEnd, Clock::time_point(Clock::duration(views.lastRetained.load())));
         if (Clock::now() - last >= quiet) {
-            return subscriber;
-        }
-        if (!subscriber->Connected()) {
-            *status = context.Report(CliError{
-                kExitFailure, "the connection to the broker was lost before the fleet was read"});
-            return nullptr;
+            break;
         }
         if (context.interrupted != nullptr && context.interrupted->load()) {
             *status =
@@ -147,6 +136,23 @@ std::unique_ptr<MqttSubscriber> ReadFleet(const CliContext& context,
         }
         std::this_thread::sleep_for(kPoll);
     }
+    std::size_t vehicles = 0;
+    {
+        std::lock_guard lock(views.mutex);
+        vehicles = views.fleet.Vehicles().size();
+    }
+    *incomplete = !verdict.Whole();
+    if (*incomplete) {
+        context.Note("the fleet is incomplete (" + std::to_string(vehicles) +
+                     " vehicles read): " + verdict.Text() +
+                     "; the vehicles not read are in no plan and are sent nothing");
+    } else if (vehicles == 0) {
+        *status = context.Report(CliError{
+            kExitNoVehicles, "no vehicle found under " + PrintableUtf8(context.line.topicRoot) +
+                                 "/ (is --topic-root right, and may the account read it?)"});
+        return nullptr;
+    }
+    return reader;
 }
 
 struct RolloutProfile {
@@ -558,8 +564,8 @@ int RunRolloutPlan(const CliContext& context) {
     if (!waves.error.empty()) {
         return context.UsageError("invalid --waves " + PrintableUtf8(waves.error));
     }
-    MqttSubscriber::Settings settings;
-    if (CliOutcome failure = ReadConnection(line, settings)) {
+    FleetReader::Options options;
+    if (CliOutcome failure = ReadFleetReaderOptions(line, false, options)) {
         return failure->exitStatus == kExitUsage ? context.UsageError(failure->text)
                                                  : context.Report(*failure);
     }
@@ -573,7 +579,9 @@ int RunRolloutPlan(const CliContext& context) {
     }
     BrokerViews views(line.topicRoot);
     int status = kExitFailure;
-    std::unique_ptr<MqttSubscriber> reader = ReadFleet(context, settings, views, &status);
+    bool incomplete = false;
+    std::unique_ptr<FleetReader> reader =
+        ReadFleet(context, std::move(options), views, &status, &incomplete);
     if (!reader) {
         return status;
     }
@@ -581,7 +589,8 @@ int RunRolloutPlan(const CliContext& context) {
     // The network thread has ended: the views are this thread's alone now.
     const std::vector<PlannedVehicle> planned =
         PlanRollout(PlanInput(context, views, profile, fingerprint));
-    return WritePlan(context, planned, waves.steps);
+    const int written = WritePlan(context, planned, waves.steps);
+    return written == kExitOk && incomplete ? kExitIncomplete : written;
 }
 
 int RunRolloutStart(const CliContext& context) {
@@ -598,8 +607,8 @@ int RunRolloutStart(const CliContext& context) {
             "--expires must not be shorter than --wave-timeout: an order would die before its "
             "wave's time is out");
     }
-    MqttSubscriber::Settings settings;
-    if (CliOutcome failure = ReadConnection(line, settings)) {
+    FleetReader::Options options;
+    if (CliOutcome failure = ReadFleetReaderOptions(line, true, options)) {
         return failure->exitStatus == kExitUsage ? context.UsageError(failure->text)
                                                  : context.Report(*failure);
     }
@@ -614,11 +623,14 @@ int RunRolloutStart(const CliContext& context) {
     }
     BrokerViews views(line.topicRoot);
     int status = kExitFailure;
-    std::unique_ptr<MqttSubscriber> reader = ReadFleet(context, settings, views, &status);
+    bool incomplete = false;
+    const MqttSubscriber::Settings connection = options.broker;
+    std::unique_ptr<FleetReader> reader =
+        ReadFleet(context, std::move(options), views, &status, &incomplete);
     if (!reader) {
         return status;
     }
-    RolloutSender sender(settings);
+    RolloutSender sender(connection);
     if (const auto started = sender.Start(kStartBound);
         started.failure != MqttSubscriber::Failure::None) {
         return context.Report(CliError{StatusOf(started.failure), started.text});
@@ -647,11 +659,11 @@ int RunRolloutStart(const CliContext& context) {
             changes[vehicle.name] = std::move(vehicle.changes);
         }
     }
-    RolloutEngine::Options options;
-    options.maxFailures = line.maxFailures;
-    options.waveTimeout =
+    RolloutEngine::Options engineOptions;
+    engineOptions.maxFailures = line.maxFailures;
+    engineOptions.waveTimeout =
         std::chrono::milliseconds(static_cast<int64_t>(line.waveTimeoutSeconds * 1000));
-    RolloutEngine engine(profile.id, targets, waves.steps, options);
+    RolloutEngine engine(profile.id, targets, waves.steps, engineOptions);
     for (const PlannedVehicle& vehicle : leftOut) {
         engine.LeaveOut(vehicle.name, vehicle.reason);
     }
@@ -684,7 +696,8 @@ int RunRolloutStart(const CliContext& context) {
     if (stopped || engine.Failures() > 0 || !run.withdrawFailure.empty()) {
         return kExitRolloutStopped;
     }
-    return leftOutCount > 0 ? kExitRolloutLeftOut : kExitOk;
+    // Vehicles the broker did not give were left out too, unseen: never success.
+    return leftOutCount > 0 || incomplete ? kExitRolloutLeftOut : kExitOk;
 }
 
 int RunRolloutStatus(const CliContext& context) {
@@ -692,14 +705,16 @@ int RunRolloutStatus(const CliContext& context) {
     if (line.arguments.size() != 1) {
         return context.UsageError("'rollout status' takes no arguments");
     }
-    MqttSubscriber::Settings settings;
-    if (CliOutcome failure = ReadConnection(line, settings)) {
+    FleetReader::Options options;
+    if (CliOutcome failure = ReadFleetReaderOptions(line, false, options)) {
         return failure->exitStatus == kExitUsage ? context.UsageError(failure->text)
                                                  : context.Report(*failure);
     }
     BrokerViews views(line.topicRoot);
     int status = kExitFailure;
-    std::unique_ptr<MqttSubscriber> reader = ReadFleet(context, settings, views, &status);
+    bool incomplete = false;
+    std::unique_ptr<FleetReader> reader =
+        ReadFleet(context, std::move(options), views, &status, &incomplete);
     if (!reader) {
         return status;
     }
@@ -773,7 +788,8 @@ int RunRolloutStatus(const CliContext& context) {
     } else {
         WriteTable(context.io.out, table, context.Format());
     }
-    return CheckOutput(context).value_or(kExitOk);
+    const int written = CheckOutput(context).value_or(kExitOk);
+    return written == kExitOk && incomplete ? kExitIncomplete : written;
 }
 
 }  // namespace vexlo

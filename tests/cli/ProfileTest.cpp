@@ -23,6 +23,7 @@
 #include "MqttTestBroker.h"
 #include "ProfileOrder.h"
 #include "ProfileTestKeys.h"
+#include "PublishSpool.h"
 #include "SimLine.h"
 #include "VexloMessage.h"
 
@@ -497,8 +498,10 @@ TEST_F(ProfileTest, AKeyFileWithoutAnEd25519KeyEndsTheStart) {
 // sequence taken is not known.
 TEST_F(ProfileTest, ADamagedStateRefusesEveryOrder) {
     StartBrokerAndSubscriber();
-    std::filesystem::create_directories(m_dir + "/spool/vexlo-car1.profile");
-    std::ofstream(m_dir + "/spool/vexlo-car1.profile/state.json") << "{\"version\": 1, \"last";
+    const std::string folder =
+        m_dir + "/spool/" + PublishSpool::NameForTopic("vexlo/car1") + ".profile";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/state.json") << "{\"version\": 1, \"last";
     VexloProcess publisher(Args());
     ASSERT_TRUE(publisher.WaitForError([](const std::string& err) {
         return err.find("remote profiles: every order is refused") != std::string::npos;
