@@ -138,6 +138,9 @@ void FleetReader::OnMessage(std::string_view topic, std::string_view payload, bo
             }
         }
     }
+    if (retained) {
+        m_readMessages.fetch_add(1);
+    }
     m_handler(topic, payload, retained ? Source::Read : Source::Live);
 }
 
@@ -302,12 +305,22 @@ FleetCompleteness FleetReader::Read(const std::atomic<bool>* interrupted) {
             }
         }
     }
-    // Two groups in flight at a time, so that the broker's answer to one and the next request
-    // cross on the link: still no more than about 600 messages queued at once. Without a
-    // sentinel (no vehicle in the index) one at a time, as the unsubscription's answer then
-    // ends a step.
-    const std::size_t inFlightMost = HaveSentinel() ? kGroupsInFlight : 1;
-    const std::size_t groupSize = std::max<std::size_t>(1, m_options.groupSize);
+    // Two groups in flight at a time once one has been read (and its messages a vehicle
+    // counted), so that the broker's answer to one and the next request cross on the link:
+    // still no more than about 600 messages queued at once. Without a sentinel (no vehicle
+    // in the index) one at a time, as the unsubscription's answer then ends a step.
+    const bool pipelined = HaveSentinel();
+    const std::size_t largest = std::max<std::size_t>(1, m_options.groupSize);
+    const std::size_t messagesBefore = m_readMessages.load();
+    const auto nextGroupSize = [&] {
+        if (verdict.groupsRead == 0) {
+            return largest;
+        }
+        const std::size_t messages = m_readMessages.load() - messagesBefore;
+        const std::size_t perVehicle =
+            std::max<std::size_t>(1, (messages + verdict.groupsRead - 1) / verdict.groupsRead);
+        return std::clamp<std::size_t>(m_options.groupStepMessages / perVehicle, 1, largest);
+    };
     struct Pending {
         std::size_t count;
         Step step;
@@ -326,8 +339,8 @@ FleetCompleteness FleetReader::Read(const std::atomic<bool>* interrupted) {
             ++unansweredInARow;
         }
     };
-    for (std::size_t first = 0; first < names.size(); first += groupSize) {
-        const std::size_t count = std::min(groupSize, names.size() - first);
+    for (std::size_t first = 0, count = 0; first < names.size(); first += count) {
+        count = std::min(nextGroupSize(), names.size() - first);
         if (stopped() || unansweredInARow >= kMaxUnansweredInARow) {
             verdict.unread += names.size() - first;
             break;
@@ -343,7 +356,7 @@ FleetCompleteness FleetReader::Read(const std::atomic<bool>* interrupted) {
             break;
         }
         inFlight.push_back({count, step});
-        if (inFlight.size() >= inFlightMost) {
+        if (inFlight.size() >= (pipelined && verdict.groupsRead > 0 ? kGroupsInFlight : 1)) {
             finishOldest();
         }
     }

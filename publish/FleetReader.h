@@ -67,9 +67,12 @@ public:
         // The longest the broker may stay silent (no message, no answer) while an end mark is
         // awaited; past it the step counts as unanswered.
         std::chrono::milliseconds answerBound{10000};
-        // Vehicles per group read: each brings about six retained messages, so a group stays
-        // far under a per-client queue of 1,000.
+        // Vehicles in a group read at most (and in the first). A vehicle brings five retained
+        // messages or more (a rollout adds three): the groups after the first are sized by
+        // what the ones read brought, so that each brings about groupStepMessages, and two
+        // in flight stay far under a per-client queue of 1,000.
         std::size_t groupSize = 50;
+        std::size_t groupStepMessages = 300;
         // Index entries a step may expect, from what the buckets read so far held: the buckets
         // of one step are chosen so that their entries stay under this.
         std::size_t indexStepEntries = 300;
@@ -142,7 +145,9 @@ private:
     std::string m_firstIndexTopic;
     std::string m_sentinel;
     int m_sentinelArrivals = 0;
-    int m_sentinelSteps = 0;            // steps issued with the sentinel (the reading thread's)
+    int m_sentinelSteps = 0;  // steps issued with the sentinel (the reading thread's)
+    // Vehicles' retained messages passed on; written by the network thread.
+    std::atomic<std::size_t> m_readMessages{0};
     std::condition_variable m_arrived;  // the sentinel arrived
     bool m_collectStatus = false;       // a discovery step runs: keep the names of status topics
     // When the last message or answer came (steady clock ticks); written by the network thread.
