@@ -109,8 +109,16 @@ void FleetReader::OnMessage(std::string_view topic, std::string_view payload, bo
             return;
         }
         std::lock_guard lock(m_namesMutex);
+        if (retained && !m_sentinel.empty() && topic == m_sentinel) {
+            ++m_sentinelArrivals;
+            m_arrived.notify_all();
+            return;
+        }
         if (m_indexNames.size() < kMaxNames) {
             m_indexNames.emplace(name);
+            if (retained && m_firstIndexTopic.empty()) {
+                m_firstIndexTopic = topic;
+            }
         } else {
             ++m_namesOverLimit;
         }
@@ -130,25 +138,58 @@ void FleetReader::OnMessage(std::string_view topic, std::string_view payload, bo
             }
         }
     }
+    if (retained) {
+        m_readMessages.fetch_add(1);
+    }
     m_handler(topic, payload, retained ? Source::Read : Source::Live);
 }
 
-int FleetReader::IssueStep(const std::vector<std::string>& filters) {
-    // The answer to the UNSUBSCRIBE is the end mark: the broker queues every retained message
-    // of a filter while it handles the SUBSCRIBE, and handles the packets of a connection in
-    // order, so the answer follows the last of them. Unsubscribing at once also keeps live
-    // messages of the step's vehicles from coming later.
-    if (m_subscriber.Subscribe(filters) < 0) {
-        return -1;
+void FleetReader::ChooseSentinel() {
+    std::lock_guard lock(m_namesMutex);
+    if (m_sentinel.empty() && !m_firstIndexTopic.empty()) {
+        m_sentinel = m_firstIndexTopic;
+        m_sentinelArrivals = 0;
+        m_sentinelSteps = 0;
     }
-    return m_subscriber.Unsubscribe(filters);
 }
 
-bool FleetReader::AwaitStep(int mark, int connection, const std::atomic<bool>* interrupted,
+bool FleetReader::HaveSentinel() {
+    std::lock_guard lock(m_namesMutex);
+    return !m_sentinel.empty();
+}
+
+FleetReader::Step FleetReader::IssueStep(const std::vector<std::string>& filters) {
+    std::vector<std::string> all = filters;
+    Step step;
+    {
+        std::lock_guard lock(m_namesMutex);
+        if (!m_sentinel.empty()) {
+            all.push_back(m_sentinel);
+            step.arrival = ++m_sentinelSteps;
+        }
+    }
+    // Unsubscribing at once keeps live messages of the step's vehicles from coming later.
+    // Without a sentinel its answer is the end mark: the broker handles the packets of a
+    // connection in order and, on a connection with nothing else to send, writes what a
+    // SUBSCRIBE brought before it answers the next packet.
+    if (m_subscriber.Subscribe(all) < 0) {
+        return {};
+    }
+    step.unsubscribed = m_subscriber.Unsubscribe(all);
+    return step;
+}
+
+bool FleetReader::AwaitStep(const Step& step, int connection, const std::atomic<bool>* interrupted,
                             FleetCompleteness& verdict) {
     const Clock::time_point start = Clock::now();
     for (;;) {
-        if (m_subscriber.WaitAnswered(mark, kWaitSlice)) {
+        if (step.arrival > 0) {
+            std::unique_lock lock(m_namesMutex);
+            if (m_arrived.wait_for(lock, kWaitSlice,
+                                   [&] { return m_sentinelArrivals >= step.arrival; })) {
+                return true;
+            }
+        } else if (m_subscriber.WaitAnswered(step.unsubscribed, kWaitSlice)) {
             return true;
         }
         if (interrupted != nullptr && interrupted->load()) {
@@ -170,12 +211,14 @@ bool FleetReader::AwaitStep(int mark, int connection, const std::atomic<bool>* i
 bool FleetReader::RunStep(const std::vector<std::string>& filters,
                           const std::atomic<bool>* interrupted, FleetCompleteness& verdict) {
     const int connection = m_subscriber.Connections();
-    const int mark = IssueStep(filters);
-    if (mark < 0) {
+    const Step step = IssueStep(filters);
+    if (step.unsubscribed < 0) {
         verdict.connectionLost = true;
         return false;
     }
-    return AwaitStep(mark, connection, interrupted, verdict);
+    const bool answered = AwaitStep(step, connection, interrupted, verdict);
+    ChooseSentinel();
+    return answered;
 }
 
 FleetCompleteness FleetReader::Read(const std::atomic<bool>* interrupted) {
@@ -187,6 +230,8 @@ FleetCompleteness FleetReader::Read(const std::atomic<bool>* interrupted) {
         m_statusNames.clear();
         m_namesOverLimit = 0;
         m_collectStatus = false;
+        m_firstIndexTopic.clear();
+        m_sentinel.clear();
     }
     const auto stopped = [&] { return verdict.interrupted || verdict.connectionLost; };
     const auto indexCount = [this] {
@@ -260,12 +305,25 @@ FleetCompleteness FleetReader::Read(const std::atomic<bool>* interrupted) {
             }
         }
     }
-    // Two groups in flight at a time, so that the broker's answer to one and the next request
-    // cross on the link: still no more than about 600 messages queued at once.
-    const std::size_t groupSize = std::max<std::size_t>(1, m_options.groupSize);
+    // Two groups in flight at a time once one has been read (and its messages a vehicle
+    // counted), so that the broker's answer to one and the next request cross on the link:
+    // still no more than about 600 messages queued at once. Without a sentinel (no vehicle
+    // in the index) one at a time, as the unsubscription's answer then ends a step.
+    const bool pipelined = HaveSentinel();
+    const std::size_t largest = std::max<std::size_t>(1, m_options.groupSize);
+    const std::size_t messagesBefore = m_readMessages.load();
+    const auto nextGroupSize = [&] {
+        if (verdict.groupsRead == 0) {
+            return largest;
+        }
+        const std::size_t messages = m_readMessages.load() - messagesBefore;
+        const std::size_t perVehicle =
+            std::max<std::size_t>(1, (messages + verdict.groupsRead - 1) / verdict.groupsRead);
+        return std::clamp<std::size_t>(m_options.groupStepMessages / perVehicle, 1, largest);
+    };
     struct Pending {
         std::size_t count;
-        int mark;
+        Step step;
     };
     std::deque<Pending> inFlight;
     const int connection = m_subscriber.Connections();
@@ -273,7 +331,7 @@ FleetCompleteness FleetReader::Read(const std::atomic<bool>* interrupted) {
     const auto finishOldest = [&] {
         const Pending oldest = inFlight.front();
         inFlight.pop_front();
-        if (!stopped() && AwaitStep(oldest.mark, connection, interrupted, verdict)) {
+        if (!stopped() && AwaitStep(oldest.step, connection, interrupted, verdict)) {
             verdict.groupsRead += oldest.count;
             unansweredInARow = 0;
         } else {
@@ -281,8 +339,8 @@ FleetCompleteness FleetReader::Read(const std::atomic<bool>* interrupted) {
             ++unansweredInARow;
         }
     };
-    for (std::size_t first = 0; first < names.size(); first += groupSize) {
-        const std::size_t count = std::min(groupSize, names.size() - first);
+    for (std::size_t first = 0, count = 0; first < names.size(); first += count) {
+        count = std::min(nextGroupSize(), names.size() - first);
         if (stopped() || unansweredInARow >= kMaxUnansweredInARow) {
             verdict.unread += names.size() - first;
             break;
@@ -291,14 +349,14 @@ FleetCompleteness FleetReader::Read(const std::atomic<bool>* interrupted) {
         for (std::size_t i = first; i < first + count; ++i) {
             filters.push_back(m_options.root + "/" + names[i] + "/#");
         }
-        const int mark = IssueStep(filters);
-        if (mark < 0) {
+        const Step step = IssueStep(filters);
+        if (step.unsubscribed < 0) {
             verdict.connectionLost = true;
             verdict.unread += names.size() - first;
             break;
         }
-        inFlight.push_back({count, mark});
-        if (inFlight.size() >= kGroupsInFlight) {
+        inFlight.push_back({count, step});
+        if (inFlight.size() >= (pipelined && verdict.groupsRead > 0 ? kGroupsInFlight : 1)) {
             finishOldest();
         }
     }

@@ -1,8 +1,7 @@
 // Reads the whole fleet from the broker without ever asking it for more at once than it will
 // send: the names first, from the fleet's index (FleetIndex.h) a few buckets at a time, then
 // the vehicles' retained messages in groups of ROOT/NAME/# filters, one group after the other.
-// Each step ends with an end mark (the broker's answer to an UNSUBSCRIBE of the step's
-// filters, sent after everything the SUBSCRIBE brought), and every wait for one has a bound,
+// Each step ends with an end mark, and every wait for one has a bound,
 // so that a broker that drops or withholds part of what it holds gives an incomplete verdict
 // that says how much is known, never a hang and never a silent partial picture.
 // Vehicles whose publisher writes no index entry (an older one) are found through ROOT/+/status
@@ -12,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -67,9 +67,12 @@ public:
         // The longest the broker may stay silent (no message, no answer) while an end mark is
         // awaited; past it the step counts as unanswered.
         std::chrono::milliseconds answerBound{10000};
-        // Vehicles per group read: each brings about six retained messages, so a group stays
-        // far under a per-client queue of 1,000.
+        // Vehicles in a group read at most (and in the first). A vehicle brings five retained
+        // messages or more (a rollout adds three): the groups after the first are sized by
+        // what the ones read brought, so that each brings about groupStepMessages, and two
+        // in flight stay far under a per-client queue of 1,000.
         std::size_t groupSize = 50;
+        std::size_t groupStepMessages = 300;
         // Index entries a step may expect, from what the buckets read so far held: the buckets
         // of one step are chosen so that their entries stay under this.
         std::size_t indexStepEntries = 300;
@@ -105,13 +108,22 @@ public:
     void Stop();
 
 private:
-    // Subscribes to the filters and unsubscribes them at once; the message id of the
-    // unsubscription, whose answer is the step's end mark, or -1 (the connection is gone).
-    int IssueStep(const std::vector<std::string>& filters);
+    // How a step's end is known: the sentinel's arrival of that number, or else the answer to
+    // the step's unsubscription.
+    struct Step {
+        int unsubscribed = -1;  // the UNSUBSCRIBE's message id; -1: the connection is gone
+        int arrival = 0;        // > 0: the step ends with this arrival of the sentinel
+    };
+    // Subscribes to the filters (and the sentinel, last, when there is one) and unsubscribes
+    // them at once.
+    Step IssueStep(const std::vector<std::string>& filters);
     // Waits for a step's end mark; false when the broker stayed silent for the bound, the
     // connection ended or *interrupted rose (the last two noted in the verdict).
-    bool AwaitStep(int mark, int connection, const std::atomic<bool>* interrupted,
+    bool AwaitStep(const Step& step, int connection, const std::atomic<bool>* interrupted,
                    FleetCompleteness& verdict);
+    // Takes the first index entry read as the sentinel, once there is one (between steps).
+    void ChooseSentinel();
+    bool HaveSentinel();
     bool RunStep(const std::vector<std::string>& filters, const std::atomic<bool>* interrupted,
                  FleetCompleteness& verdict);
     void OnMessage(std::string_view topic, std::string_view payload, bool retained);
@@ -124,7 +136,20 @@ private:
     std::set<std::string> m_indexNames;
     std::set<std::string> m_statusNames;
     std::size_t m_namesOverLimit = 0;  // index entries beyond the names kept
-    bool m_collectStatus = false;      // a discovery step runs: keep the names of status topics
+    // The sentinel: the topic of an index entry known to be retained, subscribed last in every
+    // step once known. mosquitto sends what a SUBSCRIBE brings in the order of its filters
+    // and drops the rest once one is dropped, so the sentinel's retained message arriving
+    // ends the step, with nothing lost before it. (The answer to an UNSUBSCRIBE does not:
+    // it may overtake retained messages still waiting while the connection is busy.) Under
+    // m_namesMutex; m_firstIndexTopic is the candidate, m_sentinelArrivals its count.
+    std::string m_firstIndexTopic;
+    std::string m_sentinel;
+    int m_sentinelArrivals = 0;
+    int m_sentinelSteps = 0;  // steps issued with the sentinel (the reading thread's)
+    // Vehicles' retained messages passed on; written by the network thread.
+    std::atomic<std::size_t> m_readMessages{0};
+    std::condition_variable m_arrived;  // the sentinel arrived
+    bool m_collectStatus = false;       // a discovery step runs: keep the names of status topics
     // When the last message or answer came (steady clock ticks); written by the network thread.
     std::atomic<int64_t> m_lastActivity{0};
     MqttSubscriber m_subscriber;  // last: its thread calls into the members above

@@ -196,6 +196,7 @@ int MqttSubscriber::Subscribe(const std::vector<std::string>& filters) {
         texts.push_back(const_cast<char*>(filter.c_str()));  // the library only reads them
     }
     int mid = 0;
+    m_ackingPromptly.store(false);
     if (texts.empty() ||
         mosquitto_subscribe_multiple(m_client, &mid, static_cast<int>(texts.size()), texts.data(),
                                      0, 0, nullptr) != MOSQ_ERR_SUCCESS) {
@@ -207,7 +208,7 @@ int MqttSubscriber::Subscribe(const std::vector<std::string>& filters) {
 // mosquitto leaves Nagle's rule on by default: a short answer after data waits until the data
 // is acknowledged, and Linux delays an acknowledgement up to 40 ms, the whole time of a step
 // otherwise (4,000 steps for 100,000 vehicles). Quick acknowledgement lasts only until the
-// next request goes out, so it is asked for again after everything that came.
+// next request goes out, so it is asked for again after the first thing that comes then.
 void MqttSubscriber::AckPromptly() {
 #ifdef TCP_QUICKACK
     const int fd = mosquitto_socket(m_client);
@@ -225,6 +226,7 @@ int MqttSubscriber::Unsubscribe(const std::vector<std::string>& filters) {
         texts.push_back(const_cast<char*>(filter.c_str()));
     }
     int mid = 0;
+    m_ackingPromptly.store(false);
     if (texts.empty() ||
         mosquitto_unsubscribe_multiple(m_client, &mid, static_cast<int>(texts.size()), texts.data(),
                                        nullptr) != MOSQ_ERR_SUCCESS) {
@@ -376,7 +378,8 @@ void MqttSubscriber::OnSubscribe(mosquitto*, void* context, int mid, int count,
 void MqttSubscriber::OnMessage(mosquitto*, void* context, const mosquitto_message* message) {
     auto* self = static_cast<MqttSubscriber*>(context);
     self->NoteActivity();
-    if (message->retain) {
+    // Once after each request: quick acknowledgement holds until the next one goes out.
+    if (message->retain && !self->m_ackingPromptly.exchange(true)) {
         self->AckPromptly();  // the step's end mark follows the last of these
     }
     const std::string_view payload(

@@ -133,6 +133,9 @@ private:
     // The message id of the standing filter's subscription; written by the network thread.
     std::atomic<int> m_mainMid{-1};
     std::atomic<int> m_connections{0};  // written by the network thread
+    // Whether quick acknowledgement was asked for since the last request went out; cleared
+    // by Subscribe and Unsubscribe, set by the network thread.
+    std::atomic<bool> m_ackingPromptly{false};
     // Ticks of the steady clock when anything last came; written by the network thread.
     std::atomic<int64_t> m_lastActivity{0};
     // The ids of requests made through Subscribe/Unsubscribe that the broker answered.
