@@ -950,7 +950,9 @@ TEST_F(PublishTest, TlsChecksTheBrokersCertificateAndHostName) {
     } cases[] = {
         {"a CA file that is not there is named with its option", "mqtts://localhost:" + port,
          "/nonexistent.crt", "car1.key", kExitFailure,
-         "--cafile " + VexloPath("/nonexistent.crt") + ": No such file or directory"},
+         // The system's own words for the failed open.
+         "--cafile " + VexloPath("/nonexistent.crt") +
+             (test::UnderWine() ? ": File not found" : ": No such file or directory")},
         {"the right CA and the certificate's host name", "mqtts://localhost:" + port, d + "ca.pem",
          "car1.key", kExitOk, ""},
         {"another CA", "mqtts://localhost:" + port, d + "other-ca.pem", "car1.key", kExitBrokerTls,

@@ -210,6 +210,10 @@ TEST(TesterExeTest, WithoutAConsoleHelpAndErrorsShowInAMessageBox) {
         {"--version", L"--version", L"Vexlo Tester ", 0},
         {"--help", L"--help", L"Usage: vexlotester [--simulate] [PORT [HIGHEST]]", 0},
         {"an unknown option", L"--bogus 12", L"vexlotester: unknown option '--bogus'", 2},
+        // The command line is the system's UTF-16: characters that no ANSI code page of the
+        // west holds are named back as typed.
+        {"an unknown option beyond the code page", L"--J\u00FCrgen-\u65E5\u672C",
+         L"vexlotester: unknown option '--J\u00FCrgen-\u65E5\u672C'", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
