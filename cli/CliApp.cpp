@@ -97,7 +97,8 @@ std::vector<ConfigProblem> RefusedSettings(const CommandLine& line, const Config
 }
 
 // publish, fleet and rollout --config FILE: the file's settings come first, so that the
-// command line overrides them. Nothing when there is no file to read; otherwise the status of a failure.
+// command line overrides them. Nothing when there is no file to read; otherwise the status of a
+// failure.
 std::optional<int> ApplyConfigFile(const std::vector<std::string>& args,
                                    const char* portFromEnvironment, CommandLineResult& parsed,
                                    CliStreams& io) {

@@ -149,9 +149,11 @@ bool BelongsTo(const OptionSpec& spec, std::string_view command) {
 
 // "'vexlo get'", or "'vexlo load' and 'vexlo dump'".
 std::string OwnersText(const OptionSpec& spec) {
+    const auto owners = OwnersOf(spec);
     std::string text;
-    for (std::string_view owner : OwnersOf(spec)) {
-        text += (text.empty() ? "'vexlo " : " and 'vexlo ") + std::string(owner) + "'";
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == owners.size() ? " and " : ", ";
+        text += "'vexlo " + std::string(owners[i]) + "'";
     }
     return text;
 }

@@ -161,7 +161,8 @@ TEST(PublishOptionsTest, BelongToPublishAndAreChecked) {
          "unknown option '--interval' (it belongs to 'vexlo monitor' and 'vexlo publish')"},
         {"broker on monitor",
          {"monitor", "--broker", "mqtt://b"},
-         "unknown option '--broker' (it belongs to 'vexlo publish' and 'vexlo fleet')"},
+         "unknown option '--broker' (it belongs to 'vexlo publish', 'vexlo fleet' and "
+         "'vexlo rollout')"},
         {"a password is never an option",
          {"publish", "--password=s3cret"},
          "unknown option '--password'"},
