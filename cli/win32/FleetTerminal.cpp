@@ -101,6 +101,12 @@ char FleetTerminal::ReadKey(std::chrono::milliseconds wait) {
     return record.Event.KeyEvent.uChar.AsciiChar;
 }
 
+// Windows has no hang-up signal: closing the console window reaches the command's interrupt
+// guard (as Ctrl-C does), which ends the watch and gives the console back.
+bool FleetTerminal::HungUp() const {
+    return false;
+}
+
 void FleetTerminal::Draw(const std::string& screen) {
     std::string out = "\x1b[H";
     std::size_t start = 0;
