@@ -198,17 +198,6 @@ std::vector<std::string> PortCells(const PortRun& run) {
     return {PrintableUtf8(run.target.name), PrintableWin1252ToUtf8(run.identification)};
 }
 
-// The folder as the user gave it, then the name, joined by the system's own separator.
-std::string JoinPath(const std::string& folder, const std::string& name) {
-#ifdef _WIN32
-    const bool separated = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-    return separated ? folder + name : folder + "\\" + name;
-#else
-    const bool separated = !folder.empty() && folder.back() == '/';
-    return separated ? folder + name : folder + "/" + name;
-#endif
-}
-
 std::string LowerAscii(std::string text) {
     for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

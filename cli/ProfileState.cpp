@@ -18,8 +18,8 @@ namespace vexlo {
 
 namespace {
 
-constexpr const char* kRecordFile = "/state.json";
-constexpr const char* kSavedFile = "/saved-settings.txt";
+constexpr const char* kRecordFile = "state.json";
+constexpr const char* kSavedFile = "saved-settings.txt";
 // The record holds forty settings at most, the saved settings a dump: both are small. A file
 // past this is not ours.
 constexpr std::size_t kMaxStateFileBytes = 256 * 1024;
@@ -89,7 +89,7 @@ std::string ProfileStore::Load(ProfileRecord& record) const {
     if (!MakeFolders(m_folder, &error)) {
         return error;
     }
-    const std::string path = m_folder + kRecordFile;
+    const std::string path = JoinPath(m_folder, kRecordFile);
     std::error_code missing;
     if (!std::filesystem::exists(FilePath(path), missing)) {
         if (!missing) {
@@ -175,16 +175,16 @@ std::string ProfileStore::Save(const ProfileRecord& record) const {
         {"writes_today", writes},
     };
     return WriteFileSafely(
-        m_folder + kRecordFile,
+        JoinPath(m_folder, kRecordFile),
         json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 std::string ProfileStore::SaveSettings(const std::string& dumpText) const {
-    return WriteFileSafely(m_folder + kSavedFile, dumpText);
+    return WriteFileSafely(JoinPath(m_folder, kSavedFile), dumpText);
 }
 
 std::string ProfileStore::ReadSavedSettings(std::string& dumpText) const {
-    return ReadFileBounded(m_folder + kSavedFile, kMaxStateFileBytes, kStallMs, &dumpText);
+    return ReadFileBounded(JoinPath(m_folder, kSavedFile), kMaxStateFileBytes, kStallMs, &dumpText);
 }
 
 }  // namespace vexlo

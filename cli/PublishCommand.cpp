@@ -7,6 +7,7 @@
 #include "BrokerAddress.h"
 #include "BrokerOptions.h"
 #include "Commands.h"
+#include "FilePath.h"
 #include "FleetIndex.h"
 #include "MqttPublisher.h"
 #include "ParamLookup.h"
@@ -243,7 +244,8 @@ int RunPublish(const CliContext& context) {
             return context.Report(CliError{kExitFailure, "--accept-profiles " + failure});
         }
         profileSettings.vehicle = setup.topicPrefix;
-        profileSettings.stateFolder = setup.mqtt.spoolDir + "/" + setup.mqtt.clientId + ".profile";
+        profileSettings.stateFolder =
+            JoinPath(setup.mqtt.spoolDir, setup.mqtt.clientId + ".profile");
         profileSettings.maxWritesPerDay = context.line.maxWritesPerDay;
         profiles = std::make_unique<ProfileApplier>(
             std::move(profileSettings),

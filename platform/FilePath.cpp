@@ -14,4 +14,14 @@ std::string FilePathText(const std::filesystem::path& path) {
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+    const bool separated = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    return separated ? folder + name : folder + "\\" + name;
+#else
+    const bool separated = !folder.empty() && folder.back() == '/';
+    return separated ? folder + name : folder + "/" + name;
+#endif
+}
+
 }  // namespace vexlo

@@ -15,5 +15,8 @@ namespace vexlo {
 std::filesystem::path FilePath(const std::string& utf8);
 // The path's text in UTF-8, as messages show it.
 std::string FilePathText(const std::filesystem::path& path);
+// NAME in FOLDER, joined with the system's own separator ('\\' on Windows, where '/' works
+// too), so that a message shows a path in one style; nothing is added after a separator.
+std::string JoinPath(const std::string& folder, const std::string& name);
 
 }  // namespace vexlo

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string_view>
 
+#include "FilePath.h"
+
 namespace vexlo {
 
 namespace {
@@ -243,7 +245,7 @@ struct SpoolState {
 };
 
 std::string PublishSpool::FileName(const std::string& folder, const std::string& name) {
-    return folder + "/" + name + ".spool";
+    return JoinPath(folder, name + ".spool");
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "FilePath.h"
+
 namespace vexlo {
 
 namespace {
@@ -95,7 +97,7 @@ std::vector<RetainedState::Entry> Decode(std::string_view bytes, int* damaged) {
 }  // namespace
 
 std::string RetainedState::FileName(const std::string& folder, const std::string& name) {
-    return folder + "/" + name + ".state";
+    return JoinPath(folder, name + ".state");
 }
 
 bool RetainedState::Open(const std::string& folder, const std::string& name, std::string* error) {

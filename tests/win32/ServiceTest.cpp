@@ -443,7 +443,8 @@ TEST(ServicePublishTest, StopWhileTheBrokerIsAwayKeepsEverySampleInTheSpool) {
         WriteText(paths.config, "simulate = true\r\nbroker = mqtt://127.0.0.1:" +
                                     std::to_string(broker.Number()) +
                                     "\r\ntopic = " + topics.prefix + "\r\ninterval = 0.1\r\n");
-        const std::string spoolFile = PublishSpool::FileName(paths.spool, "test-service");
+        const std::string spoolFile =
+            PublishSpool::FileName(paths.spool, PublishSpool::NameForTopic(topics.prefix));
         FakeManager manager;
         ListLog log;
         ServiceRunner runner(manager, log);  // the service's own timing and wait hints

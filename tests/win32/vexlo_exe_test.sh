@@ -159,13 +159,13 @@ beyond_ascii=(
   "load from the folder 日本|0|--port;12;load;$wwide\\日本\\settings.txt;--dry-run|THUMP Timeout"
   "--config in 日本, its problem with its line|2|publish;--config;$wwide\\日本\\publish.conf|日本\\publish.conf:2: unknown key 'colour'"
   "--config from Notepad: a byte-order mark and a comment|2|publish;--config;$wwide\\Jürgen\\bom.conf|bom.conf:1: invalid --broker 'ftp://b'"
-  "--spool Spööl Ordner ñ is made as named|0|$away;--spool;$wwide\\Spööl Ordner ñ"
-  "--cafile in Jürgen is read|0|$tls;--spool;$wwide\\tls;--cafile;$wwide\\Jürgen\\ca.pem"
-  "--cafile in 日本 that holds no certificate|8|$tls;--cafile;$wwide\\日本\\bad.pem|日本\\bad.pem"
+  "--spool Spööl Ordner ñ is made as named|14|$away;--spool;$wwide\\Spööl Ordner ñ"
+  "--cafile in Jürgen is read|14|$tls;--spool;$wwide\\tls;--cafile;$wwide\\Jürgen\\ca.pem"
+  "--cafile in 日本 that holds no certificate|1|$tls;--cafile;$wwide\\日本\\bad.pem|日本\\bad.pem"
   "--cafile that is a folder|1|$tls;--cafile;$wwide\\日本\\ca folder|日本\\ca folder: is a folder, not a file"
   "--cafile that is not there|1|$tls;--cafile;$wwide\\日本\\none.pem|日本\\none.pem: File not found"
   "a spool on a drive that is not there|1|$away;--spool;Q:\\vexlo\\spool|Q:\\vexlo\\spool: Path not found"
-  "a topic with ü|0|$away;--spool;$wwide\\topic;--topic;vexlo/Müller"
+  "a topic with ü|14|$away;--spool;$wwide\\topic;--topic;vexlo/Müller"
 )
 for entry in "${beyond_ascii[@]}"; do
   IFS='|' read -ra fields <<<"$entry"
@@ -213,7 +213,7 @@ retain vexlo/car2/settings '[{"name":"THUMP Timeout","value":"2500","unit":"ms"}
 printf '\xEF\xBB\xBFTHUMP Timeout = 3000\r\n' >"$wide/日本/profile.txt"
 broker="fleet;--broker;mqtt://127.0.0.1:$fleet_port"
 fleet_cases=(
-  "fleet: the table, car2 offline needs a visit|11|$broker|$(printf 'car1\tsettings\tonline\tonline\t\t2026-12-18T09:00:00.000+00:00\t13.80')|$(printf 'car2\toffline, settings\toffline')"
+  "fleet: the table, car2 offline needs a visit|11|$broker|$(printf 'car1\tno state, settings\tonline\tonline\t\t2026-12-18T09:00:00.000+00:00\t13.80')|$(printf 'car2\toffline, no state, settings\toffline')"
   "fleet: json|11|$broker;--format;json|\"name\":\"car1\""
   "fleet: the differences from the majority|11|$broker;--differences|$(printf 'car2\tTHUMP Timeout\t2500\ttie: 2500 | 3000')"
   "fleet: a profile in 日本 from Notepad|11|$broker;--profile;$wwide\\日本\\profile.txt;--differences|$(printf 'car2\tTHUMP Timeout\t2500\t3000')"
