@@ -384,8 +384,7 @@ TEST_F(PublishTest, ASecondPublisherOnTheSameSpoolIsRefused) {
     const ProcessResult second = VexloProcess(Args({"--count", "2"})).Finish();
     EXPECT_EQ(second.exitStatus, kExitFailure) << Describe(second);
     EXPECT_NE(second.err.find(
-                  "cannot use the spool: " +
-                  PublishSpool::FileName(VexloPath(m_dir + "/spool"), kSpoolName) +
+                  "cannot use the spool: " + VexloPath(SpoolPath()) +
                   " is in use by another process (each publisher needs a --topic of its own)"),
               std::string::npos)
         << second.err;

@@ -29,6 +29,7 @@
 #include "PollLoop.h"
 #include "PublishPayloads.h"
 #include "PublishSpool.h"
+#include "RetainedState.h"
 #include "ServiceLogs.h"
 #include "ServicePaths.h"
 #include "ServicePublish.h"
@@ -487,7 +488,7 @@ TEST(ServicePublishTest, StopWhileTheBrokerIsAwayKeepsEverySampleInTheSpool) {
 
         // The file, read anew: every message publish made is there, numbered without a gap from
         // the first, since the broker took none; the latest sample is the last one, kept on
-        // PREFIX/last as publish ended.
+        // PREFIX/last as publish ended (the vehicle's state, kept beside the spool).
         const std::vector<PublishSpool::Message> spooled = PublishSpool::ReadWaiting(spoolFile);
         for (std::size_t i = 0; i < spooled.size(); ++i) {
             EXPECT_EQ(spooled[i].number, i + 1) << spooled[i].topic;
@@ -495,10 +496,13 @@ TEST(ServicePublishTest, StopWhileTheBrokerIsAwayKeepsEverySampleInTheSpool) {
         const std::vector<PublishSpool::Message> readings = OnTopic(spooled, topics.readings);
         EXPECT_GE(readings.size(), c.samplesBeforeStop);
         if (!readings.empty()) {
-            const std::vector<PublishSpool::Message> last = OnTopic(spooled, topics.last);
-            ASSERT_FALSE(last.empty());
-            EXPECT_EQ(last.back().payload, readings.back().payload);
-            EXPECT_GT(last.back().number, readings.back().number);
+            const std::vector<RetainedState::Entry> state = RetainedState::Read(
+                RetainedState::FileName(paths.spool, PublishSpool::NameForTopic(topics.prefix)));
+            const auto last = std::find_if(state.begin(), state.end(), [&](const auto& entry) {
+                return entry.topic == topics.last;
+            });
+            ASSERT_NE(last, state.end());
+            EXPECT_EQ(last->payload, readings.back().payload);
         }
 
         // A clean stop with the broker away has nothing to say at the error level.
