@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # vexlo.exe end to end under Wine: every device command against the simulated controller on
 # COM12, a port without a device (COM20), a controller that hangs up (COM13), --simulate, the
-# files that dump writes, file names beyond ASCII, fleet against a broker of its own, and load
-# and dump on several controllers at once (COM12 to COM14).
+# files that dump writes, file names beyond ASCII, fleet and rollout against a broker of its own,
+# and load and dump on several controllers at once (COM12 to COM14).
 # Run by ctest with the prefix of scripts/wine-env.sh.
 # Usage: vexlo_exe_test.sh VEXLO_EXE WORK_DIR
 set -uo pipefail
@@ -234,6 +234,23 @@ if [[ $(grep -c . <<<"$out") -eq 1 ]]; then
 else
   echo "FAIL: car1 is among the differences: $out"; failures=$((failures + 1))
 fi
+# rollout on the same broker: a key made in 日本, then the plan, which leaves car1 out (it takes
+# no profiles) and car2 (offline), and the status of a rollout that never ran.
+rollout_cases=(
+  "rollout keygen in 日本|0|rollout;keygen;$wwide\\日本\\operator.pem|SHA256:"
+  "rollout keygen writes over no file|1|rollout;keygen;$wwide\\日本\\operator.pem|keygen writes over no file"
+  "rollout plan: each vehicle left out with its reason|0|rollout;plan;--broker;mqtt://127.0.0.1:$fleet_port;--profile;$wwide\\日本\\profile.txt;--signing-key;$wwide\\日本\\operator.pem.pub;--format;tsv|$(printf 'car1\t\tleft out')|does not accept profiles|offline"
+  "rollout start: nothing to send|16|rollout;start;--broker;mqtt://127.0.0.1:$fleet_port;--profile;$wwide\\日本\\profile.txt;--signing-key;$wwide\\日本\\operator.pem;--format;tsv|0 of 0 succeeded"
+)
+for entry in "${rollout_cases[@]}"; do
+  IFS='|' read -ra fields <<<"$entry"
+  IFS=';' read -ra args <<<"${fields[2]}"
+  vexlo "${args[@]}"
+  for pattern in "${fields[@]:3}"; do
+    check "${fields[0]}" "${fields[1]}" "$pattern"
+  done
+done
+expect_file "$wide/日本/operator.pem.pub" "keygen wrote the public half beside the key"
 kill "$mosquitto_pid" 2>/dev/null
 wait "$mosquitto_pid" 2>/dev/null
 
