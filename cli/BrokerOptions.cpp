@@ -110,6 +110,20 @@ CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login) {
     return std::nullopt;
 }
 
+int SubscriberFailureStatus(MqttSubscriber::Failure failure) {
+    switch (failure) {
+    case MqttSubscriber::Failure::HostUnknown:
+        return kExitBrokerHost;
+    case MqttSubscriber::Failure::Tls:
+        return kExitBrokerTls;
+    case MqttSubscriber::Failure::Login:
+    case MqttSubscriber::Failure::Subscription:
+        return kExitBrokerLogin;
+    default:
+        return kExitFailure;
+    }
+}
+
 CliOutcome ReadFleetReaderOptions(const CommandLine& line, bool live,
                                   FleetReader::Options& options) {
     BrokerLogin login;

@@ -35,6 +35,10 @@ CliOutcome ReadBrokerOptions(const CommandLine& line, BrokerLogin& login);
 CliOutcome ReadFleetReaderOptions(const CommandLine& line, bool live,
                                   FleetReader::Options& options);
 
+// The exit status of a failed start of a subscriber (fleet, rollout): 9 for an unknown host, 8
+// for a failed TLS check, 7 for a refused login or subscription, else 1.
+int SubscriberFailureStatus(MqttSubscriber::Failure failure);
+
 // The password in a password file: its first line, read with the bounds of BoundedText.h (a
 // byte-order mark at its start is no part of it), without the line end (LF or CRLF) and
 // without the blanks (spaces, tabs) at the line's end, which an editor leaves unseen; false

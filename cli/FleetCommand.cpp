@@ -18,6 +18,7 @@
 #include "FleetReport.h"
 #include "FleetTerminal.h"
 #include "PollLoop.h"
+#include "ProfileFile.h"
 #include "TextEncoding.h"
 
 namespace vexlo {
@@ -64,49 +65,6 @@ CliOutcome MakeReaderOptions(const CommandLine& line, FleetReader::Options& opti
                         "without it"};
     }
     return ReadFleetReaderOptions(line, line.watch, options);
-}
-
-// --profile: read whole with the rules of load; a file with any problem is refused whole.
-std::optional<int> ReadProfile(const CliContext& context, FleetProfile& profile) {
-    const std::string& path = context.line.profileFile;
-    std::ifstream file;
-    if (std::string problem; !OpenTextFile(path, file, &problem)) {
-        return context.Report(CliError{kExitFailure, "--profile " + problem});
-    }
-    const ParsedSettings parsed = ParseSettingsFile(file);
-    if (file.bad()) {
-        return context.Report(CliError{kExitFailure, path + ": " + std::strerror(errno)});
-    }
-    const std::string shownPath = PrintableUtf8(path);
-    for (const SettingsProblem& problem : parsed.problems) {
-        context.io.err << "vexlo: " << shownPath << ':' << problem.line << ": " << problem.text
-                       << '\n';
-    }
-    if (!parsed.problems.empty()) {
-        return context.Report(
-            CliError{kExitRefused, shownPath + ": " + std::to_string(parsed.problems.size()) +
-                                       (parsed.problems.size() == 1 ? " error" : " errors") +
-                                       "; no vehicle was compared"});
-    }
-    if (parsed.entries.empty()) {
-        return context.Report(CliError{kExitRefused, shownPath + ": names no setting"});
-    }
-    profile = ProfileFromSettings(parsed);
-    return std::nullopt;
-}
-
-int StatusOf(MqttSubscriber::Failure failure) {
-    switch (failure) {
-    case MqttSubscriber::Failure::HostUnknown:
-        return kExitBrokerHost;
-    case MqttSubscriber::Failure::Tls:
-        return kExitBrokerTls;
-    case MqttSubscriber::Failure::Login:
-    case MqttSubscriber::Failure::Subscription:
-        return kExitBrokerLogin;
-    default:
-        return kExitFailure;
-    }
 }
 
 std::string Joined(const std::vector<std::string>& parts) {
@@ -400,7 +358,8 @@ int RunFleet(const CliContext& context) {
     std::optional<FleetProfile> profile;
     if (!line.profileFile.empty()) {
         profile.emplace();
-        if (std::optional<int> status = ReadProfile(context, *profile)) {
+        if (std::optional<int> status =
+                ReadProfileFile(context, "no vehicle was compared", *profile)) {
             return *status;
         }
     }
@@ -418,7 +377,7 @@ int RunFleet(const CliContext& context) {
     });
     const MqttSubscriber::StartResult started = reader.Start(kStartBound);
     if (started.failure != MqttSubscriber::Failure::None) {
-        return context.Report(CliError{StatusOf(started.failure), started.text});
+        return context.Report(CliError{SubscriberFailureStatus(started.failure), started.text});
     }
     if (line.watch) {
         return RunWatch(context, shared, reader, profile ? &*profile : nullptr);

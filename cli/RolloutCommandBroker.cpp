@@ -19,6 +19,7 @@
 #include "MqttSubscriber.h"
 #include "ParamLookup.h"
 #include "ParamReading.h"
+#include "ProfileFile.h"
 #include "ProfileOrder.h"
 #include "ProgressLine.h"
 #include "RolloutCommand.h"
@@ -71,20 +72,6 @@ struct BrokerViews {
     std::atomic<Clock::rep> lastRetained{0};
 };
 
-int StatusOf(MqttSubscriber::Failure failure) {
-    switch (failure) {
-    case MqttSubscriber::Failure::HostUnknown:
-        return kExitBrokerHost;
-    case MqttSubscriber::Failure::Tls:
-        return kExitBrokerTls;
-    case MqttSubscriber::Failure::Login:
-    case MqttSubscriber::Failure::Subscription:
-        return kExitBrokerLogin;
-    default:
-        return kExitFailure;
-    }
-}
-
 // The one reader of the broker (the fleet's reader): everything the broker holds under the
 // root, read in steps that no broker's per-client queue overflows, then --wait of quiet; the
 // reader goes on feeding the views with what vehicles send later (live: rollout start waits
@@ -106,7 +93,7 @@ std::unique_ptr<FleetReader> ReadFleet(const CliContext& context, FleetReader::O
         });
     const MqttSubscriber::StartResult started = reader->Start(kStartBound);
     if (started.failure != MqttSubscriber::Failure::None) {
-        *status = context.Report(CliError{StatusOf(started.failure), started.text});
+        *status = context.Report(CliError{SubscriberFailureStatus(started.failure), started.text});
         return nullptr;
     }
     const FleetCompleteness verdict = reader->Read(context.interrupted);
@@ -167,29 +154,9 @@ std::optional<int> ReadProfile(const CliContext& context, RolloutProfile& profil
     if (path.empty()) {
         return context.UsageError("give --profile FILE: the settings to roll out");
     }
-    std::ifstream file;
-    if (std::string problem; !OpenTextFile(path, file, &problem)) {
-        return context.Report(CliError{kExitFailure, "--profile " + problem});
+    if (std::optional<int> status = ReadProfileFile(context, "nothing was sent", profile.values)) {
+        return status;
     }
-    const ParsedSettings parsed = ParseSettingsFile(file);
-    if (file.bad()) {
-        return context.Report(CliError{kExitFailure, path + ": " + std::strerror(errno)});
-    }
-    const std::string shownPath = PrintableUtf8(path);
-    for (const SettingsProblem& problem : parsed.problems) {
-        context.io.err << "vexlo: " << shownPath << ':' << problem.line << ": " << problem.text
-                       << '\n';
-    }
-    if (!parsed.problems.empty()) {
-        return context.Report(
-            CliError{kExitRefused, shownPath + ": " + std::to_string(parsed.problems.size()) +
-                                       (parsed.problems.size() == 1 ? " error" : " errors") +
-                                       "; nothing was sent"});
-    }
-    if (parsed.entries.empty()) {
-        return context.Report(CliError{kExitRefused, shownPath + ": names no setting"});
-    }
-    profile.values = ProfileFromSettings(parsed);
     for (const auto& [name, value] : profile.values.values) {
         profile.text += name + " = " + value + "\n";
     }
@@ -633,7 +600,7 @@ int RunRolloutStart(const CliContext& context) {
     RolloutSender sender(connection);
     if (const auto started = sender.Start(kStartBound);
         started.failure != MqttSubscriber::Failure::None) {
-        return context.Report(CliError{StatusOf(started.failure), started.text});
+        return context.Report(CliError{SubscriberFailureStatus(started.failure), started.text});
     }
     std::vector<RolloutTarget> targets;
     std::vector<PlannedVehicle> leftOut;
