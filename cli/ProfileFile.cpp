@@ -29,8 +29,8 @@ std::optional<int> ReadProfileFile(const CliContext& context, const std::string&
     if (!parsed.problems.empty()) {
         return context.Report(
             CliError{kExitRefused, shownPath + ": " + std::to_string(parsed.problems.size()) +
-                                       (parsed.problems.size() == 1 ? " error" : " errors") +
-                                       "; " + nothingDone});
+                                       (parsed.problems.size() == 1 ? " error" : " errors") + "; " +
+                                       nothingDone});
     }
     if (parsed.entries.empty()) {
         return context.Report(CliError{kExitRefused, shownPath + ": names no setting"});

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "FilePath.h"
+#include "RecordBytes.h"
 
 namespace vexlo {
 
@@ -34,25 +35,9 @@ constexpr std::int64_t kRewriteBytes = 32 * 1024;
 constexpr std::uint64_t kNumberBound = std::uint64_t{1} << 62;
 constexpr std::uint64_t kNumberLimit = std::uint64_t{1} << 63;
 
-// Little-endian on every machine, so that a spool means the same wherever it is read.
-void Put(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-std::uint64_t Get(const char* in, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        value = (value << 8) | static_cast<unsigned char>(in[i]);
-    }
-    return value;
-}
-
-std::uint32_t Crc(std::string_view body) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-}
+using record::Crc;
+using record::Get;
+using record::Put;
 
 std::string Record(const std::string& body) {
     std::string record;

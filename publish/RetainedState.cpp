@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "FilePath.h"
+#include "RecordBytes.h"
 
 namespace vexlo {
 
@@ -21,24 +22,9 @@ constexpr std::int64_t kMaxFile =
     static_cast<std::int64_t>(RetainedState::kMaxTopics * (kRecordHeader + kStateHeader +
                                                            kMaxTopic + RetainedState::kMaxPayload));
 
-void Put(std::string& out, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-std::uint64_t Get(const char* in, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        value = (value << 8) | static_cast<unsigned char>(in[i]);
-    }
-    return value;
-}
-
-std::uint32_t Crc(std::string_view body) {
-    return static_cast<std::uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-}
+using record::Crc;
+using record::Get;
+using record::Put;
 
 std::string Encode(const std::vector<RetainedState::Entry>& entries) {
     std::string out;
