@@ -53,7 +53,7 @@ std::string Codes(const std::vector<RuleBreach>& breaches) {
     return codes;
 }
 
-// The rules' specification: readings now, settings asked, the breaches.
+// The rules as cases: readings now, settings asked, the breaches.
 TEST(ProfileRulesTest, Verdicts) {
     struct Case {
         const char* name;
