@@ -208,19 +208,27 @@ std::optional<int64_t> ParseIsoTime(std::string_view text) {
     return seconds * 1000 + millis;
 }
 
+std::optional<VehicleTopic> SplitVehicleTopic(std::string_view prefix, std::string_view topic) {
+    if (topic.substr(0, prefix.size()) != prefix) {
+        return std::nullopt;
+    }
+    const std::string_view rest = topic.substr(prefix.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return VehicleTopic{rest.substr(0, slash), rest.substr(slash + 1)};
+}
+
 FleetView::FleetView(std::string root) : m_prefix(std::move(root) + "/") {}
 
 void FleetView::Apply(std::string_view topic, std::string_view payload) {
-    if (topic.substr(0, m_prefix.size()) != m_prefix) {
+    const std::optional<VehicleTopic> split = SplitVehicleTopic(m_prefix, topic);
+    if (!split) {
         return;
     }
-    const std::string_view rest = topic.substr(m_prefix.size());
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) {
-        return;
-    }
-    const std::string_view name = rest.substr(0, slash);
-    const std::string_view leafText = rest.substr(slash + 1);
+    const std::string_view name = split->name;
+    const std::string_view leafText = split->leaf;
     static const std::pair<std::string_view, Leaf> kLeaves[] = {
         {"status", Leaf::Status},
         {"controller", Leaf::Controller},

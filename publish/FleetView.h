@@ -95,6 +95,15 @@ private:
     uint64_t m_version = 0;
 };
 
+// A topic under ROOT/ (prefix: ROOT and '/') split into the vehicle's name (its first level)
+// and the rest (the leaf, maybe of several levels); nothing for a topic outside the prefix or
+// without a level under the name.
+struct VehicleTopic {
+    std::string_view name;
+    std::string_view leaf;
+};
+std::optional<VehicleTopic> SplitVehicleTopic(std::string_view prefix, std::string_view topic);
+
 // Milliseconds since 1970 of an ISO 8601 time such as 2024-05-01T12:00:00.000+02:00 (the
 // fraction optional, Z or an offset required); nothing for any other text.
 std::optional<int64_t> ParseIsoTime(std::string_view text);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "FleetView.h"
 #include "TextRules.h"
 
 namespace vexlo {
@@ -323,16 +324,12 @@ const RolloutVehicleState* RolloutView::Find(const std::string& name) const {
 }
 
 void RolloutView::Apply(std::string_view topic, std::string_view payload) {
-    if (topic.substr(0, m_prefix.size()) != m_prefix) {
+    const std::optional<VehicleTopic> split = SplitVehicleTopic(m_prefix, topic);
+    if (!split) {
         return;
     }
-    const std::string_view rest = topic.substr(m_prefix.size());
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) {
-        return;
-    }
-    const std::string_view name = rest.substr(0, slash);
-    const std::string_view leafText = rest.substr(slash + 1);
+    const std::string_view name = split->name;
+    const std::string_view leafText = split->leaf;
     Leaf leaf;
     if (leafText == "rollout/accepts") {
         leaf = Leaf::Accepts;
